@@ -1,0 +1,51 @@
+// The address splitter: RFC 1808's six parts (scheme, netloc, path, params,
+// query, fragment). Pure; the memoised form keeps one bounded, thread-safe
+// cache per caller class for the whole process.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/export.h"
+
+namespace audit {
+
+struct UrlParts {
+  std::string scheme;    // lower-cased, "" when the address names none
+  std::string netloc;    // host part as written: user information and port kept
+  std::string path;
+  std::string params;    // after the last path segment's ";"
+  std::string query;     // after "?", without it
+  std::string fragment;  // after "#", without it
+  friend bool operator==(const UrlParts&, const UrlParts&) = default;
+};
+
+// Throws std::invalid_argument for an address the splitter rejects (an
+// unbalanced "[" or "]" in the host part).
+AUDIT_EXPORT UrlParts url_split(std::string_view url);
+
+// Joins the parts back into an address.
+AUDIT_EXPORT std::string url_unsplit(const UrlParts& p);
+
+// The host name of a host part: user information, port and IPv6 brackets
+// removed, lower-cased.
+AUDIT_EXPORT std::string netloc_host(std::string_view netloc);
+// The host part without user information ("user:pass@" removed).
+AUDIT_EXPORT std::string netloc_without_userinfo(std::string_view netloc);
+
+// Masks a password in user information for logs and messages:
+// "http://user:pass@host" -> "http://user:***@host". Texts without one are
+// returned unchanged.
+AUDIT_EXPORT std::string mask_password(std::string_view text);
+
+// Memoised url_split: one cache per `cache_name` ("Scraper", "Analyser"),
+// bounded (least recently used entries are dropped), safe for concurrent use.
+// Failures are not cached and reach the caller.
+AUDIT_EXPORT UrlParts urlparse_cached(std::string_view cache_name, std::string_view url);
+
+// Entries each cache keeps at most.
+inline constexpr size_t kUrlCacheCapacity = 4096;
+// Entries the named cache holds now (0 for a cache not used yet).
+AUDIT_EXPORT size_t urlparse_cache_size(std::string_view cache_name);
+
+}  // namespace audit

@@ -1,0 +1,180 @@
+#include "platform/config/config.h"
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace audit::config {
+namespace {
+
+List texts(std::initializer_list<const char*> items) {
+  List out;
+  for (const char* item : items) out.emplace_back(item);
+  return out;
+}
+
+std::mutex& swap_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::shared_ptr<const Map>& current() {
+  static std::shared_ptr<const Map> settings = std::make_shared<const Map>(defaults());
+  return settings;
+}
+
+Value from_json(const nlohmann::json& j) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::null:
+      return Value();
+    case nlohmann::json::value_t::boolean:
+      return Value(j.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return Value(j.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return Value(static_cast<int64_t>(j.get<uint64_t>()));
+    case nlohmann::json::value_t::number_float:
+      return Value(j.get<double>());
+    case nlohmann::json::value_t::string:
+      return Value(j.get<std::string>());
+    case nlohmann::json::value_t::array: {
+      List list;
+      for (const auto& item : j) list.push_back(from_json(item));
+      return Value(std::move(list));
+    }
+    case nlohmann::json::value_t::object: {
+      Map map;
+      for (const auto& [key, item] : j.items()) map.set(key, from_json(item));
+      return Value(std::move(map));
+    }
+    default:
+      throw ConfigError("unsupported JSON value in settings");
+  }
+}
+
+}  // namespace
+
+Map defaults() {
+  Map m;
+  m.set("USERAGENTS",
+        texts({"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+               "Chrome/131.0.0.0 Safari/537.36",
+               "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_7_1) AppleWebKit/605.1.15 (KHTML, like "
+               "Gecko) Version/18.1 Safari/605.1.15",
+               "Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/133.0",
+               "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:133.0) Gecko/20100101 Firefox/133.0"}));
+  // Outside services are switched off until the user configures them.
+  m.set("ALEXA_API", "");
+  m.set("FACEBOOK_API", "");
+  m.set("TWITTER_API", "");
+  m.set("PLUSONE_API", "");
+  m.set("PAGERANK_API", "");
+  m.set("GEOLOCATION_HOST", "");
+  m.set("WHOIS_SERVER", "");
+  // Secrets are the user's; none is shipped.
+  m.set("IPINFODB_KEY", "");
+  m.set("MOZ_ACCESS_ID", "");
+  m.set("MOZ_SECRET_KEY", "");
+  m.set("PLUSONE_KEY", "x");
+  m.set("DOCS_FORMATS", texts({".pdf", ".doc", ".docx", ".xls", ".xlsx", ".ppt", ".pptx", ".odt",
+                               ".ods", ".odp", ".rtf", ".csv", ".epub"}));
+  m.set("MULTIMEDIA_FORMATS",
+        texts({".mp3", ".mp4", ".m4a", ".m4v", ".avi", ".mov", ".wmv", ".wma", ".flv", ".swf",
+               ".wav", ".ogg", ".oga", ".ogv", ".webm", ".mkv", ".mpg", ".mpeg", ".flac", ".aac"}));
+  m.set("BAD_URL_CHARS", texts({"_", " ", "%20", "?", "&", "=", ";", "!", "$", "'", "(", ")", "*",
+                                ",", "~", "{", "}", "|", "\\", "^", "[", "]", "`", "<", ">",
+                                "\""}));
+  m.set("MAIN_KEYWORDS_NUMBER", 10);
+  m.set("VERSION", "0.1.0");
+  m.set("CREDITS", "siteaudit");
+  // Web access limits and trust.
+  m.set("HTTP_CONNECT_TIMEOUT", 10);
+  m.set("HTTP_TIMEOUT", 60);
+  m.set("HTTP_MAX_BODY", 52428800);
+  m.set("CA_FILE", "/etc/ssl/certs/ca-certificates.crt");
+  m.set("RESOLVE", List{});
+  m.set("RESOLVE_ONLY", false);
+  return m;
+}
+
+std::shared_ptr<const Map> snapshot() {
+  std::lock_guard<std::mutex> lock(swap_mutex());
+  return current();
+}
+
+void set(Map settings) {
+  auto next = std::make_shared<const Map>(std::move(settings));
+  std::lock_guard<std::mutex> lock(swap_mutex());
+  current() = std::move(next);
+}
+
+static Map overlay(Map base, const Map& overrides) {
+  for (const auto& [key, value] : overrides) base.set(key, value);
+  return base;
+}
+
+void set_with_defaults(const Map& overrides) { set(overlay(defaults(), overrides)); }
+
+void update(const Map& overrides) {
+  std::lock_guard<std::mutex> lock(swap_mutex());
+  current() = std::make_shared<const Map>(overlay(*current(), overrides));
+}
+
+Map parse_json(const std::string& json_text) {
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(json_text);
+  } catch (const nlohmann::json::exception& e) {
+    throw ConfigError(std::string("settings are not valid JSON: ") + e.what());
+  }
+  if (!j.is_object()) throw ConfigError("settings must be a JSON object");
+  return from_json(j).as_map();
+}
+
+void load_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ConfigError("cannot read settings file " + path);
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  set_with_defaults(parse_json(buf.str()));
+}
+
+Value value(const std::string& key) {
+  auto settings = snapshot();
+  const Value* v = settings->find(key);
+  if (v == nullptr) throw ConfigError("missing setting " + key);
+  return *v;
+}
+
+std::string text(const std::string& key) {
+  Value v = value(key);
+  if (!v.is_text()) throw ConfigError("setting " + key + " is not a text");
+  return v.as_text();
+}
+
+std::vector<std::string> text_list(const std::string& key) {
+  Value v = value(key);
+  if (!v.is_list()) throw ConfigError("setting " + key + " is not a list");
+  std::vector<std::string> out;
+  for (const Value& item : v.as_list()) {
+    if (!item.is_text()) throw ConfigError("setting " + key + " holds a value that is not a text");
+    out.push_back(item.as_text());
+  }
+  return out;
+}
+
+int64_t integer(const std::string& key) {
+  Value v = value(key);
+  if (!v.is_int()) throw ConfigError("setting " + key + " is not an integer");
+  return v.as_int();
+}
+
+bool boolean(const std::string& key) {
+  Value v = value(key);
+  if (!v.is_bool()) throw ConfigError("setting " + key + " is not a boolean");
+  return v.as_bool();
+}
+
+}  // namespace audit::config
