@@ -1,0 +1,72 @@
+// The HTTP layer under Request: one request in, one Reply out, or an
+// HttpError. The libcurl client is the only code that touches libcurl; it
+// makes a fresh easy handle per request, so no state (cookies, connections)
+// carries over between requests. Thread-safe: one client may serve several
+// threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/export.h"
+#include "request/reply.h"
+
+namespace audit {
+
+// Request header fields, sent in this order.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// A failed request (no reply). The text never shows a password.
+class HttpError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The limits and name pins every request obeys; see settings_from_config().
+struct HttpSettings {
+  int64_t connect_timeout_s = 10;
+  int64_t timeout_s = 60;                 // whole request, redirects included
+  int64_t max_body = 50LL * 1024 * 1024;  // decoded body bytes per reply
+  std::string ca_file;                    // "" -> the library's default bundle
+  std::vector<std::string> resolve;       // "host:port:address"
+  bool resolve_only = false;              // names not in `resolve` fail at once
+  int max_redirects = 20;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HeaderList headers;
+  std::string body;                  // sent when not empty (POST)
+  std::optional<std::string> proxy;  // none: no proxy, environment ignored
+  bool follow_redirects = false;     // http(s) targets only, up to max_redirects
+};
+
+// HTTP_CONNECT_TIMEOUT, HTTP_TIMEOUT, HTTP_MAX_BODY, CA_FILE, RESOLVE and
+// RESOLVE_ONLY from the current configuration.
+AUDIT_EXPORT HttpSettings settings_from_config();
+
+class AUDIT_EXPORT HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // A reply with any status code; HttpError when no reply arrives.
+  virtual Reply send(const HttpRequest& request, const HttpSettings& settings) = 0;
+};
+
+// The libcurl client (process-wide, stateless).
+AUDIT_EXPORT std::shared_ptr<HttpClient> curl_client();
+
+// One-time libcurl set-up; safe to call any number of times from any thread.
+AUDIT_EXPORT void http_global_init();
+
+// Percent-encodes blanks, control bytes and bytes >= 0x80 outside the host
+// part of an address; "%XX" already there stays as it is.
+AUDIT_EXPORT std::string requote_url(std::string_view url);
+
+}  // namespace audit

@@ -1,0 +1,119 @@
+// Request: every HTTP request of the audit engine. One object holds one page
+// address at a time, fetches the page without following redirects, the
+// site's /robots.txt and /favicon.ico, the host's address and the outside
+// services' replies, and keeps what it got in its public attributes.
+// Thread rule: an object is used by one thread at a time; objects may be
+// made and used on many threads at once.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/export.h"
+#include "common/log.h"
+#include "common/url_split.h"
+#include "common/value.h"
+#include "request/http_client.h"
+#include "request/reply.h"
+#include "request/resolver.h"
+
+namespace audit {
+
+// The network a Request talks through; the defaults are libcurl and the
+// operating system's resolver. Tests pass doubles.
+struct RequestEnv {
+  std::shared_ptr<HttpClient> http;          // nullptr -> the libcurl client
+  std::shared_ptr<const Resolver> resolver;  // nullptr -> getaddrinfo
+};
+
+class AUDIT_EXPORT Request : public Logging {
+ public:
+  // Reads USERAGENTS and draws this object's User-Agent; throws
+  // config::ConfigError when the list is missing and std::invalid_argument
+  // when it is empty.
+  Request();
+  explicit Request(RequestEnv env);
+
+  std::vector<std::string> useragents;
+  HeaderList custom_headers;  // Accept, Accept-Encoding, Accept-Language, User-Agent
+  // The proxy map ("http" and "https" to the same proxy address), or none.
+  std::optional<OrderedMap<std::string>> proxy;
+  std::string url;
+  std::optional<UrlParts> parsed_url;  // read through .value(): throws while unset
+  std::string netloc;
+  std::string scheme;
+  std::string robots_url;
+  std::string favicon_url;
+  std::string alexa_url;
+  std::string plusone_url;
+  std::string twitter_url;
+  Reply response;
+  Reply robots_response;
+  Reply favicon_response;
+  Reply alexa_response;
+  Reply facebook_response;
+  Reply plusone_response;
+  Reply twitter_response;
+  Value status_code = Value("");  // then the integer status code
+  Value encoding = Value("");     // then the charset text, or none
+  HeaderMap headers;
+  Value cookies = Value(List{});  // then the cookie table, or "None"
+  std::vector<Reply> history;
+  std::string text;  // body bytes
+  std::string ip = "0.0.0.0";
+  std::string geolocalization;
+
+  // Stores the address, with "http://" in front unless it begins with
+  // "http://" or "https://" (exact, case-sensitive), and its parts.
+  void set_url(const std::string& url);
+  // A value replaces the proxy map; none keeps the proxy already set.
+  void set_proxy(std::optional<std::string> proxy);
+
+  // The host's IPv4 address; `ip` unchanged on failure ("0.0.0.0" at first).
+  std::string get_ip();
+  // The geolocation service's answer for `ip`, trimmed; unchanged on failure
+  // or while the service is switched off (GEOLOCATION_HOST empty).
+  std::string get_geolocalization();
+
+  // Fetches `url` (no redirect following, through the proxy when set).
+  // Returns the reply, or no reply when the fetch failed.
+  Reply get_url();
+
+  // Site files and services: redirects followed, no proxy. Each returns the
+  // stored reply; after a failure, or with the service's address setting
+  // empty, the earlier one (no reply at first).
+  Reply get_robots();
+  // favicon_url when the site serves an icon, otherwise "None".
+  std::string get_favicon();
+  Reply get_alexa();
+  Reply get_facebook();
+  Reply get_twitter();
+  Reply get_plusone();
+  // The reply of the profile's "/about" page; not stored. Lets a failure
+  // before the reply (a non-http(s) address included) through after its
+  // error line.
+  Reply get_googleplus(const std::string& url);
+
+  // Copy a field of `response` into the attribute of the same name and
+  // return it; on failure (no reply) the attribute is returned unchanged.
+  Value get_status_code();
+  Value get_encoding();
+  HeaderMap get_headers();
+  Value get_cookies();  // the table, or "None" when it is empty
+  std::vector<Reply> get_history();
+  std::string get_text();
+
+ private:
+  // Sends one site-file or service request with the header set, no proxy,
+  // redirects followed.
+  Reply fetch_followed(const std::string& address, const std::string& method = "GET",
+                       const std::string& body = "");
+
+  std::shared_ptr<HttpClient> http_;
+  std::shared_ptr<const Resolver> resolver_;
+};
+
+}  // namespace audit
