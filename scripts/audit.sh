@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Sets everything up on a fresh Debian 12 machine, builds, and audits one page:
+#   scripts/audit.sh [siteaudit options] URL
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+  -DAUDIT_BENCH=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target siteaudit
+exec build/host/siteaudit page "$@"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Sets everything up on a fresh Debian 12 machine, builds and runs every test:
+# the sanitizer build (address + undefined behaviour), the extra suites in
+# scripts/ci.d/, and last the main build, whose ctest summary closes the output.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAUDIT_WERROR=ON >/dev/null
+cmake --build build -j"$jobs"
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_SANITIZE=ON \
+  -DAUDIT_WERROR=ON -DAUDIT_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+for extra in scripts/ci.d/*.sh; do
+  [ -e "$extra" ] || continue
+  echo "== $extra"
+  bash "$extra"
+done
+
+echo "== tests"
+ctest --test-dir build --output-on-failure -j"$jobs"
