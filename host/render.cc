@@ -1,0 +1,90 @@
+#include "host/render.h"
+
+#include <cstdio>
+
+#include "common/text.h"
+
+namespace audit::host {
+
+namespace {
+
+void append_hex(std::string& out, const char* prefix, unsigned value, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%s%0*X", prefix, digits, value);
+  out += buf;
+}
+
+nlohmann::ordered_json cookie_to_json(const Cookie& c) {
+  return {{"value", c.value},   {"domain", c.domain},       {"path", c.path},
+          {"secure", c.secure}, {"http_only", c.http_only}, {"expires", c.expires}};
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : utf8_decode(text)) {
+    if (cp & 0x80000000u) {  // a byte that is not UTF-8
+      append_hex(out, "\\x", cp & 0xFF, 2);
+    } else if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp < 0x20 || cp == 0x7F) {
+      append_hex(out, "\\x", cp, 2);
+    } else if (cp >= 0x80 && cp < 0xA0) {
+      append_hex(out, "\\u", cp, 4);
+    } else {
+      out += utf8_encode(std::u32string_view(&cp, 1));
+    }
+  }
+  return out;
+}
+
+nlohmann::ordered_json to_json(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::kNone:
+      return nullptr;
+    case Value::Kind::kBool:
+      return value.as_bool();
+    case Value::Kind::kInt:
+      return value.as_int();
+    case Value::Kind::kReal:
+      return value.as_real();
+    case Value::Kind::kText:
+      return value.as_text();
+    case Value::Kind::kList: {
+      nlohmann::ordered_json array = nlohmann::ordered_json::array();
+      for (const Value& item : value.as_list()) array.push_back(to_json(item));
+      return array;
+    }
+    case Value::Kind::kMap: {
+      nlohmann::ordered_json object = nlohmann::ordered_json::object();
+      for (const auto& [key, item] : value.as_map()) object[key] = to_json(item);
+      return object;
+    }
+    case Value::Kind::kCookies: {
+      nlohmann::ordered_json domains = nlohmann::ordered_json::object();
+      for (const auto& [domain, paths] : value.as_cookies()) {
+        for (const auto& [path, names] : paths) {
+          for (const auto& [name, cookie] : names) {
+            domains[domain][path][name] = cookie_to_json(cookie);
+          }
+        }
+      }
+      return domains;
+    }
+  }
+  return nullptr;
+}
+
+std::string dump_json(const nlohmann::ordered_json& json) {
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace audit::host
