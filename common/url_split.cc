@@ -1,0 +1,200 @@
+#include "common/url_split.h"
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "common/lru_cache.h"
+#include "common/text.h"
+
+namespace audit {
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A scheme is a letter followed by letters, digits, "+", "-" or ".". Anything
+// else before the first ":" (a host with a port, a path) is no scheme.
+bool is_scheme(std::string_view s) {
+  if (s.empty() || !is_ascii_letter(s[0])) return false;
+  for (char c : s) {
+    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+std::string_view take_before(std::string_view& s, size_t pos) {
+  std::string_view head = s.substr(0, pos);
+  s.remove_prefix(pos == std::string_view::npos ? s.size() : pos);
+  return head;
+}
+
+}  // namespace
+
+UrlParts url_split(std::string_view url) {
+  UrlParts p;
+  std::string_view rest = url;
+  const size_t colon = rest.find(':');
+  if (colon != std::string_view::npos && is_scheme(rest.substr(0, colon))) {
+    p.scheme = ascii_lower(rest.substr(0, colon));
+    rest.remove_prefix(colon + 1);
+  }
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    p.netloc = take_before(rest, rest.find_first_of("/?#"));
+    const bool open = contains(p.netloc, "["), close = contains(p.netloc, "]");
+    if (open != close) throw std::invalid_argument("Invalid IPv6 URL");
+  }
+  const size_t hash = rest.find('#');
+  if (hash != std::string_view::npos) {
+    p.fragment = rest.substr(hash + 1);
+    rest = rest.substr(0, hash);
+  }
+  const size_t question = rest.find('?');
+  if (question != std::string_view::npos) {
+    p.query = rest.substr(question + 1);
+    rest = rest.substr(0, question);
+  }
+  // Parameters belong to the last path segment only.
+  const size_t last_slash = rest.rfind('/');
+  const size_t semi = rest.find(';', last_slash == std::string_view::npos ? 0 : last_slash);
+  if (semi != std::string_view::npos) {
+    p.params = rest.substr(semi + 1);
+    rest = rest.substr(0, semi);
+  }
+  p.path = rest;
+  return p;
+}
+
+std::string url_unsplit(const UrlParts& p) {
+  std::string path = p.path;
+  if (!p.params.empty()) path += ";" + p.params;
+  std::string out;
+  if (!p.scheme.empty()) out = p.scheme + ":";
+  if (!p.netloc.empty()) {
+    out += "//" + p.netloc;
+    if (!path.empty() && path[0] != '/') out.push_back('/');
+  } else if (path.starts_with("//")) {
+    // Keeps an empty host part so that the path does not turn into one.
+    out += "//";
+  }
+  out += path;
+  if (!p.query.empty()) out += "?" + p.query;
+  if (!p.fragment.empty()) out += "#" + p.fragment;
+  return out;
+}
+
+std::string netloc_without_userinfo(std::string_view netloc) {
+  const size_t at = netloc.rfind('@');
+  return std::string(at == std::string_view::npos ? netloc : netloc.substr(at + 1));
+}
+
+std::string netloc_host(std::string_view netloc) {
+  std::string hostinfo = netloc_without_userinfo(netloc);
+  std::string_view h = hostinfo;
+  const size_t open = h.find('[');
+  if (open != std::string_view::npos) {
+    h.remove_prefix(open + 1);
+    h = h.substr(0, h.find(']'));
+  } else {
+    h = h.substr(0, h.find(':'));
+  }
+  return lower_form(h);
+}
+
+namespace {
+
+// Characters that end a token in which user information may stand: white
+// space, address delimiters and the quotes and angle brackets that wrap
+// addresses in messages.
+bool ends_token(char c) {
+  return is_ascii_space(static_cast<unsigned char>(c)) || c == '/' || c == '?' || c == '#' ||
+         c == '"' || c == '\'' || c == '<' || c == '>';
+}
+
+}  // namespace
+
+// Within each token the user information runs up to the last "@" (a password
+// may itself hold one) and the password starts after its first ":". A
+// "mailto:" address names a mailbox, not a password, and is left alone.
+std::string mask_password(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (ends_token(text[i])) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && !ends_token(text[end])) ++end;
+    std::string_view token = text.substr(i, end - i);
+    const size_t at = token.rfind('@');
+    const size_t colon = at == std::string_view::npos ? at : token.substr(0, at).find(':');
+    if (colon != std::string_view::npos && !iequals(token.substr(0, colon), "mailto")) {
+      out.append(token.substr(0, colon + 1));
+      out.append("***");
+      out.append(token.substr(at));
+    } else {
+      out.append(token);
+    }
+    i = end;
+  }
+  return out;
+}
+
+namespace {
+
+class CacheRegistry {
+ public:
+  struct Cache {
+    std::mutex mu;
+    LruCache<UrlParts> entries{kUrlCacheCapacity};
+  };
+
+  // Caches are never removed, so the reference stays valid for the process.
+  Cache& named(std::string_view name) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto& slot = caches_[std::string(name)];
+    if (!slot) slot = std::make_unique<Cache>();
+    return *slot;
+  }
+
+  size_t size_of(std::string_view name) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = caches_.find(std::string(name));
+    if (it == caches_.end()) return 0;
+    std::lock_guard<std::mutex> cache_lock(it->second->mu);
+    return it->second->entries.size();
+  }
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<std::string, std::unique_ptr<Cache>> caches_;
+};
+
+CacheRegistry& registry() {
+  static CacheRegistry* r = new CacheRegistry;  // never destroyed: workers may outlive statics
+  return *r;
+}
+
+}  // namespace
+
+UrlParts urlparse_cached(std::string_view cache_name, std::string_view url) {
+  CacheRegistry::Cache& cache = registry().named(cache_name);
+  const std::string key(url);
+  {
+    std::lock_guard<std::mutex> lock(cache.mu);
+    if (auto hit = cache.entries.get(key)) return *hit;
+  }
+  // Split outside the lock; a failure throws before anything is stored.
+  UrlParts parts = url_split(url);
+  std::lock_guard<std::mutex> lock(cache.mu);
+  cache.entries.put(key, parts);
+  return parts;
+}
+
+size_t urlparse_cache_size(std::string_view cache_name) { return registry().size_of(cache_name); }
+
+}  // namespace audit

@@ -1,0 +1,162 @@
+#include "common/url_split.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "common/lru_cache.h"
+
+namespace audit {
+namespace {
+
+struct SplitCase {
+  const char* url;
+  UrlParts parts;
+};
+
+const SplitCase kSplitCases[] = {
+    {"http://Example.COM:80/a/b;p?q=1#f", {"http", "Example.COM:80", "/a/b", "p", "q=1", "f"}},
+    {"HTTP://h", {"http", "h", "", "", "", ""}},
+    {"http://user:pw@h:8080", {"http", "user:pw@h:8080", "", "", "", ""}},
+    {"https://h/", {"https", "h", "/", "", "", ""}},
+    // Without "//" there is no host part; the text up to "?" or "#" is the path.
+    {"example.com/path?x#y", {"", "", "example.com/path", "", "x", "y"}},
+    {"www.example.com/a/b", {"", "", "www.example.com/a/b", "", "", ""}},
+    {"http:/x", {"http", "", "/x", "", "", ""}},
+    {"//h/p", {"", "h", "/p", "", "", ""}},
+    // The host part ends at the first "/", "?" or "#".
+    {"http://h?a/b#c/d", {"http", "h", "", "", "a/b", "c/d"}},
+    {"http://h#f?not-query", {"http", "h", "", "", "", "f?not-query"}},
+    {"http://h/p?a?b#c#d", {"http", "h", "/p", "", "a?b", "c#d"}},
+    // Parameters come off the last path segment only.
+    {"http://h/a;x/b;y;z", {"http", "h", "/a;x/b", "y;z", "", ""}},
+    {"http://h/a;x/b", {"http", "h", "/a;x/b", "", "", ""}},
+    {"http://h/p;?q", {"http", "h", "/p", "", "q", ""}},
+    {"http://h//x", {"http", "h", "//x", "", "", ""}},
+    {"http://[::1]:80/p", {"http", "[::1]:80", "/p", "", "", ""}},
+    {"http://h/[x", {"http", "h", "/[x", "", "", ""}},
+    {"mailto:joe@x.test", {"mailto", "", "joe@x.test", "", "", ""}},
+    // A scheme starts with a letter and holds letters, digits, "+", "-", ".".
+    {"svn+ssh.v-2://h", {"svn+ssh.v-2", "h", "", "", "", ""}},
+    {"1ab://h", {"", "", "1ab://h", "", "", ""}},
+    {"a b://h", {"", "", "a b://h", "", "", ""}},
+    {":x", {"", "", ":x", "", "", ""}},
+    // A host with a port written without a scheme: the name reads as one.
+    {"localhost:8080/x", {"localhost", "", "8080/x", "", "", ""}},
+    {"", {"", "", "", "", "", ""}},
+};
+
+TEST(UrlSplit, Properties) {
+  for (const auto& c : kSplitCases) EXPECT_EQ(url_split(c.url), c.parts) << c.url;
+}
+
+TEST(UrlSplit, UnbalancedBracketsInHostAreRejected) {
+  const char* errors[] = {"http://[::1/p", "http://h]/", "//a[b", "http://u@[v6"};
+  for (const char* url : errors) EXPECT_THROW(url_split(url), std::invalid_argument) << url;
+}
+
+TEST(UrlSplit, UnsplitGivesTheSameParts) {
+  for (const auto& c : kSplitCases) {
+    const std::string joined = url_unsplit(c.parts);
+    EXPECT_EQ(url_split(joined), c.parts) << c.url << " -> " << joined;
+  }
+  EXPECT_EQ(url_unsplit(url_split("http://h/a;p?q#f")), "http://h/a;p?q#f");
+  EXPECT_EQ(url_unsplit({"http", "h", "p", "", "", ""}), "http://h/p");
+}
+
+TEST(UrlSplit, HostPart) {
+  struct {
+    const char* netloc;
+    const char* host;
+    const char* without_userinfo;
+  } cases[] = {
+      {"User:P@Example.COM:80", "example.com", "Example.COM:80"},
+      {"a@b@H", "h", "H"},
+      {"[::1]:8080", "::1", "[::1]:8080"},
+      {"u@[FE80::1]", "fe80::1", "[FE80::1]"},
+      {"h", "h", "h"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(netloc_host(c.netloc), c.host) << c.netloc;
+    EXPECT_EQ(netloc_without_userinfo(c.netloc), c.without_userinfo) << c.netloc;
+  }
+}
+
+TEST(UrlSplit, MaskPassword) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"http://user:pass@host/x", "http://user:***@host/x"},
+      {"proxy user:pass@127.0.0.1:3128 set", "proxy user:***@127.0.0.1:3128 set"},
+      {"http://u:p@ss@host:1", "http://u:***@host:1"},
+      {"['http://u:p@h', \"v:q@k\"]", "['http://u:***@h', \"v:***@k\"]"},
+      {"a http://u:1@h and https://v:2@k", "a http://u:***@h and https://v:***@k"},
+      {"http://u:@h", "http://u:***@h"},
+      {"http://user@host:80/a:b", "http://user@host:80/a:b"},
+      {"mailto:joe@example.test", "mailto:joe@example.test"},
+      {"https://h/p?next=x@y", "https://h/p?next=x@y"},
+      {"no secrets: here", "no secrets: here"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_password(c.in), c.out) << c.in;
+}
+
+TEST(LruCacheTest, DropsLeastRecentlyUsed) {
+  LruCache<int> cache(2);
+  cache.put("a", 1);
+  cache.put("b", 2);
+  EXPECT_EQ(cache.get("a"), 1);  // "b" is now the oldest
+  cache.put("c", 3);
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_FALSE(cache.get("b").has_value());
+  EXPECT_EQ(cache.get("a"), 1);
+  cache.put("a", 10);  // replacing refreshes, too
+  cache.put("d", 4);
+  EXPECT_EQ(cache.get("a"), 10);
+  EXPECT_FALSE(cache.get("c").has_value());
+}
+
+TEST(UrlparseCached, AnswersLikeAFreshSplitAndStaysBounded) {
+  const std::string name = "BoundTest";
+  for (size_t i = 0; i < kUrlCacheCapacity + 100; ++i) {
+    const std::string url = "http://h" + std::to_string(i) + ".test/p;x?q#f";
+    ASSERT_EQ(urlparse_cached(name, url), url_split(url)) << url;
+    ASSERT_EQ(urlparse_cached(name, url), url_split(url)) << url << " (cached)";
+  }
+  EXPECT_EQ(urlparse_cache_size(name), kUrlCacheCapacity);
+  EXPECT_EQ(urlparse_cache_size("NeverUsed"), 0u);
+}
+
+TEST(UrlparseCached, FailuresReachTheCallerAndAreNotCached) {
+  const std::string name = "FailTest";
+  EXPECT_THROW(urlparse_cached(name, "http://[x"), std::invalid_argument);
+  EXPECT_THROW(urlparse_cached(name, "http://[x"), std::invalid_argument);
+  EXPECT_EQ(urlparse_cache_size(name), 0u);
+}
+
+TEST(UrlparseCached, ConcurrentCallersAcrossCaches) {
+  std::vector<std::string> urls;
+  for (int i = 0; i < 300; ++i)
+    urls.push_back("http://w" + std::to_string(i) + ".test/a/b?x=" + std::to_string(i));
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const char* name = t % 2 ? "ConcurrentA" : "ConcurrentB";
+      for (int i = 0; i < 3000; ++i) {
+        const std::string& url = urls[(i * 7 + t) % urls.size()];
+        if (!(urlparse_cached(name, url) == url_split(url))) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+  EXPECT_EQ(urlparse_cache_size("ConcurrentA"), urls.size());
+}
+
+}  // namespace
+}  // namespace audit
