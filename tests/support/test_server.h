@@ -20,24 +20,24 @@ namespace audit::testing {
 // it closes the connection after this reply.
 struct ScriptedReply {
   int status = 200;
-  std::string reason;                                        // "" -> standard reason phrase
-  std::vector<std::pair<std::string, std::string>> headers;  // sent exactly, in order
-  std::string body;
+  std::string reason = {};                                        // "" -> standard reason phrase
+  std::vector<std::pair<std::string, std::string>> headers = {};  // sent exactly, in order
+  std::string body = {};
   enum class Coding { kIdentity, kGzip, kDeflate } coding = Coding::kIdentity;  // compresses body
   bool drop_connection = false;      // close the connection without any reply
   int stall_ms = 0;                  // wait this long before replying (ends early on server stop)
   bool omit_content_length = false;  // then close after the body
   bool chunked = false;              // Transfer-Encoding: chunked, body in chunks of 4 KiB
   bool exact_headers = false;        // send nothing but `headers` (no added header at all)
-  std::string raw;                   // when not empty: sent verbatim as the whole reply, then close
+  std::string raw = {};              // when not empty: sent verbatim as the whole reply, then close
 };
 
 struct ReceivedRequest {
   std::string method, target, version;  // target exactly as on the request line
-  std::vector<std::pair<std::string, std::string>>
-      headers;         // in order, as received (value trimmed)
-  std::string body;    // de-chunked when sent chunked
-  int connection = 0;  // serial number of the connection it came on (1, 2, ...): shows reuse
+  // In order, as received (values trimmed).
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  std::string body = {};  // de-chunked when sent chunked
+  int connection = 0;     // serial number of the connection it came on (1, 2, ...): shows reuse
   bool tls = false;
 
   std::string header(std::string_view name) const;  // case-insensitive, first one, "" if absent
@@ -47,13 +47,15 @@ struct ReceivedRequest {
 
 using Handler = std::function<ScriptedReply(const ReceivedRequest&)>;
 
+struct TestServerOptions {
+  bool https = false;
+  bool untrusted = false;  // https with a self-signed certificate that the test CA did not sign
+  std::vector<std::string> names = {};  // extra DNS names for the certificate (https only)
+};
+
 class TestServer {
  public:
-  struct Options {
-    bool https = false;
-    bool untrusted = false;  // https with a self-signed certificate the test CA did not sign
-    std::vector<std::string> names;  // extra DNS names for the certificate (https only)
-  };
+  using Options = TestServerOptions;
 
   explicit TestServer(Options options = {});  // binds 127.0.0.1:0 and serves at once
   ~TestServer();                              // stops promptly, even with stalled replies pending
