@@ -1,0 +1,81 @@
+#include "report/fragments.h"
+
+namespace audit::fragment {
+
+DetailList::DetailList(const List& values) {
+  texts_.reserve(values.size());
+  for (const Value& v : values) texts_.push_back(to_text(v));
+}
+
+DetailList::DetailList(const Value& value) {
+  if (value.is_list()) {
+    *this = DetailList(value.as_list());
+  } else if (value.is_map()) {
+    *this = DetailList(value.as_map());
+  } else {
+    throw KindError(std::string("a detail list is a list or a map, not ") +
+                    Value::kind_name(value.kind()));
+  }
+}
+
+std::string escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string header(std::string_view version, std::string_view credits) {
+  std::string out(kHeaderOpen);
+  out.append(version).append(" - ").append(credits).append(kHeaderClose);
+  return out;
+}
+
+std::string heading(std::string_view title) {
+  std::string out = "<h1>";
+  out.append(title).append("</h1><hr /><ul>");
+  return out;
+}
+
+std::string item(std::string_view label, const Value& value) {
+  std::string out = "<li>";
+  out.append(label).append(" : ").append(escape(to_text(value))).append("</li>");
+  return out;
+}
+
+std::string section(std::string_view title, const ResultDict& items) {
+  std::string out = heading(title);
+  for (const auto& [label, value] : items) out += item(label, value);
+  return out + "</ul>";
+}
+
+std::string hints_block(const std::vector<std::string>& hints) {
+  std::string out = heading("Hints");
+  for (const std::string& hint : hints) out.append("<li>").append(hint).append("</li>");
+  return out + "</ul>";
+}
+
+std::string list_block(std::string_view title, const DetailList& items) {
+  std::string out = "<h2>";
+  out.append(title).append("</h2><hr /><ul>");
+  for (const std::string& text : items.texts()) {
+    out.append("<li>").append(escape(text)).append("</li>");
+  }
+  return out + "</ul>";
+}
+
+}  // namespace audit::fragment
