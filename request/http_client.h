@@ -69,4 +69,12 @@ AUDIT_EXPORT void http_global_init();
 // part of an address; "%XX" already there stays as it is.
 AUDIT_EXPORT std::string requote_url(std::string_view url);
 
+// The cookie table of libcurl's cookie list (Netscape lines: domain, tail
+// match, path, secure, expires, name, value; "#HttpOnly_" before the domain).
+AUDIT_EXPORT CookieTable parse_cookie_list(const std::vector<std::string>& lines);
+
+// Adds one received header line to `headers`; a status line starts a new
+// reply and clears them.
+AUDIT_EXPORT void add_header_line(HeaderMap& headers, std::string_view line);
+
 }  // namespace audit

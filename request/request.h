@@ -6,6 +6,7 @@
 // made and used on many threads at once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,15 @@ class AUDIT_EXPORT Request : public Logging {
   // redirects followed.
   Reply fetch_followed(const std::string& address, const std::string& method = "GET",
                        const std::string& body = "");
+  struct ServiceCall {
+    std::string url;
+    std::string body;  // not empty: sent as a JSON POST
+  };
+  // One outside-service request under its catch-all; an empty address
+  // setting switches the service off.
+  Reply call_service(const std::string& name, const char* api_setting, Reply& stored,
+                     std::string* stored_url,
+                     const std::function<ServiceCall(const std::string& api)>& build);
 
   std::shared_ptr<HttpClient> http_;
   std::shared_ptr<const Resolver> resolver_;

@@ -1,0 +1,45 @@
+// The addresses and bodies that Request sends to the site and to outside
+// services, as pure functions of their inputs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/export.h"
+
+namespace audit {
+
+// "{scheme}://{netloc}{path}", joined as they stand.
+AUDIT_EXPORT std::string site_file_url(std::string_view scheme, std::string_view netloc,
+                                       std::string_view path);
+
+// The address without "user:password@" in its host part.
+AUDIT_EXPORT std::string strip_userinfo(std::string_view url);
+
+// Percent-encodes everything but A-Z a-z 0-9 - . _ ~, for a query value.
+AUDIT_EXPORT std::string encode_query_value(std::string_view s);
+
+// The text of the password in the user information of an address or proxy
+// address ("" when it has none).
+AUDIT_EXPORT std::string userinfo_password(std::string_view url);
+
+// `text` with every occurrence of each non-empty secret replaced by "***".
+AUDIT_EXPORT std::string redact(std::string text, std::initializer_list<std::string_view> secrets);
+
+// A profile's "/about" page: "?rel=author" removed where it stands, then
+// "/about" appended. Throws std::invalid_argument unless the address is an
+// absolute http or https address with a host.
+AUDIT_EXPORT std::string googleplus_about_url(std::string_view profile_url);
+
+// The +1 JSON-RPC body. Throws when `page_url` is not valid UTF-8.
+AUDIT_EXPORT std::string plusone_payload(std::string_view page_url, std::string_view key);
+
+// The geolocation query: https, the service host, the key and the address.
+AUDIT_EXPORT std::string geolocation_url(std::string_view host, std::string_view key,
+                                         std::string_view ip);
+
+// An icon media type: image/x-icon or image/vnd.microsoft.icon, any case,
+// parameters ignored.
+AUDIT_EXPORT bool is_icon_type(std::string_view content_type);
+
+}  // namespace audit

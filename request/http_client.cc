@@ -1,0 +1,319 @@
+// The only file that speaks libcurl. Each send() makes one easy handle and
+// drops it at the end, so nothing (cookies, connections, DNS cache) carries
+// over to the next request; a followed chain of redirects shares its handle,
+// like a browser session would.
+#include "request/http_client.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <chrono>
+#include <mutex>
+
+#include "common/text.h"
+#include "common/url_split.h"
+#include "platform/config/config.h"
+#include "request/addresses.h"
+#include "request/resolver.h"
+
+namespace audit {
+
+void http_global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpSettings settings_from_config() {
+  HttpSettings s;
+  s.connect_timeout_s = config::integer("HTTP_CONNECT_TIMEOUT");
+  s.timeout_s = config::integer("HTTP_TIMEOUT");
+  s.max_body = config::integer("HTTP_MAX_BODY");
+  s.ca_file = config::text("CA_FILE");
+  s.resolve = config::text_list("RESOLVE");
+  s.resolve_only = config::boolean("RESOLVE_ONLY");
+  return s;
+}
+
+std::string requote_url(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // Leave the host part alone: libcurl turns a non-ASCII name into its
+  // IDNA form itself.
+  size_t scheme_end = url.find("://");
+  size_t host_end = 0;
+  if (scheme_end != std::string_view::npos) {
+    host_end = url.find_first_of("/?#", scheme_end + 3);
+    if (host_end == std::string_view::npos) host_end = url.size();
+  }
+  std::string out(url.substr(0, host_end));
+  for (unsigned char c : url.substr(host_end)) {
+    if (c <= 0x20 || c == 0x7F || c >= 0x80) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+CookieTable parse_cookie_list(const std::vector<std::string>& lines) {
+  CookieTable table;
+  for (const std::string& line : lines) {
+    // Netscape form: domain, tail match, path, secure, expires, name, value.
+    std::vector<std::string> f;
+    size_t start = 0;
+    while (true) {
+      size_t tab = line.find('\t', start);
+      f.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    if (f.size() < 7) continue;
+    Cookie c;
+    c.domain = f[0];
+    if (starts_with(c.domain, "#HttpOnly_")) {
+      c.http_only = true;
+      c.domain = c.domain.substr(10);
+    }
+    c.path = f[2];
+    c.secure = f[3] == "TRUE";
+    std::from_chars(f[4].data(), f[4].data() + f[4].size(), c.expires);
+    c.name = f[5];
+    c.value = f[6];
+    table[c.domain][c.path].set(c.name, c);
+  }
+  return table;
+}
+
+void add_header_line(HeaderMap& headers, std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (starts_with(line, "HTTP/")) {
+    // A new reply (a redirect hop, 100 Continue, a proxy's CONNECT answer).
+    headers.clear();
+    return;
+  }
+  size_t colon = line.find(':');
+  if (line.empty() || colon == std::string_view::npos || colon == 0) return;
+  headers.add(trim_ascii(line.substr(0, colon)), trim_ascii(line.substr(colon + 1)));
+}
+
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+Slist make_slist(const std::vector<std::string>& items) {
+  curl_slist* list = nullptr;
+  for (const std::string& item : items) {
+    curl_slist* grown = curl_slist_append(list, item.c_str());
+    if (grown == nullptr) {
+      curl_slist_free_all(list);
+      throw std::bad_alloc();
+    }
+    list = grown;
+  }
+  return Slist(list);
+}
+
+// What the callbacks collect for one reply.
+struct Transfer {
+  std::string body;
+  HeaderMap headers;
+  size_t max_body = 0;
+  bool too_big = false;
+};
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  size_t bytes = size * n;
+  if (t->body.size() + bytes > t->max_body) {
+    t->too_big = true;
+    return 0;  // aborts the transfer
+  }
+  t->body.append(data, bytes);
+  return bytes;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  add_header_line(static_cast<Transfer*>(user)->headers, std::string_view(data, size * n));
+  return size * n;
+}
+
+int port_of(std::string_view netloc, std::string_view scheme) {
+  size_t bracket = netloc.rfind(']');
+  size_t colon = netloc.rfind(':');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    int port = 0;
+    std::string_view digits = netloc.substr(colon + 1);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (ec == std::errc() && end == digits.data() + digits.size()) return port;
+  }
+  if (scheme == "https") return 443;
+  if (scheme == "http") return 80;
+  return 1080;  // libcurl's default proxy port
+}
+
+// With RESOLVE_ONLY, the name libcurl would look up must be pinned: the
+// proxy's when there is one, else the target's.
+void check_pinned(const std::string& url, const std::optional<std::string>& proxy,
+                  const HttpSettings& s) {
+  if (!s.resolve_only) return;
+  std::string address = proxy ? *proxy : url;
+  if (proxy && !contains(address, "://")) address = "http://" + address;
+  UrlParts parts = url_split(address);
+  std::string host = netloc_host(parts.netloc);
+  if (host.empty() || is_ip_literal(host)) return;  // libcurl rejects an empty host itself
+  int port = proxy && !contains(*proxy, "://") ? port_of(parts.netloc, "")
+                                               : port_of(parts.netloc, parts.scheme);
+  if (!pinned_address(s.resolve, host, port)) {
+    throw HttpError("Could not resolve host: " + host + " (not listed in RESOLVE)");
+  }
+}
+
+bool is_http_scheme(std::string_view url) {
+  std::string lower = ascii_lower(url.substr(0, 8));
+  return starts_with(lower, "http://") || starts_with(lower, "https://");
+}
+
+class CurlClient : public HttpClient {
+ public:
+  Reply send(const HttpRequest& request, const HttpSettings& settings) override;
+};
+
+// Sets the options that hold for every hop of one request.
+void set_common_options(CURL* h, const HttpRequest& req, const HttpSettings& s, curl_slist* headers,
+                        curl_slist* pins, char* error_buffer) {
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  // "" switches the proxy off and keeps http_proxy & co. from the environment.
+  curl_easy_setopt(h, CURLOPT_PROXY, req.proxy ? req.proxy->c_str() : "");
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  // Decode gzip/deflate; our own Accept-Encoding header is what goes out.
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!s.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, s.ca_file.c_str());
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(s.connect_timeout_s));
+  if (pins != nullptr) curl_easy_setopt(h, CURLOPT_RESOLVE, pins);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+}
+
+void set_method(CURL* h, const std::string& method, const std::string& body) {
+  if (method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+  } else {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+}
+
+CookieTable read_cookies(CURL* h) {
+  curl_slist* raw = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_COOKIELIST, &raw) != CURLE_OK) return {};
+  Slist owner(raw);
+  std::vector<std::string> lines;
+  for (curl_slist* l = raw; l != nullptr; l = l->next) lines.emplace_back(l->data);
+  return parse_cookie_list(lines);
+}
+
+Reply CurlClient::send(const HttpRequest& req, const HttpSettings& s) {
+  http_global_init();
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(s.timeout_s);
+  // Error texts never show a password of the address or the proxy.
+  auto fail = [&](std::string message) -> HttpError {
+    return HttpError(mask_password(
+        redact(std::move(message),
+               {userinfo_password(req.url), req.proxy ? userinfo_password(*req.proxy) : ""})));
+  };
+
+  Easy easy(curl_easy_init());
+  if (!easy) throw fail("cannot make a libcurl handle");
+  CURL* h = easy.get();
+  std::vector<std::string> header_lines;
+  for (const auto& [name, value] : req.headers) header_lines.push_back(name + ": " + value);
+  // A body goes out at once, without waiting for "100 Continue".
+  if (!req.body.empty()) header_lines.push_back("Expect:");
+  Slist headers = make_slist(header_lines);
+  Slist pins = make_slist(s.resolve);
+  char error_buffer[CURL_ERROR_SIZE];
+  set_common_options(h, req, s, headers.get(), pins.get(), error_buffer);
+
+  std::string url = requote_url(req.url);
+  std::string method = req.method;
+  std::string body = req.body;
+  std::vector<Reply> history;
+  while (true) {
+    check_pinned(url, req.proxy, s);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) throw fail("Operation timed out (HTTP_TIMEOUT)");
+    Transfer t;
+    t.max_body = static_cast<size_t>(s.max_body);
+    error_buffer[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    set_method(h, method, body);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    CURLcode rc = curl_easy_perform(h);
+    if (t.too_big) {
+      throw fail("reply body larger than HTTP_MAX_BODY (" + std::to_string(s.max_body) + " bytes)");
+    }
+    if (rc != CURLE_OK) {
+      throw fail(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc));
+    }
+    ReplyData d;
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    d.status_code = status;
+    d.content = std::move(t.body);
+    d.headers = std::move(t.headers);
+    if (const std::string* type = d.headers.find("Content-Type")) d.encoding = charset_of(*type);
+    d.cookies = read_cookies(h);
+
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    if (!req.follow_redirects || location == nullptr || status < 300 || status >= 400) {
+      d.history = std::move(history);
+      return Reply(std::move(d));
+    }
+    std::string next = location;
+    if (!is_http_scheme(next)) throw fail("redirect to an address that is not http or https");
+    if (static_cast<int>(history.size()) >= s.max_redirects) {
+      throw fail("too many redirects (more than " + std::to_string(s.max_redirects) + ")");
+    }
+    history.emplace_back(std::move(d));
+    // As browsers do: 303, and 301/302 after a POST, go on with a bodiless GET.
+    if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+      method = "GET";
+      body.clear();
+    }
+    url = requote_url(next);
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<HttpClient> curl_client() {
+  static const auto client = std::make_shared<CurlClient>();
+  return client;
+}
+
+}  // namespace audit
