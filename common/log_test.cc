@@ -41,8 +41,9 @@ void expect_line_shape(const std::string& line, const std::string& level, const 
   EXPECT_EQ(line[8], ':') << line;
   std::string rest = line.substr(11);
   std::string padded_level = level + std::string(8 - level.size(), ' ');
-  ASSERT_EQ(rest.substr(0, 18), " " + padded_level + " log.cc:") << line;
-  std::string after = rest.substr(18);
+  std::string prefix = " " + padded_level + " log.cc:";
+  ASSERT_EQ(rest.substr(0, prefix.size()), prefix) << line;
+  std::string after = rest.substr(prefix.size());
   // Line number left-aligned in four columns, then ": ".
   ASSERT_GE(after.size(), 6u);
   EXPECT_TRUE(is_digit(after[0])) << line;
