@@ -294,6 +294,62 @@ bool parse_head(const std::string& head, ReceivedRequest& req) {
 
 bool body_allowed(int status) { return status >= 200 && status != 204 && status != 304; }
 
+std::string reply_header(const ScriptedReply& reply, std::string_view name) {
+  for (const auto& [key, value] : reply.headers) {
+    if (iequals(key, name)) return value;
+  }
+  return "";
+}
+
+// `reply.body` is the body as sent (already compressed).
+bool keeps_alive(const ReceivedRequest& req, const ScriptedReply& reply) {
+  if (req.version != "HTTP/1.1" || icontains(req.header("Connection"), "close") ||
+      reply.omit_content_length || reply.exact_headers ||
+      icontains(reply_header(reply, "Connection"), "close")) {
+    return false;
+  }
+  // A scripted length that the body does not match would desynchronise the next request; only
+  // a close ends such a reply cleanly.
+  return !has(reply.headers, "Content-Length") ||
+         reply_header(reply, "Content-Length") == std::to_string(reply.body.size());
+}
+
+// Status line, scripted headers, the added ones, and the blank line.
+std::string reply_head(const ScriptedReply& reply, bool keep_alive) {
+  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                    (reply.reason.empty() ? reason_phrase(reply.status) : reply.reason) + "\r\n";
+  for (const auto& [key, value] : reply.headers) out += key + ": " + value + "\r\n";
+  if (!reply.exact_headers) {
+    if (reply.coding != ScriptedReply::Coding::kIdentity &&
+        !has(reply.headers, "Content-Encoding")) {
+      out += std::string("Content-Encoding: ") +
+             (reply.coding == ScriptedReply::Coding::kGzip ? "gzip" : "deflate") + "\r\n";
+    }
+    if (reply.chunked) {
+      if (!has(reply.headers, "Transfer-Encoding")) out += "Transfer-Encoding: chunked\r\n";
+    } else if (!reply.omit_content_length && body_allowed(reply.status) &&
+               !has(reply.headers, "Content-Length")) {
+      out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    }
+    if (!keep_alive && !has(reply.headers, "Connection")) out += "Connection: close\r\n";
+  }
+  return out + "\r\n";
+}
+
+// Chunked transfer coding, 4 KiB per chunk.
+std::string chunk(std::string_view body) {
+  std::string out;
+  for (size_t pos = 0; pos < body.size(); pos += 4096) {
+    std::string_view piece = body.substr(pos, 4096);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    out += size;
+    out += piece;
+    out += "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
 }  // namespace
 
 std::string target_path(std::string_view target) {
@@ -482,92 +538,58 @@ struct TestServer::Impl {
     }
   }
 
-  // Serves one request; true when the connection stays open for another.
-  bool serve_one(Stream& stream, Reader& reader, int serial) {
+  // Reads one request and logs it; nullopt when the connection ends or the head is malformed.
+  std::optional<ReceivedRequest> read_request(Stream& stream, Reader& reader, int serial) {
     auto head = reader.head();
     ReceivedRequest req;
-    if (!head || !parse_head(*head, req)) return false;
+    if (!head || !parse_head(*head, req)) return std::nullopt;
     req.connection = serial;
     req.tls = stream.tls();
     if (iequals(req.header("Expect"), "100-continue") &&
         !stream.write_all("HTTP/1.1 100 Continue\r\n\r\n")) {
-      return false;
+      return std::nullopt;
     }
+    std::optional<std::string> body = "";
     if (icontains(req.header("Transfer-Encoding"), "chunked")) {
-      auto body = reader.chunked_body();
-      if (!body) return false;
-      req.body = std::move(*body);
+      body = reader.chunked_body();
     } else if (req.has_header("Content-Length")) {
-      auto body = reader.exactly(std::strtoull(req.header("Content-Length").c_str(), nullptr, 10));
-      if (!body) return false;
-      req.body = std::move(*body);
+      body = reader.exactly(std::strtoull(req.header("Content-Length").c_str(), nullptr, 10));
     }
-    {
-      std::lock_guard lock(mu);
-      log.push_back(req);
-    }
+    if (!body) return std::nullopt;
+    req.body = std::move(*body);
+    std::lock_guard lock(mu);
+    log.push_back(req);
+    return req;
+  }
 
-    ScriptedReply reply = answer(req);
+  // Serves one request; true when the connection stays open for another.
+  bool serve_one(Stream& stream, Reader& reader, int serial) {
+    std::optional<ReceivedRequest> req = read_request(stream, reader, serial);
+    if (!req) return false;
+    ScriptedReply reply = answer(*req);
     if (reply.stall_ms > 0 && stall(reply.stall_ms)) return false;
     if (reply.drop_connection) return false;
     if (!reply.raw.empty()) {
       stream.write_all(reply.raw);
       return false;
     }
-
-    std::string body;
     if (reply.coding != ScriptedReply::Coding::kIdentity) {
-      body = compress(reply.body, reply.coding == ScriptedReply::Coding::kGzip);
-    } else {
-      body = reply.body;
+      reply.body = compress(reply.body, reply.coding == ScriptedReply::Coding::kGzip);
     }
-    bool keep_alive = req.version == "HTTP/1.1" && !icontains(req.header("Connection"), "close") &&
-                      !reply.omit_content_length && !reply.exact_headers &&
-                      !icontains(reply_header(reply, "Connection"), "close") &&
-                      // A scripted length that the body does not match would desynchronise the
-                      // next request; only a close ends such a reply cleanly.
-                      (!has(reply.headers, "Content-Length") ||
-                       reply_header(reply, "Content-Length") == std::to_string(body.size()));
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                      (reply.reason.empty() ? reason_phrase(reply.status) : reply.reason) + "\r\n";
-    for (const auto& [key, value] : reply.headers) out += key + ": " + value + "\r\n";
-    if (!reply.exact_headers) {
-      if (reply.coding != ScriptedReply::Coding::kIdentity &&
-          !has(reply.headers, "Content-Encoding")) {
-        out += std::string("Content-Encoding: ") +
-               (reply.coding == ScriptedReply::Coding::kGzip ? "gzip" : "deflate") + "\r\n";
+    bool keep_alive = keeps_alive(*req, reply);
+    std::string out = reply_head(reply, keep_alive);
+    if (req->method != "HEAD" && body_allowed(reply.status)) {
+      if (reply.chunked) reply.body = chunk(reply.body);
+      // Large bodies go in their own write rather than be copied once more.
+      if (reply.body.size() < (64 << 10)) {
+        out += reply.body;
+      } else if (!stream.write_all(out)) {
+        return false;
+      } else {
+        out = std::move(reply.body);
       }
-      if (reply.chunked) {
-        if (!has(reply.headers, "Transfer-Encoding")) out += "Transfer-Encoding: chunked\r\n";
-      } else if (!reply.omit_content_length && body_allowed(reply.status) &&
-                 !has(reply.headers, "Content-Length")) {
-        out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-      }
-      if (!keep_alive && !has(reply.headers, "Connection")) out += "Connection: close\r\n";
-    }
-    out += "\r\n";
-    bool send_body = req.method != "HEAD" && body_allowed(reply.status);
-    if (send_body && reply.chunked) {
-      for (size_t pos = 0; pos < body.size(); pos += 4096) {
-        std::string_view piece = std::string_view(body).substr(pos, 4096);
-        char size[32];
-        std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-        out += size;
-        out += piece;
-        out += "\r\n";
-      }
-      out += "0\r\n\r\n";
-    } else if (send_body) {
-      out += body;
     }
     return stream.write_all(out) && keep_alive;
-  }
-
-  static std::string reply_header(const ScriptedReply& reply, std::string_view name) {
-    for (const auto& [key, value] : reply.headers) {
-      if (iequals(key, name)) return value;
-    }
-    return "";
   }
 };
 

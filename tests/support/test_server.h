@@ -1,6 +1,15 @@
 // In-process HTTP/HTTPS server on 127.0.0.1 for the networked tests: scripted replies, a log of
 // every request, usable as a forward proxy target. Thread rule: every member function may be
 // called from any thread while the server runs; handlers run on the server's connection threads.
+//
+//   TestServer server;  // or TestServer({.https = true})
+//   server.route("/robots.txt", ScriptedReply{.body = "User-agent: *"});
+//   server.route("/slow", ScriptedReply{.stall_ms = 5000});
+//   ... fetch server.url("/robots.txt"), or a test host with RESOLVE server.resolve("site.test")
+//   EXPECT_EQ(server.count("/robots.txt"), 1u);
+//
+// HTTPS: the client trusts TestCa::get().ca_file (CA_FILE); the certificate covers 127.0.0.1,
+// localhost and kTestHostNames. {.https = true, .untrusted = true} serves a self-signed one.
 #ifndef AUDIT_TESTS_SUPPORT_TEST_SERVER_H_
 #define AUDIT_TESTS_SUPPORT_TEST_SERVER_H_
 

@@ -129,7 +129,7 @@ TEST(TestbedServer, CompressedBodiesDecode) {
   }
 }
 
-TEST(TestbedServer, FaultsReachTheClient) {
+TEST(TestbedServer, RepliesAndFaultsReachTheClient) {
   struct {
     const char* name;
     ScriptedReply reply;
@@ -143,6 +143,7 @@ TEST(TestbedServer, FaultsReachTheClient) {
       {"no length", ScriptedReply{.body = "until close", .omit_content_length = true}, 5000,
        CURLE_OK},
       {"chunked", ScriptedReply{.body = std::string(9000, 'c'), .chunked = true}, 5000, CURLE_OK},
+      {"large", ScriptedReply{.body = std::string(3 << 20, 'L')}, 5000, CURLE_OK},
   };
   TestServer server;
   for (const auto& c : cases) {
