@@ -90,7 +90,7 @@ std::string raw_exchange(int port, const std::string& request) {
   return out;
 }
 
-TEST(TestbedServer, ScriptedReplyIsSentAsWritten) {
+TEST(TestServerTest, ScriptedReplyIsSentAsWritten) {
   TestServer server;
   server.route("/page?x=1", ScriptedReply{.status = 299,
                                           .reason = "Odd",
@@ -110,7 +110,7 @@ TEST(TestbedServer, ScriptedReplyIsSentAsWritten) {
   EXPECT_EQ(server.count("/page"), 1u);
 }
 
-TEST(TestbedServer, CompressedBodiesDecode) {
+TEST(TestServerTest, CompressedBodiesDecode) {
   struct {
     ScriptedReply::Coding coding;
     const char* header;
@@ -129,7 +129,7 @@ TEST(TestbedServer, CompressedBodiesDecode) {
   }
 }
 
-TEST(TestbedServer, RepliesAndFaultsReachTheClient) {
+TEST(TestServerTest, RepliesAndFaultsReachTheClient) {
   struct {
     const char* name;
     ScriptedReply reply;
@@ -156,7 +156,7 @@ TEST(TestbedServer, RepliesAndFaultsReachTheClient) {
   }
 }
 
-TEST(TestbedServer, StopsPromptlyWithAStalledReplyPending) {
+TEST(TestServerTest, StopsPromptlyWithAStalledReplyPending) {
   auto server = std::make_unique<TestServer>();
   server->route("/slow", ScriptedReply{.stall_ms = 60000});
   Fetched got;
@@ -170,7 +170,7 @@ TEST(TestbedServer, StopsPromptlyWithAStalledReplyPending) {
   EXPECT_EQ(got.code, CURLE_GOT_NOTHING);
 }
 
-TEST(TestbedServer, LogsRequestsAndServesAsProxy) {
+TEST(TestServerTest, LogsRequestsAndServesAsProxy) {
   TestServer server;
   server.route("/x?y=1", [](const ReceivedRequest& req) {
     return ScriptedReply{.body = "via " + req.header("HOST")};
@@ -192,7 +192,7 @@ TEST(TestbedServer, LogsRequestsAndServesAsProxy) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(TestbedServer, RawClientFeatures) {
+TEST(TestServerTest, RawClientFeatures) {
   TestServer server;
   server.set_fallback([](const ReceivedRequest& req) {
     return ScriptedReply{.body = req.method + " " + req.path() + " [" + req.body + "]"};
@@ -223,7 +223,7 @@ TEST(TestbedServer, RawClientFeatures) {
   EXPECT_NE(log[1].connection, log[2].connection);
 }
 
-TEST(TestbedServer, HttpsTrustsOnlyTheTestCa) {
+TEST(TestServerTest, HttpsTrustsOnlyTheTestCa) {
   const TestCa& ca = TestCa::get();
   struct {
     const char* name;
@@ -256,7 +256,7 @@ TEST(TestbedServer, HttpsTrustsOnlyTheTestCa) {
   }
 }
 
-TEST(TestbedTargetPath, OriginAndAbsoluteForms) {
+TEST(TargetPathTest, OriginAndAbsoluteForms) {
   struct {
     const char* target;
     const char* want;
