@@ -104,7 +104,7 @@ void write_key(const std::string& path, EVP_PKEY* key) {
 
 std::string alt_names(const std::vector<std::string>& extra) {
   std::string out = "DNS:localhost,IP:127.0.0.1";
-  for (const std::string& name : kTestHostNames) out += ",DNS:" + name;
+  for (std::string_view name : kTestHostNames) out += ",DNS:" + std::string(name);
   for (const std::string& name : extra) out += ",DNS:" + name;
   return out;
 }

@@ -5,12 +5,13 @@
 #define AUDIT_TESTS_SUPPORT_TEST_CA_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace audit::testing {
 
 // DNS names on every server certificate besides "localhost" and IP 127.0.0.1.
-inline const std::vector<std::string> kTestHostNames = {
+inline constexpr std::string_view kTestHostNames[] = {
     "site.test",     "www.site.test", "other.test", "www.other.test",
     "sub.site.test", "services.test", "proxy.test"};
 
