@@ -1,0 +1,117 @@
+// Hints of the Stats, Usability and Tech sections, word for word like the
+// other sections' (spelling and trailing blanks included).
+#include <string>
+
+#include "analyser/hint_rules.h"
+
+namespace audit::analyser {
+
+HintList stats_hints(const ResultDict& items, const HintSites& sites) {
+  return collect_hints([&](std::vector<std::string>& hints) {
+    const Value& pagerank = items.at("Pagerank");
+    const Value& shares = items.at("Facebook share count");
+    const Value& likes = items.at("Facebook like count");
+    const Value& comments = items.at("Facebook coment count");
+    const Value& publisher = items.at("Publisher");
+    const Value& author = items.at("Author");
+    const Value& publisher_connected = items.at("Publisher connected to Google Plus");
+    const Value& author_connected = items.at("Author connected to Google Plus");
+    const Value& plusone = items.at("Google +1 count");
+    const Value& twitter = items.at("Twitter");
+    const std::string help = "https://" + sites.help_host + "/webmasters/answer/";
+
+    if (is_text(publisher, "None")) {
+      hints.push_back("Google+ publisher url to profile not found. See " + help + "1708844?hl=en" +
+                      " form more details. ");
+    }
+    if (is_text(author, "None")) {
+      hints.push_back("Google+ author url to profile not found. See " + help + "2539557?hl=en" +
+                      " form more details. ");
+    }
+    if (!is_text(publisher, "None") && is_false(publisher_connected)) {
+      hints.push_back(
+          "Google+ publisher url found but not connected from profile to website. Add link from "
+          "Google+ profile about page to your website to create relationship.");
+    }
+    if (!is_text(author, "None") && is_false(author_connected)) {
+      hints.push_back(
+          "Google+ author url found but not connected from profile to website. Add link from "
+          "Google+ profile about page to your website to create relationship.");
+    }
+    // The page rank and Facebook counts are texts; a number never matches.
+    if (is_text(pagerank, "0") || is_text(pagerank, "N/A")) {
+      hints.push_back(
+          "Your don't have a Pagerank. Increase link popularity of site by gaining links from "
+          "good sites");
+    }
+    if (is_text(shares, "0")) hints.push_back("Gain some Facebook shares");
+    if (is_text(likes, "0")) hints.push_back("Gain some Facebook likes");
+    if (is_text(comments, "0")) hints.push_back("Gain some Facebook comments");
+    // The +1 and Twitter counts are numbers; the text "0" never matches.
+    if (plusone == Value(0)) hints.push_back("Gain some Google +1");
+    if (twitter == Value(0)) hints.push_back("Gain some tweets");
+  });
+}
+
+HintList usability_hints(const ResultDict& items, const HintSites& sites) {
+  return collect_hints([&](std::vector<std::string>& hints) {
+    const Value& multimedia = items.at("Multimedia internal");
+    const Value& google = items.at("Google Verification Tag");
+    const Value& bing = items.at("Bing Verification Tag");
+    const Value& yandex = items.at("Yandex Verification Tag");
+    const Value& docs = items.at("Docs internal");
+    const Value& images = items.at("Found images");
+    const Value& favicon = items.at("Favicon");
+
+    if (multimedia == Value(0)) hints.push_back("You could add some multimedia files on site.");
+    auto unverified = [&](std::string_view engine) {
+      const std::string name(engine);
+      hints.push_back(
+          name + " verification tag not found but there are other ways to verify site in " + name +
+          " Webmaster Tools. Webmaster tools are providing valuable information to "
+          "site owner so it's good to use it.");
+    };
+    if (is_text(google, "None")) unverified("Google");
+    if (is_text(bing, "None")) unverified("Bing");
+    if (is_text(yandex, "None")) unverified("Yandex");
+    if (docs == Value(0)) {
+      hints.push_back("You could add some document files or links to documents on site.");
+    }
+    if (images == Value(0)) hints.push_back("You could add some images on site.");
+    if (is_text(favicon, "None")) {
+      hints.push_back("Favicon not found. Make icon and upload it as http://" +
+                      sites.example_domain + "/favicon.ico" +
+                      " . If you already have favicon in main website folder and it's still not "
+                      "detected, check .htacces or routing rules.");
+    }
+  });
+}
+
+HintList tech_hints(const ResultDict& items) {
+  return collect_hints([&](std::vector<std::string>& hints) {
+    // A null encoding (the reply names none) leaves the marker; the empty
+    // text is a value.
+    Value detected("None");
+    Value declared("None");
+    if (const Value& v = items.at("Encoding"); !v.is_none()) detected = v;
+    if (const Value& v = items.at("Declared encoding"); !v.is_none()) declared = v;
+
+    // Encoding names ignore letter case ("UTF-8" is "utf-8"); the declaration
+    // may hold more than the name ("charset=utf-8").
+    if (!contains(ascii_lower(declared.as_text()), ascii_lower(detected.as_text()))) {
+      hints.push_back("Declared encoding is different from detected encoding.");
+    }
+    if (is_text(declared, "None")) hints.push_back("Encoding declaration is missing.");
+    if (is_text(detected, "None")) {
+      hints.push_back(
+          "Can't detect encoding. It's possible that server didn't return proper headers.");
+    }
+    if (number(items.at("Access time in seconds")) > 5.0) {
+      hints.push_back(
+          "Access time is to site is longer than 5 seconds. It can be coused by poor internet "
+          "connections or poor performance of the server. ");
+    }
+  });
+}
+
+}  // namespace audit::analyser

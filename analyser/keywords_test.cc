@@ -1,0 +1,60 @@
+#include "analyser/keywords.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace audit::analyser {
+namespace {
+
+TEST(Keywords, RefineTitle) {
+  struct {
+    const char* title;
+    const char* refined;
+  } cases[] = {
+      {"Fast SEO: Tips!", "fast seo  tips "},
+      {"A-B;C<D=E>F?G,H.", "a-b c d e f g h "},  // the hyphen stays
+      {"ÀB.Ç", "àb ç"},
+      {"None", "none"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refine_title(c.title), c.refined) << c.title;
+}
+
+TEST(Keywords, TitleWordsInComparedTexts) {
+  const std::string nbsp = "\u00A0";
+  constexpr auto kUni = WordCut::kUnicode;
+  constexpr auto kForm = WordCut::kByForm;
+  struct {
+    const char* name;
+    std::vector<std::string> texts;
+    std::string title;
+    WordCut cut;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"two of three", {"seo tips", "TIPS!"}, "Fast SEO Tips", kUni, {"seo", "tips"}},
+      {"compared hyphen deleted", {"SEO-tips"}, "Fast SEO Tips", kUni, {}},
+      {"title hyphen kept", {"seo-tips"}, "seo-tips", kUni, {}},
+      {"= splits titles only", {"a=b"}, "a=b", kUni, {}},
+      {"< splits the title", {"a b"}, "a<b", kForm, {"a", "b"}},
+      {"; in title, . in heading", {"tips."}, "Tips; more", kUni, {"tips"}},
+      {"repeats count once", {"seo", "seo seo"}, "seo SEO seo", kForm, {"seo"}},
+      {"no-break space title", {"seo tips"}, "seo" + nbsp + "tips", kForm, {"seo", "tips"}},
+      // Texts with characters outside ASCII are processed like the others.
+      {"no-break space bold", {"seo" + nbsp + "tips"}, "seo tips", kForm, {"seo", "tips"}},
+      {"accented heading", {"seo", "Café Crème"}, "SEO café", kUni, {"seo", "café"}},
+      {"accented capitals", {"ÉTÉ"}, "été", kUni, {"été"}},
+      {"marker None", {"None"}, "None", kUni, {"none"}},
+      {"marker Empty", {"empty"}, "Empty", kForm, {"empty"}},
+      {"keyword lower-cased", {"SEO", "tools"}, "seo", kForm, {"seo"}},
+      {"U+001C splits headings", {"seo\x1ctips"}, "seo tips", kUni, {"seo", "tips"}},
+      {"U+001C joins bolds", {"seo\x1ctips"}, "seo tips", kForm, {}},
+      {"nothing to compare", {}, "seo tips", kUni, {}},
+      {"title without words", {"seo"}, " ?!. ", kUni, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(title_words_in(c.texts, c.title, c.cut), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace audit::analyser

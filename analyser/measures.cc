@@ -1,0 +1,155 @@
+#include "analyser/measures.h"
+
+#include <openssl/evp.h>
+
+#include <bitset>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "common/text.h"
+
+namespace audit::analyser {
+
+bool is_friendly(std::string_view url, const std::vector<std::string>& bad_chars) {
+  bool friendly = true;
+  for (const auto& entry : bad_chars) {
+    if (url.find(entry) != std::string_view::npos) friendly = false;
+  }
+  return friendly;
+}
+
+int64_t domain_length(std::string_view netloc) {
+  const auto n = static_cast<int64_t>(char_length(netloc));
+  return starts_with(netloc, "www.") ? n - 4 : n;
+}
+
+int64_t domain_level_of(std::string_view netloc) {
+  if (starts_with(netloc, "www.")) netloc.remove_prefix(4);
+  int64_t dots = 0;
+  for (char c : netloc) dots += c == '.';
+  return dots;
+}
+
+int64_t url_depth_of(std::string_view netloc, std::string_view path) {
+  int64_t slashes = 0;
+  for (char c : netloc) slashes += c == '/';
+  for (char c : path) slashes += c == '/';
+  const bool ends_in_slash = path.empty() ? ends_with(netloc, "/") : ends_with(path, "/");
+  return ends_in_slash ? slashes - 1 : slashes;
+}
+
+int64_t digits_in_domain(std::string_view netloc) {
+  std::bitset<10> seen;
+  for (char c : netloc) {
+    if (c >= '0' && c <= '9') seen.set(c - '0');
+  }
+  return static_cast<int64_t>(seen.count());
+}
+
+std::string twin_address(std::string_view url, const UrlParts& parts) {
+  const std::string query = parts.query.empty() ? "" : "?" + parts.query;
+  if (starts_with(url, "http://www.") || starts_with(url, "https://www.")) {
+    return "http://" + parts.netloc.substr(4) + parts.path + query;
+  }
+  if (starts_with(url, "www.")) {
+    // No "//", so the splitter left the host in the path.
+    return "http://" + parts.path.substr(4) + query;
+  }
+  return "http://www." + parts.netloc + parts.path + query;
+}
+
+std::vector<std::string_view> ascii_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_ascii_space(text[i])) ++i;
+    const size_t start = i;
+    while (i < text.size() && !is_ascii_space(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+int64_t normalised_length(std::string_view text) {
+  const auto words = ascii_words(text);
+  if (words.empty()) return 0;
+  int64_t length = static_cast<int64_t>(words.size()) - 1;
+  for (auto w : words) length += static_cast<int64_t>(w.size());
+  return length;
+}
+
+double round_half_away(double x, int digits) {
+  const double scale = std::pow(10.0, digits);
+  const double y = x * scale;
+  // x * scale = y + e exactly; e decides a tie that the product rounded onto.
+  const double e = std::fma(x, scale, -y);
+  const double whole = std::trunc(y);
+  if (std::fabs(y - whole) == 0.5 && e != 0.0 && std::signbit(e) != std::signbit(y)) {
+    return whole / scale;
+  }
+  return std::round(y) / scale;
+}
+
+Ratio text_html_ratio_of(std::string_view text_content, std::string_view html_content) {
+  Ratio r;
+  r.html_content_len = normalised_length(html_content);
+  r.words_count = static_cast<int64_t>(ascii_words(text_content).size());
+  r.text_content_len = normalised_length(text_content);
+  if (r.html_content_len > 0) {
+    const double percent =
+        100.0 * static_cast<double>(r.text_content_len) / static_cast<double>(r.html_content_len);
+    r.text_html_ratio = round_half_away(percent, 2);
+  }
+  return r;
+}
+
+double advised_links(std::string_view text_content) {
+  return static_cast<double>(normalised_length(text_content) / 125);
+}
+
+std::vector<std::string> duplicates_of(const std::vector<std::string>& links) {
+  std::vector<std::string_view> order;
+  std::unordered_map<std::string_view, int64_t> counts;
+  for (const auto& link : links) {
+    if (counts[link]++ == 0) order.push_back(link);
+  }
+  std::vector<std::string> result;
+  for (auto link : order) {
+    const int64_t n = counts[link];
+    if (n > 1) result.push_back(std::string(link) + ":" + std::to_string(n));
+  }
+  return result;
+}
+
+std::string sitemap_line(std::string_view robots) {
+  std::string result = "None";
+  size_t start = 0;
+  while (true) {
+    const size_t end = robots.find('\n', start);
+    const auto line = robots.substr(start, end == std::string_view::npos ? end : end - start);
+    if (contains(ascii_lower(line), "sitemap:")) result = std::string(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return result;
+}
+
+std::string md5_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_md5(), nullptr) != 1) {
+    throw std::runtime_error("MD5 digest failed");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * size);
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xf];
+  }
+  return hex;
+}
+
+}  // namespace audit::analyser

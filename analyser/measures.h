@@ -1,0 +1,81 @@
+// Pure address and text measures behind Analyser: each takes values and
+// returns values, reads no setting and writes no log line, so the class is a
+// thin logging wrapper and the tables of cases test these directly.
+// Address lengths count code points; text measures count bytes (ASCII rules).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/url_split.h"
+
+namespace audit {
+
+// Lengths of an address (see url_length).
+struct Urlen {
+  int64_t domain = 0;  // host part, 4 less when it begins with "www."
+  int64_t url = 0;     // the whole address
+  friend bool operator==(const Urlen&, const Urlen&) = default;
+};
+
+// The page's text and markup sizes (see text_html_ratio).
+struct Ratio {
+  int64_t html_content_len = 0;  // normalised markup, bytes
+  int64_t text_content_len = 0;  // normalised plain text, bytes
+  double text_html_ratio = 0.0;  // percentage, 2 decimals
+  int64_t words_count = 0;
+  friend bool operator==(const Ratio&, const Ratio&) = default;
+};
+
+namespace analyser {
+
+// False when any entry of `bad_chars` occurs in `url` (an empty entry always
+// does); true for an empty list.
+bool is_friendly(std::string_view url, const std::vector<std::string>& bad_chars);
+
+// Code points of the host part, less 4 when it begins with "www." (exact).
+int64_t domain_length(std::string_view netloc);
+// Dots in the host part after one leading "www." (a final dot counts).
+int64_t domain_level_of(std::string_view netloc);
+// Slashes in host part + path, one less when that text ends in "/".
+int64_t url_depth_of(std::string_view netloc, std::string_view path);
+// Distinct decimal digits in the host part (port and user information count).
+int64_t digits_in_domain(std::string_view netloc);
+
+// The www or non-www twin, always http. The rows are chosen by the start of
+// `url` as passed (case-sensitive); `parts` is its split. An https address
+// whose host begins with "www." gets the bare http host, like an http one.
+std::string twin_address(std::string_view url, const UrlParts& parts);
+
+// The words of a byte text (cut at runs of ASCII white space).
+std::vector<std::string_view> ascii_words(std::string_view text);
+// Length of the words joined by single blanks.
+int64_t normalised_length(std::string_view text);
+
+// Rounds to `digits` decimals, ties away from zero, judged on the exact
+// binary value of x (so 0.075, stored as 0.07499..., gives 0.07).
+double round_half_away(double x, int digits);
+
+// Sizes of plain text and markup. Markup with no words (an empty page) gives
+// a ratio of 0 instead of a division by zero.
+Ratio text_html_ratio_of(std::string_view text_content, std::string_view html_content);
+
+// One link per 125 bytes of normalised text, rounded down, as a real.
+double advised_links(std::string_view text_content);
+
+// "link:count" for each link met at least twice, in first-occurrence order;
+// links compare byte for byte.
+std::vector<std::string> duplicates_of(const std::vector<std::string>& links);
+
+// The last line (cut at "\n", a "\r" stays on its line) whose ASCII
+// lower-cased copy contains "sitemap:", or "None".
+std::string sitemap_line(std::string_view robots);
+
+// MD5 (RFC 1321) of the bytes, 32 lower-case hex digits. Throws
+// std::runtime_error when the digest cannot be made.
+std::string md5_hex(std::string_view bytes);
+
+}  // namespace analyser
+}  // namespace audit
