@@ -557,8 +557,10 @@ struct TestServer::Impl {
     }
     if (!body) return std::nullopt;
     req.body = std::move(*body);
-    std::lock_guard lock(mu);
-    log.push_back(req);
+    if (options.keep_log) {
+      std::lock_guard lock(mu);
+      log.push_back(req);
+    }
     return req;
   }
 

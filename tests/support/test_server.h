@@ -60,6 +60,7 @@ struct TestServerOptions {
   bool https = false;
   bool untrusted = false;  // https with a self-signed certificate that the test CA did not sign
   std::vector<std::string> names = {};  // extra DNS names for the certificate (https only)
+  bool keep_log = true;  // false for benchmarks: requests() and count() then stay empty
 };
 
 class TestServer {
