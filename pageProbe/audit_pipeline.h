@@ -1,0 +1,74 @@
+// The page audit shared by the single-page and the batch worker: page facts,
+// keyword/heading/address measures, the six result dictionaries and the hint
+// lists, on an AuditState whose Request already holds the page reply.
+// No Qt here; the workers differ only in AuditParams and in what their
+// AuditHooks do (the single-page worker emits, the batch worker stays silent).
+// Errors that reach these functions are let through to the worker's handler.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/export.h"
+#include "pageProbe/audit_state.h"
+
+namespace audit {
+
+enum class Section { kBasicSeo, kAnalyse, kLinks, kStats, kUsability, kTech };
+inline constexpr std::array<Section, 6> kSections = {Section::kBasicSeo,  Section::kAnalyse,
+                                                     Section::kLinks,     Section::kStats,
+                                                     Section::kUsability, Section::kTech};
+// "basicseo", "analyse", "links", "stats", "usability", "tech".
+AUDIT_EXPORT const char* section_name(Section section);
+
+struct HintLists {
+  std::vector<std::string> basicseo, analyse, links, stats, usability, tech;
+};
+
+struct AuditParams {
+  std::string url;                   // the address the measures, checks and lookups see
+  std::optional<std::string> proxy;  // for the www twin and the page-rank lookup
+  bool guard_www_check = false;      // an error in the twin check leaves www_301 ""
+  bool ask_history = false;          // read the reply's redirect history in Tech
+};
+
+class AUDIT_EXPORT AuditHooks {
+ public:
+  virtual ~AuditHooks() = default;
+  // A status text ("Updating Basic SEO" ... "Updating Tech Stuff").
+  virtual void status(const char* /*text*/) {}
+  // The section's dictionary is stored on the state.
+  virtual void section_done(Section /*section*/, const AuditState& /*state*/) {}
+};
+
+// The status texts, in the order a complete single-page audit emits them.
+inline constexpr std::array<const char*, 10> kStatusTexts = {
+    "Fetching url",     "Analyzing",      "Updating Basic SEO", "Updating Analyse",
+    "Updating Links",   "Updating Stats", "Updating Usability", "Updating Tech Stuff",
+    "Generating Hints", "DONE !!!"};
+
+// Hands the page text to the Scraper: reads the text and headers of the
+// page reply, sets the root address, parses. Returns the parse result
+// (1, or none when the page could not be parsed).
+AUDIT_EXPORT std::optional<int> load_page(AuditState& state, const AuditParams& params);
+
+// Everything after the parse: page facts, measures, the six sections and
+// the hints.
+AUDIT_EXPORT HintLists audit_page(AuditState& state, const AuditParams& params, AuditHooks& hooks);
+
+// The pure steps, exposed for tests.
+// "word:count" texts of the main keywords.
+AUDIT_EXPORT std::vector<std::string> keyword_texts(const MainKeywords& pairs);
+// Trimmed by the text's form (no-break space and, for non-ASCII texts,
+// U+001C..U+001F included) and kept as UTF-8 bytes; no entry is dropped.
+AUDIT_EXPORT std::vector<std::string> trimmed_texts(const TextList& texts);
+// "H1:".."H6:" -> the level's texts joined by "\n".
+AUDIT_EXPORT OrderedMap<std::string> headers_dict_of(const std::array<TextList, 6>& levels);
+// "H1:{} H2:{} ... H6:{} " with the counts.
+AUDIT_EXPORT std::string headers_in_numbers_of(const Headers& headers);
+// The fetch time: end - start rounded to 3 decimals, halves away from zero.
+AUDIT_EXPORT double round_crawl_time(double seconds);
+
+}  // namespace audit

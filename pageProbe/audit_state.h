@@ -1,0 +1,96 @@
+// The working state of one page audit: the service objects, the fetch and
+// every fact, measure, list and result dictionary the audit leaves behind.
+// The single-page worker and the batch worker hold one each and reset it
+// before every address. Used by one thread at a time.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyser/analyser.h"
+#include "common/export.h"
+#include "common/value.h"
+#include "request/request.h"
+#include "scraper/records.h"
+#include "scraper/scraper.h"
+
+namespace audit {
+
+struct AUDIT_EXPORT AuditState {
+  // Makes the service objects (Analyser, Request, Scraper, in this order);
+  // a failing constructor's error reaches the caller.
+  AuditState();
+  AuditState(AuditState&&) = default;
+  AuditState& operator=(AuditState&&) = default;
+
+  // Every attribute back to its start value, new service objects made on the
+  // calling thread; containers are replaced, never emptied in place, and
+  // `headers_dict` is kept. Attributes before a failing constructor are
+  // already reset when its error reaches the caller.
+  void reset();
+
+  std::unique_ptr<Analyser> analyser;
+  std::unique_ptr<Request> request;
+  std::unique_ptr<Scraper> scraper;
+
+  // The page reply: no reply (the placeholder) at first, none after a
+  // failed fetch.
+  std::optional<Reply> req = Reply();
+  double crawl_start = 0;  // wall clock, seconds
+  double crawl_end = 0;
+  double crawl_time = 0;  // the fetch's duration, 3 decimals
+
+  ResultDict items_basicseo, items_analyse, items_links, items_stats, items_usability, items_tech;
+
+  // Page facts.
+  std::string meta_title, meta_description, meta_keywords, meta_robots, canonical;
+  Reply robots;
+  std::string sitemap;  // "" unless the robots reply succeeded
+  std::string favicon;
+  bool friendly_url = false;
+  bool canonical_match = false;
+  Value www_301 = Value("");  // the twin's status code
+  std::string html_as_text;
+  std::string plaintext;
+  Ratio text_html_ratio;
+  Value max_advised_links = Value(0.0);
+  int64_t words_count = 0;
+  int64_t characters_count = 0;
+  Bolds bolds;
+  int64_t bolds_count = 0;
+
+  // Keyword, heading and address measures.
+  std::vector<std::string> main_keywords;  // "word:count"
+  Headers headers;
+  OrderedMap<std::string> headers_dict;  // "H1:".."H6:" -> texts joined by "\n"; not reset
+  std::vector<std::string> headers_list;
+  std::string headers_in_numbers;
+  std::vector<std::string> h1s_with_title_keywords, h2s_with_title_keywords, main_keywords_in_title,
+      strong_title_bolds, b_title_bolds;
+  int64_t number_in_domain = 0;
+
+  // Links.
+  std::vector<std::string> external_links, internal_links, nofollow_links, unfriendly_urls,
+      links_dupes;
+  int64_t domain_len = 0;
+  int64_t url_len = 0;
+
+  // Stats, usability and tech.
+  Images images;
+  Docs docs;
+  Multimedia multimedia;
+  std::vector<std::string> all_images, all_docs, all_multimedia;
+  std::string ip, geolocalization, meta_charset;
+  Value encoding = Value("");
+  Value cookies = Value("");
+  std::vector<Reply> history;  // never filled by the single-page audit
+  HeaderMap response_headers;
+
+ private:
+  struct NoServices {};
+  explicit AuditState(NoServices) {}
+};
+
+}  // namespace audit

@@ -1,0 +1,149 @@
+#include "pageProbe/pageprobe.h"
+
+#include <chrono>
+
+#include "common/guard.h"
+#include "common/log.h"
+
+namespace audit {
+
+namespace {
+
+double wall_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// Announces each section: status text before, log line and signal after.
+class PageProbe::Hooks : public AuditHooks {
+ public:
+  explicit Hooks(PageProbe& probe) : probe_(probe) {}
+
+  void status(const char* text) override {
+    Q_EMIT probe_.updatestatusbarSignal(QString::fromUtf8(text));
+  }
+
+  void section_done(Section section, const AuditState& s) override {
+    switch (section) {
+      case Section::kBasicSeo:
+        probe_.log("info", "pageProbe - updating basic SEO", true);
+        Q_EMIT probe_.ubasicseoSignal(s.items_basicseo);
+        break;
+      case Section::kAnalyse:
+        probe_.log("info", "pageProbe - updating analyse", true);
+        Q_EMIT probe_.uanalyseSignal(s.items_analyse);
+        break;
+      case Section::kLinks:
+        probe_.log("info", "pageProbe - updating links", true);
+        Q_EMIT probe_.ulinksSignal(s.items_links);
+        break;
+      case Section::kStats:
+        probe_.log("info", "pageProbe - updating stats", true);
+        Q_EMIT probe_.ustatsSignal(s.items_stats);
+        break;
+      case Section::kUsability:
+        probe_.log("info", "pageProbe - updating usability", true);
+        Q_EMIT probe_.uusabilitySignal(s.items_usability);
+        break;
+      case Section::kTech:
+        probe_.log("info", "pageProbe - updating tech stuff", true);
+        Q_EMIT probe_.utechSignal(s.items_tech, s.response_headers);
+        break;
+    }
+  }
+
+ private:
+  PageProbe& probe_;
+};
+
+PageProbe::PageProbe(QObject* parent) : QThread(parent) {}
+
+void PageProbe::set_logging(int x) {
+  if (isRunning()) qWarning("pageProbe: set_logging during an audit");
+  LOGGING = x;
+  if (x == 1) process_log::configure();
+}
+
+void PageProbe::log(std::string_view log_type, std::string_view message,
+                    const Value& variable) const {
+  if (LOGGING.load() != 1) return;
+  Logging writer;
+  writer.LOGGING = 1;
+  writer.log(log_type, message, variable);
+}
+
+void PageProbe::set_url(const std::string& url) {
+  if (isRunning()) qWarning("pageProbe: set_url during an audit");
+  std::lock_guard<std::mutex> lock(url_mutex_);
+  url_ = url;
+}
+
+std::string PageProbe::url() const {
+  std::lock_guard<std::mutex> lock(url_mutex_);
+  return url_;
+}
+
+void PageProbe::clear_vars() { reset(); }
+
+void PageProbe::run() {
+  try {
+    audit_run();
+  } catch (...) {
+    // Only a failure inside a handler gets here (its own line or signal
+    // failed); the run ends quietly rather than take the host down.
+  }
+}
+
+void PageProbe::audit_run() {
+  // The address of this run, taken once: a set_url during the run waits
+  // for the next one.
+  AuditParams params;
+  params.url = url();
+  try {
+    Q_EMIT updatestatusbarSignal(QStringLiteral("Fetching url"));
+    clear_vars();
+    crawl_start = wall_seconds();
+    const auto started = std::chrono::steady_clock::now();
+    request->set_url(params.url);
+    req = request->get_url();
+    const auto ended = std::chrono::steady_clock::now();
+    crawl_end = wall_seconds();
+    // The duration from the steady clock: a wall-clock step cannot skew it.
+    crawl_time = round_crawl_time(std::chrono::duration<double>(ended - started).count());
+    // No reply has no status code: reading it is how a failed fetch ends here.
+    log("info", "pageProbe - fetching url", req->status_code());
+  } catch (...) {
+    log("error", "pageProbe - Error during fetching url, ", current_error_text());
+    Q_EMIT urlerrorSignal();
+    req.reset();
+  }
+  if (!req) return;
+
+  try {
+    const int64_t status = req->status_code();
+    if (status == 301 || status == 302) {
+      Q_EMIT redirectdetectedSignal();
+      return;
+    }
+    Hooks hooks(*this);
+    Q_EMIT updatestatusbarSignal(QStringLiteral("Analyzing"));
+    load_page(*this, params);
+    const HintLists hints = audit_page(*this, params, hooks);
+    Q_EMIT updatestatusbarSignal(QStringLiteral("Generating Hints"));
+    log("info", "pageProbe - updating hints", true);
+    Q_EMIT uhintsSignal(hints.basicseo, hints.analyse, hints.links, hints.stats, hints.usability,
+                        hints.tech);
+    Q_EMIT uanalysevarsSignal(main_keywords, bolds, headers_list, images);
+    Q_EMIT ulinksvarsSignal(external_links, internal_links, nofollow_links, unfriendly_urls,
+                            links_dupes);
+    Q_EMIT uusabilitysvarsSignal(all_images, all_multimedia, all_docs);
+    Q_EMIT updatestatusbarSignal(QStringLiteral("DONE !!!"));
+    log("info", "pageProbe - DONE", true);
+  } catch (...) {
+    log("error", "pageProbe - error during main thread, ", current_error_text());
+  }
+}
+
+}  // namespace audit

@@ -1,0 +1,44 @@
+// The page-rank lookup: asks the service named by the setting PAGERANK_API for
+// the rank of an address. With the setting empty it is switched off, answers
+// "N/A" and sends nothing; any failure also answers "N/A". One object per
+// audit, used by one thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/export.h"
+#include "common/value.h"
+
+namespace audit {
+
+// What the lookup needs of the network: the status and body of one GET of
+// `url` through `proxy` (none: direct). Throws on a failed request.
+struct RankReply {
+  int status = 0;
+  std::string body;
+};
+using RankFetch =
+    std::function<RankReply(const std::string& url, const std::optional<std::string>& proxy)>;
+
+class AUDIT_EXPORT GooglePageRank {
+ public:
+  // `proxy`: a proxy address, or none for a direct request.
+  explicit GooglePageRank(std::optional<std::string> proxy = std::nullopt);
+  // Test seam: `fetch` stands in for the HTTP client.
+  GooglePageRank(std::optional<std::string> proxy, RankFetch fetch);
+
+  // The service's answer for `url`: the trimmed body of a 200 reply, else "N/A".
+  Value get_rank(const std::string& url);
+
+ private:
+  std::optional<std::string> proxy_;
+  RankFetch fetch_;
+};
+
+// The address asked: `api` followed by `url` percent-encoded as a query value
+// (everything but A-Z a-z 0-9 - . _ ~ is written as %XX).
+AUDIT_EXPORT std::string rank_request_url(const std::string& api, const std::string& url);
+
+}  // namespace audit
