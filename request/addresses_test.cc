@@ -1,0 +1,102 @@
+#include "request/addresses.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace audit {
+namespace {
+
+TEST(Addresses, UserInformationIsStripped) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"http://user:pw@site.test/a?b=c@d", "http://site.test/a?b=c@d"},
+      {"https://u@site.test:8080", "https://site.test:8080"},
+      {"http://site.test/x@y", "http://site.test/x@y"},
+      {"http://a:p@ss@site.test/", "http://site.test/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strip_userinfo(c.in), c.out) << c.in;
+}
+
+TEST(Addresses, PasswordOfAddressOrProxy) {
+  struct {
+    const char* in;
+    const char* password;
+  } cases[] = {
+      {"http://user:s3cret@proxy.test:3128", "s3cret"},
+      {"user:p@ss@proxy.test:3128", "p@ss"},
+      {"http://user@proxy.test", ""},
+      {"proxy.test:3128", ""},
+      {"http://site.test/a:b@c", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(userinfo_password(c.in), c.password) << c.in;
+  EXPECT_EQ(redact("key=K1&x=K1", {"K1", ""}), "key=***&x=***");
+}
+
+TEST(Addresses, QueryValueEncodesEverythingButUnreserved) {
+  EXPECT_EQ(encode_query_value("http://site.test/a b?x=1&y=2#f~._-"),
+            "http%3A%2F%2Fsite.test%2Fa%20b%3Fx%3D1%26y%3D2%23f~._-");
+  EXPECT_EQ(encode_query_value("\xC5\x82"), "%C5%82");
+}
+
+TEST(Addresses, ProfileAboutAddress) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"https://plus.test/+me?rel=author", "https://plus.test/+me/about"},
+      {"https://plus.test/+me?rel=author/posts", "https://plus.test/+me/posts/about"},
+      {"https://plus.test/+me", "https://plus.test/+me/about"},
+      {"http://plus.test/\xC5\x82?rel=author", "http://plus.test/\xC5\x82/about"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(googleplus_about_url(c.in), c.out) << c.in;
+  for (const char* rejected : {"None", "Empty", "", "plus.test/+me", "//plus.test/+me",
+                               "ftp://plus.test/x", "file:///etc/passwd", "http:///x"}) {
+    EXPECT_THROW(googleplus_about_url(rejected), std::invalid_argument) << rejected;
+  }
+}
+
+TEST(Addresses, PlusOneBodyMemberByMember) {
+  auto body = nlohmann::json::parse(plusone_payload("http://site.test/?a=1&b=\xC5\x82", "x"));
+  ASSERT_EQ(body.size(), 6u);
+  EXPECT_EQ(body["method"], "pos.plusones.get");
+  EXPECT_EQ(body["id"], "p");
+  EXPECT_EQ(body["jsonrpc"], "2.0");
+  EXPECT_EQ(body["key"], "x");
+  EXPECT_EQ(body["apiVersion"], "v1");
+  const auto& params = body["params"];
+  ASSERT_EQ(params.size(), 5u);
+  ASSERT_TRUE(params["nolog"].is_string());
+  EXPECT_EQ(params["nolog"], "true");
+  EXPECT_EQ(params["id"], "http://site.test/?a=1&b=\xC5\x82");
+  EXPECT_EQ(params["source"], "widget");
+  EXPECT_EQ(params["userId"], "@viewer");
+  EXPECT_EQ(params["groupId"], "@self");
+  // An address that is not UTF-8 cannot be written.
+  EXPECT_ANY_THROW(plusone_payload("http://site.test/\xFF", "x"));
+}
+
+TEST(Addresses, SiteFilesAndGeolocation) {
+  EXPECT_EQ(site_file_url("https", "u:p@site.test:8443", "/robots.txt"),
+            "https://u:p@site.test:8443/robots.txt");
+  EXPECT_EQ(geolocation_url("geo.test:4443", "K", "10.0.0.1"),
+            "https://geo.test:4443/v3/ip-city/?key=K&ip=10.0.0.1");
+}
+
+TEST(Addresses, IconMediaType) {
+  struct {
+    const char* content_type;
+    bool icon;
+  } cases[] = {
+      {"image/x-icon", true},   {"image/vnd.microsoft.icon", true},
+      {"IMAGE/X-ICON", true},   {"image/x-icon; charset=binary", true},
+      {" image/x-icon ", true}, {"image/png", false},
+      {"image/x-iconx", false}, {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_icon_type(c.content_type), c.icon) << c.content_type;
+}
+
+}  // namespace
+}  // namespace audit

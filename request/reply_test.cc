@@ -1,0 +1,146 @@
+#include "request/reply.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "request/http_client.h"
+
+namespace audit {
+namespace {
+
+TEST(HeaderMap, NamesMatchWithoutCaseAndRepeatsJoin) {
+  HeaderMap h;
+  h.add("Content-Type", "text/html");
+  h.add("Set-Cookie", "a=1");
+  h.add("set-cookie", "b=2");
+  EXPECT_EQ(h.at("CONTENT-TYPE"), "text/html");
+  EXPECT_EQ(h.at("Set-Cookie"), "a=1, b=2");
+  EXPECT_EQ(h.size(), 2u);
+  EXPECT_EQ(h.entries()[1].first, "Set-Cookie");  // first spelling kept
+  EXPECT_EQ(h.find("content-length"), nullptr);
+  EXPECT_THROW(h.at("content-length"), std::out_of_range);
+  EXPECT_EQ(h, (HeaderMap{{"set-cookie", "a=1, b=2"}, {"content-type", "text/html"}}));
+}
+
+TEST(HeaderMap, StatusLineStartsAFreshMap) {
+  HeaderMap h;
+  for (const char* line : {"HTTP/1.1 301 Moved\r\n", "Location: /a\r\n", "HTTP/1.1 200 OK\r\n",
+                           "Content-Type:  text/plain \r\n", "\r\n", "junk without colon\r\n"}) {
+    add_header_line(h, line);
+  }
+  EXPECT_EQ(h, (HeaderMap{{"Content-Type", "text/plain"}}));
+}
+
+TEST(Reply, NoReplyPassesTheSuccessTestButHasNoField) {
+  Reply none;
+  EXPECT_FALSE(none.has_reply());
+  EXPECT_TRUE(none.ok());
+  EXPECT_EQ(reply_to_text(none), "no reply");
+  const std::function<void()> reads[] = {
+      [&] { none.status_code(); }, [&] { none.content(); },  [&] { none.text(); },
+      [&] { none.headers(); },     [&] { none.encoding(); }, [&] { none.history(); },
+      [&] { none.cookies(); },
+  };
+  for (size_t i = 0; i < std::size(reads); ++i) {
+    EXPECT_THROW(reads[i](), std::runtime_error) << "field " << i;
+  }
+}
+
+TEST(Reply, SuccessIsStatusBelow400) {
+  for (int status : {200, 301, 399, 400, 404, 500}) {
+    ReplyData d;
+    d.status_code = status;
+    d.content = "abc";
+    Reply r(d);
+    EXPECT_EQ(r.ok(), status < 400) << status;
+    EXPECT_EQ(reply_to_text(r), "reply(status=" + std::to_string(status) + ", bytes=3)");
+  }
+}
+
+TEST(Reply, CharsetOfContentType) {
+  struct {
+    const char* content_type;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"text/html; charset=UTF-8", "UTF-8"},
+      {"text/html;charset=\"iso-8859-2\"", "iso-8859-2"},
+      {"text/html; q=1; CHARSET = windows-1250 ", "windows-1250"},
+      {"text/html", std::nullopt},
+      {"text/html; charset=", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(charset_of(c.content_type), c.expected) << c.content_type;
+}
+
+TEST(Reply, TextIsDecodedFromTheNamedEncoding) {
+  struct {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> encoding;
+    std::string expected;
+  } cases[] = {
+      {"latin2",
+       "Zak\xB3"
+       "ad",
+       "ISO-8859-2",
+       "Zak\xC5\x82"
+       "ad"},
+      {"utf-8 kept", "\xC5\x82", "utf-8", "\xC5\x82"},
+      {"none reads utf-8", "\xC5\x82", std::nullopt, "\xC5\x82"},
+      {"invalid utf-8 replaced",
+       "a\xFF"
+       "b",
+       std::nullopt,
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"unknown encoding reads utf-8", "ok", "x-no-such", "ok"},
+      {"invalid in encoding replaced",
+       "a\xE9"
+       "b",
+       "ASCII",
+       "a\xEF\xBF\xBD"
+       "b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decode_to_utf8(c.bytes, c.encoding), c.expected) << c.name;
+  }
+}
+
+TEST(Reply, CookieListBecomesDomainPathNameTable) {
+  CookieTable t = parse_cookie_list({
+      "site.test\tFALSE\t/\tFALSE\t0\ta\t1",
+      "#HttpOnly_site.test\tFALSE\t/\tTRUE\t1893456000\tb\t2",
+      ".site.test\tTRUE\t/x\tFALSE\t0\tc\t3",
+      "broken line",
+  });
+  ASSERT_EQ(t.size(), 2u);
+  ASSERT_EQ(t.at("site.test").size(), 1u);
+  const auto& root = t.at("site.test").at("/");
+  ASSERT_EQ(root.size(), 2u);
+  EXPECT_EQ(root.at("a").value, "1");
+  EXPECT_TRUE(root.at("b").http_only);
+  EXPECT_TRUE(root.at("b").secure);
+  EXPECT_EQ(root.at("b").expires, 1893456000);
+  EXPECT_EQ(t.at(".site.test").at("/x").at("c").value, "3");
+}
+
+TEST(HttpClient, RequoteEncodesBlanksControlsAndHighBytesOutsideTheHost) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"http://site.test/a b", "http://site.test/a%20b"},
+      {"http://site.test/%20x?q=%C5%82", "http://site.test/%20x?q=%C5%82"},
+      {"http://site.test/\xC5\x82?\x01", "http://site.test/%C5%82?%01"},
+      {"http://\xC5\x82"
+       "a.test/",
+       "http://\xC5\x82"
+       "a.test/"},
+      {"http://site.test", "http://site.test"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(requote_url(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace audit

@@ -1,0 +1,300 @@
+// Construction, the setters, the page fetch and the reply accessors, on
+// loopback.
+#include "request/request.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "request/request_test_env.h"
+
+namespace audit::testing {
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(RequestNet, ConstructionNeedsUserAgents) {
+  settings({{"USERAGENTS", Value(List{})}});
+  EXPECT_THROW(Request(), std::invalid_argument);
+  settings({});
+  Request r;
+  EXPECT_EQ(r.LOGGING, 0);
+  EXPECT_EQ(r.proxy, std::nullopt);
+  EXPECT_FALSE(r.parsed_url.has_value());
+  EXPECT_FALSE(r.response.has_reply());
+  EXPECT_EQ(r.ip, "0.0.0.0");
+  EXPECT_EQ(r.status_code, Value(""));
+  EXPECT_EQ(r.cookies, Value(List{}));
+}
+
+TEST_F(RequestNet, HeaderSetGoesOutInOrderWithOneUserAgentPerObject) {
+  site.route("/", ScriptedReply{.body = "hello"});
+  Request r = logged();
+  r.set_url(site_url("/"));
+  r.get_url();
+  r.get_url();
+  const Headers expected = {
+      {"Host", "site.test:" + std::to_string(site.port())},
+      {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8"},
+      {"Accept-Encoding", "gzip,deflate,sdch"},
+      {"Accept-Language", "pl-PL,pl;q=0.8,en-US;q=0.6,en;q=0.4"},
+      {"User-Agent", r.custom_headers.back().second},
+  };
+  auto received = site.requests();
+  ASSERT_EQ(received.size(), 2u);
+  for (const auto& req : received) EXPECT_EQ(req.headers, expected);
+  EXPECT_NE(std::find(kUserAgents.begin(), kUserAgents.end(), Value(expected.back().second)),
+            kUserAgents.end());
+}
+
+TEST_F(RequestNet, SetUrlAddsHttpUnlessTheAddressBeginsWithIt) {
+  struct {
+    const char* in;
+    const char* stored;
+  } cases[] = {
+      {"example.com/x", "http://example.com/x"},
+      {"HTTP://x", "http://HTTP://x"},
+      {" http://x", "http:// http://x"},
+      {"", "http://"},
+      {"https://x/y", "https://x/y"},
+      {"http://x", "http://x"},
+  };
+  for (const auto& c : cases) {
+    Request r;
+    r.set_url(c.in);
+    EXPECT_EQ(r.url, c.stored) << c.in;
+    EXPECT_TRUE(r.parsed_url.has_value()) << c.in;
+  }
+  // A rejected address is stored all the same, without parts.
+  Request r = logged();
+  r.set_url("http://[site.test/");
+  EXPECT_EQ(r.url, "http://[site.test/");
+  EXPECT_FALSE(r.parsed_url.has_value());
+  EXPECT_EQ(lines_with("Request - Error during setting url, , ").size(), 1u);
+  // The empty address cannot be fetched.
+  r.set_url("");
+  EXPECT_FALSE(r.get_url().has_reply());
+  EXPECT_EQ(lines_with("Request - Error during getting url, , ").size(), 1u);
+}
+
+TEST_F(RequestNet, PageFetchFollowsNoRedirectAndTakesAnyStatus) {
+  struct {
+    int status;
+    Headers headers;
+  } cases[] = {
+      {200, {}},
+      {301, {{"Location", "/target"}}},
+      {302, {{"Location", "http://other.test/"}}},
+      {404, {}},
+      {500, {}},
+  };
+  site.route("/target", ScriptedReply{.body = "target"});
+  for (const auto& c : cases) {
+    site.route("/page", ScriptedReply{.status = c.status, .headers = c.headers, .body = "page"});
+    site.clear_log();
+    Request r;
+    r.set_url(site_url("/page"));
+    Reply reply = r.get_url();
+    ASSERT_TRUE(reply.has_reply()) << c.status;
+    EXPECT_EQ(reply.status_code(), c.status);
+    EXPECT_EQ(r.get_status_code(), Value(c.status));
+    EXPECT_EQ(r.get_text(), "page") << c.status;
+    EXPECT_TRUE(r.get_history().empty()) << c.status;
+    for (const auto& [name, value] : c.headers) EXPECT_EQ(r.get_headers().at(name), value);
+    EXPECT_EQ(site.requests().size(), 1u) << c.status;
+    EXPECT_EQ(r.netloc, "site.test:" + std::to_string(site.port()));
+    EXPECT_EQ(r.scheme, "http");
+  }
+}
+
+TEST_F(RequestNet, CodedBodiesAreDecoded) {
+  const std::string body(3000, 'z');
+  for (auto coding : {ScriptedReply::Coding::kGzip, ScriptedReply::Coding::kDeflate,
+                      ScriptedReply::Coding::kIdentity}) {
+    site.route("/coded", ScriptedReply{.body = body, .coding = coding});
+    clear_lines();
+    Request r = logged();
+    r.set_url(site_url("/coded"));
+    r.get_url();
+    EXPECT_EQ(r.get_text(), body) << static_cast<int>(coding);
+    EXPECT_TRUE(has_line("Request - Get text, 3000")) << static_cast<int>(coding);
+  }
+}
+
+TEST_F(RequestNet, EncodingCookiesAndHeadersOfTheReply) {
+  struct {
+    const char* name;
+    Headers headers;
+    Value encoding;
+    size_t cookie_names;  // 0: "None"
+  } cases[] = {
+      {"charset and two cookies",
+       {{"Content-Type", "text/html; charset=ISO-8859-2"},
+        {"Set-Cookie", "a=1; Path=/"},
+        {"Set-Cookie", "b=2; Path=/"}},
+       Value("ISO-8859-2"),
+       2},
+      {"no charset, no cookie", {{"Content-Type", "text/html"}}, Value(), 0},
+  };
+  for (const auto& c : cases) {
+    site.route("/c", ScriptedReply{.headers = c.headers, .body = "x"});
+    Request r = logged();
+    r.set_url(site_url("/c"));
+    r.get_url();
+    EXPECT_EQ(r.get_encoding(), c.encoding) << c.name;
+    EXPECT_EQ(r.get_headers().at("content-type"), c.headers[0].second) << c.name;
+    Value cookies = r.get_cookies();
+    if (c.cookie_names == 0) {
+      EXPECT_EQ(cookies, Value("None")) << c.name;
+      continue;
+    }
+    const CookieTable& table = cookies.as_cookies();
+    ASSERT_EQ(table.size(), 1u) << c.name;
+    ASSERT_EQ(table.entries()[0].second.size(), 1u) << c.name;
+    const auto& names = table.entries()[0].second.entries()[0].second;
+    EXPECT_EQ(names.size(), c.cookie_names) << c.name;
+    EXPECT_EQ(names.at("b").value, "2");
+  }
+  EXPECT_TRUE(has_line("Request - Get cookies, None"));
+}
+
+TEST_F(RequestNet, FreshObjectAccessorsLogAndKeepTheirInitialValues) {
+  Request r = logged();
+  EXPECT_EQ(r.get_status_code(), Value(""));
+  EXPECT_EQ(r.get_encoding(), Value(""));
+  EXPECT_TRUE(r.get_headers().empty());
+  EXPECT_EQ(r.get_cookies(), Value(List{}));
+  EXPECT_TRUE(r.get_history().empty());
+  EXPECT_EQ(r.get_text(), "");
+  for (const char* what : {"status code", "encoding", "headers", "cookies", "history", "text"}) {
+    EXPECT_TRUE(has_line(std::string("Request - Error during getting ") + what + ", , no reply"))
+        << what;
+  }
+}
+
+TEST_F(RequestNet, FailedFetchNeverHandsBackTheEarlierReply) {
+  site.route("/a", ScriptedReply{.status = 200, .body = "page A"});
+  site.route("/b", ScriptedReply{.drop_connection = true});
+  Request r = logged();
+  r.set_url(site_url("/a"));
+  ASSERT_EQ(r.get_url().status_code(), 200);
+  EXPECT_EQ(r.get_status_code(), Value(200));
+  r.set_url(site_url("/b"));
+  Reply second = r.get_url();
+  EXPECT_FALSE(second.has_reply());
+  EXPECT_FALSE(r.response.has_reply());
+  EXPECT_THROW(second.status_code(), std::runtime_error);
+  // The accessors fail and keep what they copied from page A.
+  EXPECT_EQ(r.get_status_code(), Value(200));
+  EXPECT_EQ(r.netloc, "site.test:" + std::to_string(site.port()));
+  EXPECT_EQ(lines_with("Request - Error during getting url, , ").size(), 1u);
+}
+
+TEST_F(RequestNet, LimitsFailTheFetch) {
+  site.route("/stall", ScriptedReply{.body = "late", .stall_ms = 8000});
+  site.route("/big", ScriptedReply{.body = std::string(5000, 'x')});
+  site.route("/big-gzip",
+             ScriptedReply{.body = std::string(5000, 'x'), .coding = ScriptedReply::Coding::kGzip});
+  settings({{"HTTP_TIMEOUT", Value(1)}, {"HTTP_MAX_BODY", Value(4096)}});
+  struct {
+    const char* path;
+    const char* error;
+  } cases[] = {
+      {"/stall", "timed out"},
+      {"/big", "HTTP_MAX_BODY"},
+      {"/big-gzip", "HTTP_MAX_BODY"},  // the cap counts decoded bytes
+  };
+  for (const auto& c : cases) {
+    clear_lines();
+    Request r = logged();
+    r.set_url(site_url(c.path));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(r.get_url().has_reply()) << c.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << c.path;
+    auto errors = lines_with("Request - Error during getting url, , ");
+    ASSERT_EQ(errors.size(), 1u) << c.path;
+    EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+  }
+}
+
+TEST_F(RequestNet, NamesOutsideResolveFailWithoutALookup) {
+  Request r = logged();
+  r.set_url("http://unlisted.test/");
+  EXPECT_FALSE(r.get_url().has_reply());
+  auto errors = lines_with("Request - Error during getting url, , ");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("not listed in RESOLVE"), std::string::npos) << errors[0];
+}
+
+TEST_F(RequestNet, ProxyGetsTheAbsoluteTargetAndStaysSet) {
+  TestServer proxy;
+  proxy.set_fallback([](const ReceivedRequest&) { return ScriptedReply{.body = "via proxy"}; });
+  site.route("/p", ScriptedReply{.body = "direct"});
+  Request r = logged();
+  r.set_proxy(proxy.host_port());
+  r.set_url(site_url("/p"));
+  EXPECT_EQ(r.get_url().content(), "via proxy");
+  r.set_proxy(std::nullopt);  // keeps the proxy
+  EXPECT_EQ(r.get_url().content(), "via proxy");
+  auto received = proxy.requests();
+  ASSERT_EQ(received.size(), 2u);
+  for (const auto& req : received) EXPECT_EQ(req.target, site_url("/p"));
+  EXPECT_TRUE(site.requests().empty());
+  ASSERT_TRUE(r.proxy.has_value());
+  EXPECT_EQ(r.proxy->at("http"), proxy.host_port());
+  EXPECT_EQ(r.proxy->at("https"), proxy.host_port());
+
+  // No value on a fresh object: a direct fetch, and the line all the same.
+  Request direct = logged();
+  direct.set_proxy(std::nullopt);
+  direct.set_url(site_url("/p"));
+  EXPECT_EQ(direct.get_url().content(), "direct");
+  EXPECT_TRUE(has_line("Request - Proxy set, None"));
+}
+
+TEST_F(RequestNet, CertificatesAreChecked) {
+  TestServer trusted({.https = true});
+  TestServer untrusted({.https = true, .untrusted = true});
+  for (TestServer* s : {&trusted, &untrusted}) s->route("/", ScriptedReply{.body = "secure"});
+  struct {
+    const char* name;
+    TestServer* server;
+    std::string ca_file;
+    bool ok;
+  } cases[] = {
+      {"test CA", &trusted, TestCa::get().ca_file, true},
+      {"system CAs only", &trusted, "/etc/ssl/certs/ca-certificates.crt", false},
+      {"self-signed", &untrusted, TestCa::get().ca_file, false},
+  };
+  for (const auto& c : cases) {
+    settings({{"CA_FILE", Value(c.ca_file)}}, {c.server->resolve("site.test")});
+    Request r;
+    r.set_url("https://site.test:" + std::to_string(c.server->port()) + "/");
+    Reply reply = r.get_url();
+    EXPECT_EQ(reply.has_reply(), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(reply.content(), "secure") << c.name;
+    }
+  }
+}
+
+TEST_F(RequestNet, PasswordsNeverReachTheLog) {
+  TestServer proxy;
+  proxy.set_fallback([](const ReceivedRequest&) { return ScriptedReply{.body = "ok"}; });
+  Request r = logged();
+  r.set_proxy("http://puser:s3cret@" + proxy.host_port());
+  r.set_url("http://user:s3cret@site.test:" + std::to_string(site.port()) + "/");
+  r.get_url();
+  r.set_proxy("http://puser:s3cret@127.0.0.1:1");  // refused: an error line
+  r.get_url();
+  r.get_robots();
+  ASSERT_TRUE(has_line("Request - Proxy set, http://puser:***@" + proxy.host_port()));
+  ASSERT_EQ(lines_with("Request - Error during getting url, , ").size(), 1u);
+  for (const std::string& line : lines()) {
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+  }
+  EXPECT_EQ(proxy.requests().at(0).header("Proxy-Authorization").rfind("Basic ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace audit::testing

@@ -1,0 +1,105 @@
+// Shared fixture of the loopback Request tests: a site server pinned as
+// "site.test", RESOLVE_ONLY on, and the log lines captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "platform/config/config.h"
+#include "request/request.h"
+#include "tests/support/test_ca.h"
+#include "tests/support/test_server.h"
+
+namespace audit::testing {
+
+inline const List kUserAgents = {Value("UA-one/1.0"), Value("UA-two/2.0"), Value("UA-three/3.0")};
+
+// A system resolver that knows "known.test" only and records what it was asked.
+class RecordingResolver : public Resolver {
+ public:
+  std::string resolve_ipv4(const std::string& host) const override {
+    asked.push_back(host);
+    if (host == "known.test") return "10.1.2.3";
+    throw std::runtime_error("Name or service not known");
+  }
+  mutable std::vector<std::string> asked;
+};
+
+class RequestNet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    process_log::reset_for_testing();
+    process_log::set_sink_for_testing([this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mu_);
+      lines_.push_back(line);
+    });
+    settings({});
+  }
+  void TearDown() override {
+    process_log::reset_for_testing();
+    config::set(config::defaults());
+  }
+
+  // Test settings overlaid with `extra`; the site (and `pins`) are pinned.
+  void settings(const Map& extra, const std::vector<std::string>& pins = {}) {
+    List resolve = {Value(site.resolve("site.test"))};
+    for (const std::string& p : pins) resolve.emplace_back(p);
+    Map m = {{"USERAGENTS", Value(kUserAgents)},
+             {"RESOLVE", Value(resolve)},
+             {"RESOLVE_ONLY", Value(true)},
+             {"CA_FILE", Value(TestCa::get().ca_file)},
+             {"HTTP_TIMEOUT", Value(10)}};
+    for (const auto& [k, v] : extra) m.set(k, v);
+    config::set_with_defaults(m);
+  }
+
+  std::string site_url(const std::string& path) const {
+    return "http://site.test:" + std::to_string(site.port()) + path;
+  }
+
+  // A Request with its log switched on.
+  Request logged(RequestEnv env = {}) {
+    Request r(std::move(env));
+    r.set_logging(1);
+    return r;
+  }
+
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lines_;
+  }
+  void clear_lines() {
+    std::lock_guard<std::mutex> lock(mu_);
+    lines_.clear();
+  }
+  // The lines whose message part (after ": ") begins with `message`.
+  std::vector<std::string> lines_with(const std::string& message) {
+    std::vector<std::string> found;
+    for (const std::string& l : lines()) {
+      size_t at = l.find(": Request - ");
+      if (at != std::string::npos && starts_with(l.substr(at + 2), message)) {
+        found.push_back(l.substr(at + 2));
+      }
+    }
+    return found;
+  }
+  bool has_line(const std::string& whole_message) {
+    auto found = lines_with(whole_message);
+    return std::find(found.begin(), found.end(), whole_message) != found.end();
+  }
+
+  TestServer site;
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace audit::testing

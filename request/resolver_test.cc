@@ -1,0 +1,66 @@
+#include "request/resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "request/request_test_env.h"
+
+namespace audit {
+namespace {
+
+TEST(Resolver, PinsParse) {
+  auto pin = parse_resolve_pin("+Site.Test:8080:127.0.0.1");
+  ASSERT_TRUE(pin);
+  EXPECT_EQ(pin->host, "site.test");
+  EXPECT_EQ(pin->port, 8080);
+  EXPECT_EQ(pin->address, "127.0.0.1");
+  EXPECT_EQ(parse_resolve_pin("v6.test:443:[::1],127.0.0.1")->address, "::1");
+  for (const char* bad : {"", "site.test", "site.test:80", "site.test:x:1.2.3.4", ":80:1.2.3.4",
+                          "-site.test:80", "site.test:80:"}) {
+    EXPECT_FALSE(parse_resolve_pin(bad)) << bad;
+  }
+}
+
+TEST(Resolver, HostLookupOrder) {
+  const std::vector<std::string> pins = {"site.test:8443:127.0.0.1", "v6.test:80:[::1]"};
+  struct {
+    const char* host;
+    bool resolve_only;
+    const char* expected;  // nullptr: fails
+    bool asks_system;
+  } cases[] = {
+      {"site.test", true, "127.0.0.1", false},  // pinned on any port
+      {"SITE.TEST", true, "127.0.0.1", false},
+      {"v6.test", true, "::1", false},
+      {"127.0.0.1", true, "127.0.0.1", false},  // a literal yields itself
+      {"known.test", true, nullptr, false},     // not pinned: never asks the system
+      {"known.test", false, "10.1.2.3", true},
+      {"unknown.test", false, nullptr, true},
+      {"", false, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    testing::RecordingResolver system;
+    if (c.expected != nullptr) {
+      EXPECT_EQ(resolve_host(c.host, pins, c.resolve_only, system), c.expected) << c.host;
+    } else {
+      EXPECT_THROW(resolve_host(c.host, pins, c.resolve_only, system), std::runtime_error)
+          << c.host;
+    }
+    EXPECT_EQ(system.asked.size(), c.asks_system ? 1u : 0u) << c.host;
+  }
+}
+
+TEST(Resolver, PinnedAddressHonoursThePort) {
+  const std::vector<std::string> pins = {"site.test:8443:127.0.0.1"};
+  EXPECT_EQ(pinned_address(pins, "site.test", 8443), "127.0.0.1");
+  EXPECT_EQ(pinned_address(pins, "site.test", 0), "127.0.0.1");
+  EXPECT_FALSE(pinned_address(pins, "site.test", 443));
+  EXPECT_TRUE(is_ip_literal("[::1]"));
+  EXPECT_TRUE(is_ip_literal("10.0.0.1"));
+  EXPECT_FALSE(is_ip_literal("site.test"));
+  EXPECT_FALSE(is_ip_literal("10.0.0"));
+}
+
+}  // namespace
+}  // namespace audit
