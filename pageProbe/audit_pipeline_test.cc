@@ -1,0 +1,213 @@
+#include "pageProbe/audit_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include "pageProbe/labels.h"
+#include "pageProbe/testing/fixture_site.h"
+
+namespace audit {
+namespace {
+
+using testing::FixtureSite;
+using testing::ScriptedReply;
+
+TEST(AuditStepsTest, KeywordTextsAndHeadingSummaries) {
+  EXPECT_EQ(keyword_texts({{"audit", 7}, {"page", 2}}),
+            (std::vector<std::string>{"audit:7", "page:2"}));
+  EXPECT_TRUE(keyword_texts({}).empty());
+
+  Headers none;
+  EXPECT_EQ(headers_in_numbers_of(none), "H1:0 H2:0 H3:0 H4:0 H5:0 H6:0 ");
+  Headers some;
+  some.h1_count = 3;
+  some.h6_count = 12;
+  EXPECT_EQ(headers_in_numbers_of(some), "H1:3 H2:0 H3:0 H4:0 H5:0 H6:12 ");
+
+  auto dict = headers_dict_of({TextList{"a", "", "c"}, {}, {}, {}, {}, TextList{"z"}});
+  std::vector<std::pair<std::string, std::string>> entries(dict.begin(), dict.end());
+  EXPECT_EQ(
+      entries,
+      (std::vector<std::pair<std::string, std::string>>{
+          {"H1:", "a\n\nc"}, {"H2:", ""}, {"H3:", ""}, {"H4:", ""}, {"H5:", ""}, {"H6:", "z"}}));
+}
+
+TEST(AuditStepsTest, TrimsHeadingTextsByTheirForm) {
+  struct {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"ascii blanks", " \t audit \r\n", "audit"},
+      {"white space only stays as an empty entry", "  ", ""},
+      {"no-break space",
+       "\xc2\xa0"
+       "Caf\xc3\xa9\xc2\xa0",
+       "Caf\xc3\xa9"},
+      {"U+001C ends a non-ASCII text", "Caf\xc3\xa9\x1c", "Caf\xc3\xa9"},
+      {"U+001C stays on an ASCII text", "Cafe\x1c", "Cafe\x1c"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trimmed_texts({c.in}), (std::vector<std::string>{c.out})) << c.name;
+  }
+}
+
+TEST(AuditStepsTest, RoundsTheAccessTimeToMilliseconds) {
+  EXPECT_DOUBLE_EQ(round_crawl_time(0.12349), 0.123);
+  EXPECT_DOUBLE_EQ(round_crawl_time(0.1235), 0.124);
+  EXPECT_DOUBLE_EQ(round_crawl_time(2.0), 2.0);
+}
+
+// Records what the pipeline announces, in order.
+struct RecordingHooks : AuditHooks {
+  void status(const char* text) override { events.push_back(text); }
+  void section_done(Section section, const AuditState&) override {
+    events.push_back(section_name(section));
+  }
+  std::vector<std::string> events;
+};
+
+struct Audit {
+  AuditState state;
+  RecordingHooks hooks;
+  HintLists hints;
+};
+
+std::unique_ptr<Audit> run_pipeline(const std::string& url) {
+  auto audit = std::make_unique<Audit>();
+  AuditParams params;
+  params.url = url;
+  audit->state.request->set_url(url);
+  audit->state.req = audit->state.request->get_url();
+  load_page(audit->state, params);
+  audit->hints = audit_page(audit->state, params, audit->hooks);
+  return audit;
+}
+
+const ResultDict& section(const Audit& audit, Section s) {
+  const AuditState& st = audit.state;
+  const ResultDict* dicts[] = {&st.items_basicseo, &st.items_analyse,   &st.items_links,
+                               &st.items_stats,    &st.items_usability, &st.items_tech};
+  return *dicts[static_cast<int>(s)];
+}
+
+TEST(AuditPipelineTest, FillsEveryLabelWithItsKind) {
+  FixtureSite site;
+  auto audit = run_pipeline(site.url());
+  EXPECT_EQ(
+      audit->hooks.events,
+      (std::vector<std::string>{"Updating Basic SEO", "basicseo", "Updating Analyse", "analyse",
+                                "Updating Links", "links", "Updating Stats", "stats",
+                                "Updating Usability", "usability", "Updating Tech Stuff", "tech"}));
+  using K = Value::Kind;
+  const K kBasicSeo[] = {K::kText, K::kText, K::kText, K::kText, K::kText, K::kText,
+                         K::kBool, K::kBool, K::kInt,  K::kInt,  K::kInt,  K::kText};
+  const K kAnalyse[] = {K::kReal, K::kInt, K::kInt, K::kInt, K::kText, K::kInt, K::kInt,
+                        K::kInt,  K::kInt, K::kInt, K::kInt, K::kReal, K::kText};
+  const K kLinks[] = {K::kInt, K::kReal, K::kInt, K::kInt, K::kInt,
+                      K::kInt, K::kInt,  K::kInt, K::kInt, K::kInt};
+  const K kStats[] = {K::kText, K::kText, K::kText, K::kText, K::kText,
+                      K::kText, K::kText, K::kReal, K::kInt,  K::kText,
+                      K::kText, K::kBool, K::kBool, K::kText, K::kText};
+  const K kUsability[] = {K::kInt,  K::kInt, K::kInt, K::kText, K::kText,
+                          K::kText, K::kInt, K::kInt, K::kInt,  K::kText};
+  const K kTech[] = {K::kText, K::kText, K::kInt, K::kText, K::kText, K::kCookies, K::kReal};
+  struct {
+    Section section;
+    const char* const* labels;
+    const K* kinds;
+    size_t n;
+  } tables[] = {
+      {Section::kBasicSeo, label::kBasicSeo.data(), kBasicSeo, label::kBasicSeo.size()},
+      {Section::kAnalyse, label::kAnalyse.data(), kAnalyse, label::kAnalyse.size()},
+      {Section::kLinks, label::kLinks.data(), kLinks, label::kLinks.size()},
+      {Section::kStats, label::kStats.data(), kStats, label::kStats.size()},
+      {Section::kUsability, label::kUsability.data(), kUsability, label::kUsability.size()},
+      {Section::kTech, label::kTech.data(), kTech, label::kTech.size()},
+  };
+  size_t total = 0;
+  for (const auto& t : tables) {
+    const ResultDict& items = section(*audit, t.section);
+    EXPECT_EQ(items.size(), t.n) << section_name(t.section);
+    for (size_t i = 0; i < t.n; ++i) {
+      const Value* v = items.find(t.labels[i]);
+      ASSERT_NE(v, nullptr) << t.labels[i];
+      EXPECT_EQ(v->kind(), t.kinds[i]) << t.labels[i] << " is " << Value::kind_name(v->kind());
+    }
+    total += t.n;
+  }
+  EXPECT_EQ(total, 67u);
+}
+
+TEST(AuditPipelineTest, GathersTheFixtureFacts) {
+  FixtureSite site;
+  auto audit = run_pipeline(site.url());
+  const AuditState& s = audit->state;
+  struct {
+    Section section;
+    const char* label;
+    Value expected;
+  } cases[] = {
+      {Section::kBasicSeo, label::kMetaTitle, "Audit fixture page"},
+      {Section::kBasicSeo, label::kSitemap, "Sitemap: http://site.test/sitemap.xml"},
+      {Section::kBasicSeo, label::kWww301Redirect, 301},
+      {Section::kBasicSeo, label::kCanonicalMatch, false},
+      {Section::kAnalyse, label::kBoldsCount, 3},
+      {Section::kAnalyse, label::kHeadersInNumbers, "H1:1 H2:3 H3:0 H4:0 H5:0 H6:0 "},
+      {Section::kLinks, label::kAllLinks, 6},
+      {Section::kLinks, label::kDuplicates, 1},
+      {Section::kLinks, label::kNofollowLinks, 1},
+      {Section::kLinks, label::kExternalLinks, 2},
+      {Section::kStats, label::kPagerank, "3"},
+      {Section::kStats, label::kAlexa, "12345"},
+      {Section::kStats, label::kAlexaCountryRank, "678"},
+      {Section::kStats, label::kFacebookComments, "7"},
+      {Section::kStats, label::kPlusOne, 12.0},
+      {Section::kStats, label::kTwitter, 5},
+      {Section::kStats, label::kPublisherConnected, true},
+      {Section::kStats, label::kPublisherSites, site.url("/") + ", http://elsewhere.test/"},
+      {Section::kStats, label::kAuthor, "None"},
+      {Section::kStats, label::kAuthorSites, ""},
+      {Section::kUsability, label::kFoundImages, 2},
+      {Section::kUsability, label::kDocsInternal, 1},
+      {Section::kUsability, label::kRssFeeds, 1},
+      {Section::kUsability, label::kGoogleVerification, "g-token"},
+      {Section::kTech, label::kIp, "127.0.0.1"},
+      {Section::kTech, label::kHistory, 0},
+      {Section::kTech, label::kEncoding, "utf-8"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(section(*audit, c.section).at(c.label), c.expected)
+        << c.label << ": " << to_text(section(*audit, c.section).at(c.label));
+  }
+  // A non-ASCII heading, no-break spaces trimmed, goes on as UTF-8.
+  EXPECT_EQ(s.headers_list.front(), "H1:\nCaf\xc3\xa9 audit");
+  EXPECT_EQ(s.all_images, (std::vector<std::string>{"/a.png", "/b.png"}));
+  EXPECT_EQ(s.response_headers.at("content-type"), "text/html; charset=utf-8");
+  EXPECT_FALSE(audit->hints.basicseo.empty());
+}
+
+TEST(AuditPipelineTest, DeadServicesAndCompanionsLeaveNeutralValues) {
+  FixtureSite site;
+  site.break_services();
+  site.set("/robots.txt", ScriptedReply{.drop_connection = true});
+  site.set("/favicon.ico", ScriptedReply{.drop_connection = true});
+  site.set("/twitter", ScriptedReply{200, "", {}, "not json"});
+  site.set("/plusone", ScriptedReply{200, "", {}, "not json"});
+  auto audit = run_pipeline(site.url());
+  struct {
+    Section section;
+    const char* label;
+    Value expected;
+  } cases[] = {
+      {Section::kBasicSeo, label::kSitemap, ""},      {Section::kStats, label::kPagerank, "N/A"},
+      {Section::kStats, label::kAlexa, "None"},       {Section::kStats, label::kFacebookShares, ""},
+      {Section::kStats, label::kPlusOne, 0},          {Section::kStats, label::kTwitter, 0},
+      {Section::kUsability, label::kFavicon, "None"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(section(*audit, c.section).at(c.label), c.expected) << c.label;
+  EXPECT_EQ(audit->hooks.events.back(), "tech");
+}
+
+}  // namespace
+}  // namespace audit
