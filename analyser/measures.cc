@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "analyser/words.h"
 #include "common/text.h"
 
 namespace audit::analyser {
@@ -60,25 +61,7 @@ std::string twin_address(std::string_view url, const UrlParts& parts) {
   return "http://www." + parts.netloc + parts.path + query;
 }
 
-std::vector<std::string_view> ascii_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_ascii_space(text[i])) ++i;
-    const size_t start = i;
-    while (i < text.size() && !is_ascii_space(text[i])) ++i;
-    if (i > start) words.push_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
-int64_t normalised_length(std::string_view text) {
-  const auto words = ascii_words(text);
-  if (words.empty()) return 0;
-  int64_t length = static_cast<int64_t>(words.size()) - 1;
-  for (auto w : words) length += static_cast<int64_t>(w.size());
-  return length;
-}
+int64_t normalised_length(std::string_view text) { return word_stats(text).normalised_length; }
 
 double round_half_away(double x, int digits) {
   const double scale = std::pow(10.0, digits);
@@ -94,9 +77,10 @@ double round_half_away(double x, int digits) {
 
 Ratio text_html_ratio_of(std::string_view text_content, std::string_view html_content) {
   Ratio r;
+  const WordStats text = word_stats(text_content);
   r.html_content_len = normalised_length(html_content);
-  r.words_count = static_cast<int64_t>(ascii_words(text_content).size());
-  r.text_content_len = normalised_length(text_content);
+  r.words_count = text.words;
+  r.text_content_len = text.normalised_length;
   if (r.html_content_len > 0) {
     const double percent =
         100.0 * static_cast<double>(r.text_content_len) / static_cast<double>(r.html_content_len);

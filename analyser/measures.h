@@ -49,9 +49,8 @@ int64_t digits_in_domain(std::string_view netloc);
 // whose host begins with "www." gets the bare http host, like an http one.
 std::string twin_address(std::string_view url, const UrlParts& parts);
 
-// The words of a byte text (cut at runs of ASCII white space).
-std::vector<std::string_view> ascii_words(std::string_view text);
-// Length of the words joined by single blanks.
+// Length of the words of a byte text (cut at runs of ASCII white space)
+// joined by single blanks.
 int64_t normalised_length(std::string_view text);
 
 // Rounds to `digits` decimals, ties away from zero, judged on the exact

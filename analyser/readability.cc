@@ -1,9 +1,8 @@
 #include "analyser/readability.h"
 
 #include <algorithm>
-#include <string>
 
-#include "common/text.h"
+#include "analyser/words.h"
 
 namespace audit::analyser {
 namespace {
@@ -31,22 +30,24 @@ bool ends_sentence(std::string_view token) {
 }  // namespace
 
 int64_t syllables_in(std::string_view word) {
-  std::string letters;
-  for (char c : word) {
-    if (is_letter(c)) letters += static_cast<char>(c | 0x20);
-  }
   int64_t groups = 0;
   bool in_group = false;
-  for (size_t i = 0; i < letters.size(); ++i) {
-    const char c = letters[i];
-    const bool vowel = is_vowel(c) || (c == 'y' && i > 0);
+  size_t letters = 0;
+  char last[3] = {0, 0, 0};  // the last three letters, lower case, newest first
+  for (char c : word) {
+    if (!is_letter(c)) continue;
+    c = static_cast<char>(c | 0x20);
+    const bool vowel = is_vowel(c) || (c == 'y' && letters > 0);
     if (vowel && !in_group) ++groups;
     in_group = vowel;
+    last[2] = last[1];
+    last[1] = last[0];
+    last[0] = c;
+    ++letters;
   }
-  const size_t n = letters.size();
-  if (groups > 1 && letters.back() == 'e') {
+  if (groups > 1 && last[0] == 'e') {
     // "make" loses its final e; "table" keeps it ("-ble" is a syllable).
-    const bool consonant_le = n > 2 && letters[n - 2] == 'l' && !is_vowel(letters[n - 3]);
+    const bool consonant_le = letters > 2 && last[1] == 'l' && !is_vowel(last[2]);
     if (!consonant_le) --groups;
   }
   return std::max<int64_t>(groups, 1);
@@ -55,13 +56,7 @@ int64_t syllables_in(std::string_view word) {
 TextCounts count_text(std::string_view text) {
   TextCounts counts;
   bool open = false;  // words seen since the last sentence end
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && is_ascii_space(text[i])) ++i;
-    const size_t start = i;
-    while (i < text.size() && !is_ascii_space(text[i])) ++i;
-    if (i == start) break;
-    const auto token = text.substr(start, i - start);
+  for_each_word(text, [&](std::string_view token) {
     if (is_word(token)) {
       ++counts.words;
       counts.syllables += syllables_in(token);
@@ -71,7 +66,7 @@ TextCounts count_text(std::string_view text) {
       ++counts.sentences;
       open = false;
     }
-  }
+  });
   if (open) ++counts.sentences;
   return counts;
 }
