@@ -1,0 +1,22 @@
+// The HTML cleaner behind Scraper::strip_tags: the page's text without markup.
+// It drops script and style elements, comments and processing instructions
+// with their content and keeps every other text node in document order,
+// decoded to UTF-8, with nothing inserted between nodes and no wrapper.
+// These choices fix byte lengths, word counts and the text hash downstream.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <string>
+#include <string_view>
+
+namespace audit::page {
+
+// The text of a parsed document.
+std::string clean_text(const xmlDoc* doc);
+
+// Parses `bytes` on its own, as parse_html does, and cleans it. A text with no
+// root element (empty, blanks or a comment alone) cleans to the empty text.
+std::string strip_html(std::string_view bytes);
+
+}  // namespace audit::page

@@ -1,0 +1,178 @@
+#include "scraper/links.h"
+
+#include "common/text.h"
+#include "common/url_split.h"
+
+namespace audit {
+
+namespace {
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_scheme_char(char c) {
+  return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// HTML's ASCII white space, which browsers strip from an href.
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+std::string_view strip_html_space(std::string_view s) {
+  while (!s.empty() && is_html_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_html_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string without_www(std::string host) {
+  if (starts_with(host, "www.")) host.erase(0, 4);
+  return host;
+}
+
+// RFC 3986 5.2.3.
+std::string merge_paths(const UriReference& base, const std::string& ref_path) {
+  if (base.authority && base.path.empty()) return "/" + ref_path;
+  size_t slash = base.path.rfind('/');
+  if (slash == std::string::npos) return ref_path;
+  return base.path.substr(0, slash + 1) + ref_path;
+}
+
+}  // namespace
+
+UriReference parse_uri_reference(std::string_view s) {
+  UriReference ref;
+  // scheme: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":" before any "/?#".
+  size_t colon = s.find_first_of(":/?#");
+  if (colon != std::string_view::npos && colon > 0 && s[colon] == ':' && is_alpha(s[0])) {
+    bool valid = true;
+    for (size_t i = 1; i < colon; ++i) valid = valid && is_scheme_char(s[i]);
+    if (valid) {
+      ref.scheme = std::string(s.substr(0, colon));
+      s.remove_prefix(colon + 1);
+    }
+  }
+  if (starts_with(s, "//")) {
+    s.remove_prefix(2);
+    size_t end = s.find_first_of("/?#");
+    ref.authority = std::string(s.substr(0, end));
+    s.remove_prefix(end == std::string_view::npos ? s.size() : end);
+  }
+  size_t hash = s.find('#');
+  if (hash != std::string_view::npos) {
+    ref.fragment = std::string(s.substr(hash + 1));
+    s = s.substr(0, hash);
+  }
+  size_t question = s.find('?');
+  if (question != std::string_view::npos) {
+    ref.query = std::string(s.substr(question + 1));
+    s = s.substr(0, question);
+  }
+  ref.path = std::string(s);
+  return ref;
+}
+
+std::string recompose(const UriReference& ref) {
+  std::string out;
+  if (ref.scheme) out += *ref.scheme + ":";
+  if (ref.authority) out += "//" + *ref.authority;
+  out += ref.path;
+  if (ref.query) out += "?" + *ref.query;
+  if (ref.fragment) out += "#" + *ref.fragment;
+  return out;
+}
+
+std::string remove_dot_segments(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    if (starts_with(in, "../")) {
+      in.remove_prefix(3);
+    } else if (starts_with(in, "./")) {
+      in.remove_prefix(2);
+    } else if (starts_with(in, "/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (starts_with(in, "/../") || in == "/..") {
+      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+      size_t last = out.rfind('/');
+      out.erase(last == std::string::npos ? 0 : last);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      size_t next = in.find('/', in.front() == '/' ? 1 : 0);
+      if (next == std::string_view::npos) next = in.size();
+      out.append(in.substr(0, next));
+      in.remove_prefix(next);
+    }
+  }
+  return out;
+}
+
+std::string resolve_reference(std::string_view base_text, std::string_view ref_text) {
+  const UriReference base = parse_uri_reference(base_text);
+  const UriReference ref = parse_uri_reference(ref_text);
+  UriReference target;
+  if (ref.scheme) {
+    target.scheme = ref.scheme;
+    target.authority = ref.authority;
+    target.path = remove_dot_segments(ref.path);
+    target.query = ref.query;
+  } else {
+    if (ref.authority) {
+      target.authority = ref.authority;
+      target.path = remove_dot_segments(ref.path);
+      target.query = ref.query;
+    } else {
+      if (ref.path.empty()) {
+        target.path = base.path;
+        target.query = ref.query ? ref.query : base.query;
+      } else {
+        if (ref.path.front() == '/') {
+          target.path = remove_dot_segments(ref.path);
+        } else {
+          target.path = remove_dot_segments(merge_paths(base, ref.path));
+        }
+        target.query = ref.query;
+      }
+      target.authority = base.authority;
+    }
+    target.scheme = base.scheme;
+  }
+  target.fragment = ref.fragment;
+  return recompose(target);
+}
+
+bool has_foreign_scheme(std::string_view href) {
+  const UriReference ref = parse_uri_reference(strip_html_space(href));
+  if (!ref.scheme) return false;
+  const std::string scheme = ascii_lower(*ref.scheme);
+  return scheme != "http" && scheme != "https";
+}
+
+std::string link_base(std::string_view page_url, const std::optional<std::string>& base_href) {
+  if (!base_href || has_foreign_scheme(*base_href)) return std::string(page_url);
+  return resolve_reference(page_url, strip_html_space(*base_href));
+}
+
+std::string make_link(std::string_view base, std::string_view href) {
+  if (has_foreign_scheme(href)) return std::string(href);
+  return resolve_reference(base, strip_html_space(href));
+}
+
+std::string site_host(std::string_view root_url) {
+  return without_www(netloc_host(urlparse_cached("Scraper", root_url).netloc));
+}
+
+bool is_internal_link(std::string_view link, std::string_view site) {
+  if (site.empty()) return false;
+  UrlParts parts;
+  try {
+    parts = url_split(link);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (parts.scheme != "http" && parts.scheme != "https") return false;
+  const std::string host = without_www(netloc_host(parts.netloc));
+  if (host.empty()) return false;
+  return host == site || (host.size() > site.size() && ends_with(host, site) &&
+                          host[host.size() - site.size() - 1] == '.');
+}
+
+}  // namespace audit

@@ -1,0 +1,52 @@
+// Link addresses: RFC 3986 reference resolution against the page address
+// (or its <base href>), and the internal/external split by host. Pure
+// functions on texts; thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace audit {
+
+// The five components of RFC 3986's generic syntax (Appendix B); a component
+// that is absent differs from one that is present and empty.
+struct UriReference {
+  std::optional<std::string> scheme;
+  std::optional<std::string> authority;
+  std::string path;
+  std::optional<std::string> query;
+  std::optional<std::string> fragment;
+};
+
+UriReference parse_uri_reference(std::string_view text);
+std::string recompose(const UriReference& ref);
+// RFC 3986 5.2.4.
+std::string remove_dot_segments(std::string_view path);
+// RFC 3986 5.2.2 (strict): the target of `ref` against the base address.
+std::string resolve_reference(std::string_view base, std::string_view ref);
+
+// True when the href names a scheme other than http or https (mailto:,
+// javascript:, tel:, data:, ...).
+bool has_foreign_scheme(std::string_view href);
+
+// The address a page's links resolve against: `<base href>` resolved against
+// the page address when it is an http(s) address, else the page address.
+std::string link_base(std::string_view page_url, const std::optional<std::string>& base_href);
+
+// The address of one link: an href with another scheme than http(s) is kept
+// exactly as written; any other href, with surrounding HTML white space
+// removed, is resolved against `base`, keeping the base's scheme.
+std::string make_link(std::string_view base, std::string_view href);
+
+// The host a site's links are compared with: the root address's host name,
+// lower-cased, without port, user information or a leading "www.". Empty
+// when the root address has no host part.
+std::string site_host(std::string_view root_url);
+
+// Internal: an http(s) address whose host, lower-cased and without a leading
+// "www.", equals `site` or is a sub-domain of it. An empty `site` makes
+// nothing internal; an address that cannot be split is external.
+bool is_internal_link(std::string_view link, std::string_view site);
+
+}  // namespace audit

@@ -1,0 +1,119 @@
+#include "scraper/links.h"
+
+#include <gtest/gtest.h>
+
+namespace audit {
+namespace {
+
+// RFC 3986 section 5.4, against its base "http://a/b/c/d;p?q".
+TEST(LinksTest, ResolvesTheRfcExamples) {
+  const struct {
+    const char* ref;
+    const char* expected;
+  } cases[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"http:g", "http:g"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_reference("http://a/b/c/d;p?q", c.ref), c.expected) << c.ref;
+  }
+}
+
+TEST(LinksTest, MakesLinkAddressesAgainstThePage) {
+  const struct {
+    const char* page;
+    const char* href;
+    const char* expected;
+  } cases[] = {
+      {"http://h.test/dir/page.html?x=1", "a.html", "http://h.test/dir/a.html"},
+      {"http://h.test/dir/page.html?x=1", "../b", "http://h.test/b"},
+      {"http://h.test/dir/page.html?x=1", "?q", "http://h.test/dir/page.html?q"},
+      {"http://h.test/dir/page.html?x=1", "#f", "http://h.test/dir/page.html?x=1#f"},
+      {"http://h.test/dir/page.html?x=1", "//cdn.test/x", "http://cdn.test/x"},
+      {"http://h.test/dir/page.html?x=1", "/abs", "http://h.test/abs"},
+      {"http://h.test/dir/page.html?x=1", "", "http://h.test/dir/page.html?x=1"},
+      {"http://h.test/dir/page.html?x=1", "  spaced.html ", "http://h.test/dir/spaced.html"},
+      {"http://h.test:8080/", "x", "http://h.test:8080/x"},
+      {"http://h.test", "x", "http://h.test/x"},
+      {"https://h.test/a/", "b", "https://h.test/a/b"},
+      {"https://h.test/a/", "//cdn.test/x", "https://cdn.test/x"},
+      {"https://h.test/a/", "HTTP://Other.test/Y", "HTTP://Other.test/Y"},
+      {"http://h.test/", "mailto:me@h.test", "mailto:me@h.test"},
+      {"http://h.test/", "javascript:void(0)", "javascript:void(0)"},
+      {"http://h.test/", " tel:123", " tel:123"},
+      {"http://h.test/", "data:text/plain,x", "data:text/plain,x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(make_link(c.page, c.href), c.expected) << c.page << " + " << c.href;
+  }
+}
+
+TEST(LinksTest, BaseHrefReplacesThePageAddress) {
+  const struct {
+    const char* name;
+    std::optional<std::string> base;
+    const char* expected;
+  } cases[] = {
+      {"no base", std::nullopt, "http://h.test/dir/x"},
+      {"absolute base", "https://cdn.test/root/", "https://cdn.test/root/x"},
+      {"relative base", "/other/", "http://h.test/other/x"},
+      {"foreign base ignored", "javascript:alert(1)", "http://h.test/dir/x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(make_link(link_base("http://h.test/dir/page", c.base), "x"), c.expected) << c.name;
+  }
+}
+
+TEST(LinksTest, ClassifiesByHost) {
+  const struct {
+    const char* root;
+    const char* link;
+    bool internal;
+  } cases[] = {
+      {"http://site.test/", "http://site.test/a", true},
+      {"http://site.test/", "https://SITE.test/a", true},
+      {"http://site.test/", "http://www.site.test/a", true},
+      {"http://www.site.test/", "http://site.test/a", true},
+      {"http://site.test/", "http://blog.site.test/a", true},
+      {"http://site.test:8080/", "http://user@site.test:9090/a", true},
+      {"http://site.test/", "http://other.test/share?u=http://site.test/", false},
+      {"http://site.test/", "http://other.test/site.test/", false},
+      {"http://site.test/", "http://notsite.test/", false},
+      {"http://site.test/", "http://site.test.evil.test/", false},
+      {"http://site.test/", "mailto:me@site.test", false},
+      {"http://site.test/", "javascript:site.test", false},
+      {"http://site.test/", "http://[bad/", false},
+      {"site.test", "http://site.test/", false},  // no scheme: empty host part
+      {"", "http://site.test/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_internal_link(c.link, site_host(c.root)), c.internal)
+        << c.root << " vs " << c.link;
+  }
+}
+
+}  // namespace
+}  // namespace audit

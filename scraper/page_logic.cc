@@ -1,0 +1,141 @@
+#include "scraper/page_logic.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "common/text.h"
+#include "common/url_split.h"
+
+namespace audit {
+
+namespace {
+
+bool is_ascii_alnum(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+MainKeywords main_keywords(std::string_view text, int64_t max) {
+  // Keys view into `text`; the index keeps first-occurrence order for ties.
+  std::unordered_map<std::string_view, size_t> index;
+  std::vector<std::pair<std::string_view, int64_t>> counts;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    while (i < n && is_ascii_space(static_cast<unsigned char>(text[i]))) ++i;
+    const size_t start = i;
+    bool alnum = true;
+    while (i < n && !is_ascii_space(static_cast<unsigned char>(text[i]))) {
+      alnum = alnum && is_ascii_alnum(static_cast<unsigned char>(text[i]));
+      ++i;
+    }
+    if (!alnum || i - start < 4) continue;
+    const std::string_view word = text.substr(start, i - start);
+    auto [it, added] = index.try_emplace(word, counts.size());
+    if (added) {
+      counts.emplace_back(word, 1);
+    } else {
+      ++counts[it->second].second;
+    }
+  }
+  std::stable_sort(counts.begin(), counts.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  counts = cut_list(std::move(counts), max);
+  MainKeywords out;
+  out.reserve(counts.size());
+  for (const auto& [word, count] : counts) out.emplace_back(std::string(word), count);
+  return out;
+}
+
+std::vector<std::string> match_formats(const std::vector<std::string>& addresses,
+                                       const std::vector<std::string>& formats) {
+  std::vector<std::string> out;
+  std::unordered_map<std::string_view, bool> seen;
+  for (const std::string& address : addresses) {
+    if (seen.count(address)) continue;
+    const bool match = std::any_of(formats.begin(), formats.end(), [&](const std::string& f) {
+      return address.find(f) != std::string::npos;
+    });
+    if (match) {
+      seen.emplace(address, true);
+      out.push_back(address);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> charset_parameter(std::string_view content) {
+  size_t pos = 0;
+  while (pos <= content.size()) {
+    size_t end = content.find(';', pos);
+    if (end == std::string_view::npos) end = content.size();
+    const std::string piece = trim_form(content.substr(pos, end - pos));
+    const size_t eq = piece.find('=');
+    if (eq != std::string::npos && iequals(trim_form(piece.substr(0, eq)), "charset")) {
+      std::string value = trim_form(piece.substr(eq + 1));
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+          value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+      }
+      return value;
+    }
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+bool profile_fetchable(std::string_view address) {
+  if (address == "None" || address == "Empty") return false;
+  try {
+    const UrlParts parts = url_split(address);
+    return (parts.scheme == "http" || parts.scheme == "https") && !parts.netloc.empty() &&
+           starts_with(ascii_lower(address), parts.scheme + "://");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string trim_unicode(std::string_view text) {
+  const std::u32string points = utf8_decode(text);
+  size_t begin = 0;
+  size_t end = points.size();
+  while (begin < end && is_unicode_space(points[begin])) ++begin;
+  while (end > begin && is_unicode_space(points[end - 1])) --end;
+  return utf8_encode(std::u32string_view(points).substr(begin, end - begin));
+}
+
+std::string moz_query_address(std::string_view root_url) {
+  if (starts_with(root_url, "http://")) root_url.remove_prefix(7);
+  return std::string(root_url);
+}
+
+std::string whois_domain(std::string_view netloc) {
+  if (starts_with(netloc, "www.")) netloc.remove_prefix(4);
+  return std::string(netloc);
+}
+
+std::vector<std::string> whois_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > pos) lines.emplace_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+Whois read_whois(const std::vector<std::string>& lines) {
+  Whois out;
+  for (const std::string& line : lines) {
+    const std::string lower = ascii_lower(line);
+    if (contains(lower, "created")) out.created = line;
+    if (contains(lower, "modified")) out.modified = line;
+    if (contains(lower, "renewal")) out.renewal = line;
+  }
+  return out;
+}
+
+}  // namespace audit

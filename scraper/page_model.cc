@@ -1,0 +1,108 @@
+#include "scraper/page_model.h"
+
+#include <libxml/parser.h>
+#include <libxml/xpathInternals.h>
+
+#include <climits>
+#include <mutex>
+#include <stdexcept>
+
+namespace audit::page {
+
+namespace {
+
+// No HTML_PARSE_NOBLANKS: white-space text nodes stay, as the bold and
+// heading counts rely on them.
+constexpr int kHtmlOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                             HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT;
+// No XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: outside replies
+// get no entity expansion, no external subset and libxml2's size limits.
+constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+struct ContextFree {
+  void operator()(xmlXPathContext* ctx) const { xmlXPathFreeContext(ctx); }
+};
+
+void silent_error(void*, xmlError*) {}
+
+int checked_length(std::string_view bytes) {
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+    throw std::runtime_error("text too large to parse");
+  }
+  return static_cast<int>(bytes.size());
+}
+
+std::string take_xml_string(xmlChar* s) {
+  if (s == nullptr) return std::string();
+  std::string out(reinterpret_cast<const char*>(s));
+  xmlFree(s);
+  return out;
+}
+
+}  // namespace
+
+void ensure_xml_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+Doc parse_html(std::string_view bytes) {
+  if (bytes.empty()) return nullptr;
+  Doc doc(htmlReadMemory(bytes.data(), checked_length(bytes), nullptr, nullptr, kHtmlOptions));
+  if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
+  return doc;
+}
+
+Doc parse_xml(std::string_view bytes) {
+  Doc doc(xmlReadMemory(bytes.data(), checked_length(bytes), nullptr, nullptr, kXmlOptions));
+  if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) {
+    throw std::runtime_error("the reply is not well-formed XML");
+  }
+  return doc;
+}
+
+std::vector<xmlNode*> select(const xmlDoc* doc, const char* expr) {
+  if (doc == nullptr) throw std::runtime_error("no parsed page");
+  xmlDoc* d = const_cast<xmlDoc*>(doc);
+  xmlNode* root = xmlDocGetRootElement(d);
+  if (root == nullptr) throw std::runtime_error("no parsed page");
+  std::unique_ptr<xmlXPathContext, ContextFree> ctx(xmlXPathNewContext(d));
+  if (ctx == nullptr) throw std::runtime_error("cannot make an XPath context");
+  ctx->node = root;
+  ctx->error = silent_error;
+  XPathObject result(xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expr), ctx.get()));
+  if (result == nullptr) throw std::runtime_error(std::string("XPath failed: ") + expr);
+  std::vector<xmlNode*> nodes;
+  const xmlNodeSet* set = result->type == XPATH_NODESET ? result->nodesetval : nullptr;
+  if (set == nullptr || set->nodeNr <= 0 || set->nodeTab == nullptr) return nodes;
+  nodes.assign(set->nodeTab, set->nodeTab + set->nodeNr);
+  return nodes;
+}
+
+std::string node_string(const xmlNode* node) {
+  if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+    return node->content ? std::string(reinterpret_cast<const char*>(node->content))
+                         : std::string();
+  }
+  return take_xml_string(xmlNodeGetContent(node));
+}
+
+std::vector<std::string> select_strings(const xmlDoc* doc, const char* expr) {
+  std::vector<std::string> out;
+  for (const xmlNode* node : select(doc, expr)) out.push_back(node_string(node));
+  return out;
+}
+
+std::optional<std::string> attribute(const xmlNode* element, const char* name) {
+  xmlAttr* attr = xmlHasProp(element, reinterpret_cast<const xmlChar*>(name));
+  if (attr == nullptr) return std::nullopt;
+  return take_xml_string(xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr)));
+}
+
+std::string required_attribute(const xmlNode* element, const char* name) {
+  auto value = attribute(element, name);
+  if (!value) throw std::runtime_error(std::string("no attribute ") + name);
+  return *std::move(value);
+}
+
+}  // namespace audit::page

@@ -1,0 +1,60 @@
+// The page model: libxml2 documents with one RAII owner each, the forgiving
+// HTML parser for pages, the strict XML parser for service replies, and XPath
+// evaluated from the root element. libxml2 never writes to stderr from here.
+// Thread rule: a document is used by one thread at a time; initscraper (or
+// ensure_xml_init) must have run before the first parse.
+#pragma once
+
+#include <libxml/HTMLparser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace audit::page {
+
+struct DocFree {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using Doc = std::unique_ptr<xmlDoc, DocFree>;
+
+struct XPathObjectFree {
+  void operator()(xmlXPathObject* obj) const { xmlXPathFreeObject(obj); }
+};
+using XPathObject = std::unique_ptr<xmlXPathObject, XPathObjectFree>;
+
+// Runs xmlInitParser once per process.
+void ensure_xml_init();
+
+// Parses page bytes (recovering, no network, no error output, no encoding
+// forced). Returns nullptr when libxml2 makes no document or one without a
+// root element (an empty text, white space or a comment alone).
+Doc parse_html(std::string_view bytes);
+
+// Parses a service reply as XML without entity substitution, DTD loading or
+// network access. Throws std::runtime_error when it is not well-formed.
+Doc parse_xml(std::string_view bytes);
+
+// The nodes `expr` selects, in document order, with the root element as the
+// context node; empty when it selects nothing or yields no node set. Throws
+// std::runtime_error when `doc` is null (no parsed page) or has no root.
+std::vector<xmlNode*> select(const xmlDoc* doc, const char* expr);
+
+// The string values of the selected nodes (text nodes and attribute values).
+std::vector<std::string> select_strings(const xmlDoc* doc, const char* expr);
+
+// The string value of one node: a text node's text, an attribute's value,
+// an element's text content.
+std::string node_string(const xmlNode* node);
+
+// The value of attribute `name`; none when the element has no such attribute.
+std::optional<std::string> attribute(const xmlNode* element, const char* name);
+
+// Like attribute(), but a missing attribute is a failure (std::runtime_error).
+std::string required_attribute(const xmlNode* element, const char* name);
+
+}  // namespace audit::page

@@ -1,0 +1,94 @@
+#include "scraper/page_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scraper/cleaner.h"
+
+namespace audit::page {
+namespace {
+
+TEST(PageModelTest, TextsWithoutRootElementAreFailedParses) {
+  ensure_xml_init();
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {{"empty", ""}, {"blanks", " \n\t "}, {"comment", "<!-- only -->"}};
+  for (const auto& c : cases) EXPECT_EQ(parse_html(c.text), nullptr) << c.name;
+  EXPECT_NE(parse_html("plain words"), nullptr);
+}
+
+TEST(PageModelTest, BrokenMarkupWritesNothingToStderr) {
+  ::testing::internal::CaptureStderr();
+  Doc doc = parse_html("<html><body><p><b>x</p></i><div <<< &bogus; <table></td>");
+  EXPECT_THROW(parse_xml("<a><b></a>"), std::runtime_error);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(doc, nullptr);
+}
+
+TEST(PageModelTest, QueriesRunFromTheRootAndGuardEmptyResults) {
+  Doc doc = parse_html("<html><head><title>T</title></head><body><a href='/x'>y</a></body></html>");
+  EXPECT_EQ(select_strings(doc.get(), ".//title//text()"), std::vector<std::string>{"T"});
+  EXPECT_EQ(select_strings(doc.get(), "//a/@href"), std::vector<std::string>{"/x"});
+  EXPECT_TRUE(select(doc.get(), "//img").empty());
+  EXPECT_TRUE(select(doc.get(), "count(//a)").empty());  // a number, not a node set
+  EXPECT_THROW(select(nullptr, "//a"), std::runtime_error);
+  EXPECT_THROW(select(doc.get(), "//a["), std::runtime_error);
+}
+
+TEST(PageModelTest, AttributesMissingEmptyAndDecoded) {
+  Doc doc = parse_html("<p><a href='' title>1</a><a>2</a><a href='a&amp;b'>3</a></p>");
+  auto anchors = select(doc.get(), "//a");
+  ASSERT_EQ(anchors.size(), 3u);
+  EXPECT_EQ(attribute(anchors[0], "href"), std::optional<std::string>(""));
+  EXPECT_EQ(attribute(anchors[1], "href"), std::nullopt);
+  EXPECT_EQ(attribute(anchors[2], "href"), std::optional<std::string>("a&b"));
+  EXPECT_THROW(required_attribute(anchors[1], "href"), std::runtime_error);
+}
+
+// Service XML: entities stay unexpanded and nothing outside is loaded.
+TEST(PageModelTest, ServiceXmlExpandsNoEntities) {
+  const std::string xxe = "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><r>&e;</r>";
+  Doc doc = parse_xml(xxe);
+  EXPECT_EQ(select_strings(doc.get(), "//text()"), std::vector<std::string>{});
+  std::string laughs = "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\">";
+  for (char c = 'b'; c <= 'j'; ++c) {
+    laughs += std::string("<!ENTITY ") + c + " \"";
+    for (int i = 0; i < 10; ++i) laughs += std::string("&") + static_cast<char>(c - 1) + ";";
+    laughs += "\">";
+  }
+  laughs += "]><r>&j;</r>";
+  EXPECT_THROW(parse_xml(laughs), std::runtime_error);  // refused, not expanded
+}
+
+// The cleaner's output choices fix plaintext byte lengths, word counts and
+// the text hash downstream: decoded UTF-8, nothing inserted, no wrapper.
+TEST(CleanerTest, OutputIsPinned) {
+  const std::string page =
+      "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Caf&eacute; &amp; bar</title>"
+      "<style>p{color:red}</style><script>var x='<b>no</b>';</script></head>"
+      "<body><!-- hidden --><?pi skipped?><p>one<b>two</b> three</p>\n"
+      "<div>&#x263A;&nbsp;x<noscript>ns</noscript></div></body></html>";
+  const std::string expected =
+      "Caf\xC3\xA9 & bar"
+      "onetwo three\n"
+      "\xE2\x98\xBA\xC2\xA0xns";
+  EXPECT_EQ(strip_html(page), expected);
+  Doc doc = parse_html(page);
+  EXPECT_EQ(clean_text(doc.get()), expected);
+  EXPECT_EQ(strip_html(""), "");
+  EXPECT_EQ(strip_html("<!-- c -->"), "");
+}
+
+TEST(CleanerTest, DeepNesting) {
+  std::string page;
+  for (int i = 0; i < 200; ++i) page += "<div>";
+  EXPECT_EQ(strip_html(page + "deep"), "deep");
+  // Far past the parser's depth limit: whatever it keeps, nothing breaks.
+  for (int i = 0; i < 100000; ++i) page += "<div>";
+  EXPECT_NO_THROW(strip_html(page + "deeper"));
+}
+
+}  // namespace
+}  // namespace audit::page

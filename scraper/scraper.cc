@@ -1,0 +1,497 @@
+#include "scraper/scraper.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "common/guard.h"
+#include "common/text.h"
+#include "platform/config/config.h"
+#include "scraper/cleaner.h"
+#include "scraper/links.h"
+#include "scraper/page_logic.h"
+#include "scraper/service_replies.h"
+
+namespace audit {
+
+namespace {
+
+constexpr char kBreadcrumbVocabulary[] = "http://data-vocabulary.org/Breadcrumb";
+constexpr char kTextsQuery[] =
+    "/html/body//text()[normalize-space() and not(ancestor::a | ancestor::script | "
+    "ancestor::style)]";
+// http-equiv and its value match in any letter case.
+constexpr char kContentTypeQuery[] =
+    ".//meta[translate(@http-equiv,'ABCDEFGHIJKLMNOPQRSTUVWXYZ','abcdefghijklmnopqrstuvwxyz')"
+    "='content-type']";
+
+std::unique_ptr<LinkMetricsClient> make_link_metrics(const LinkMetricsFactory& factory,
+                                                     const std::string& id,
+                                                     const std::string& secret) {
+  if (factory) return factory(id, secret);
+  return std::make_unique<MozClient>(id, secret);
+}
+
+WhoisFactory whois_or_default(WhoisFactory factory) {
+  if (factory) return factory;
+  return [](const std::string& domain) { return std::make_unique<TcpWhoisClient>(domain); };
+}
+
+// "" stored as "Empty"; the value otherwise.
+std::string marked(std::string value) { return value.empty() ? "Empty" : value; }
+
+std::optional<std::string> first_of(std::vector<std::string> values) {
+  if (values.empty()) return std::nullopt;
+  return std::move(values.front());
+}
+
+}  // namespace
+
+// One head tag read from the first match's attribute. `guarded_missing`: a
+// first match without the attribute stores nothing and still logs its info
+// line; otherwise that is a failure.
+struct Scraper::HeadTag {
+  std::string Scraper::*stored;
+  const char* query;
+  const char* attribute;
+  bool guarded_missing;
+  const char* info;
+  const char* error;
+};
+
+Scraper::Scraper() : Scraper(ScraperEnv{}) {}
+
+Scraper::Scraper(ScraperEnv env)
+    : request(std::move(env.request)),
+      access_id(config::text("MOZ_ACCESS_ID")),
+      secret_key(config::text("MOZ_SECRET_KEY")),
+      mozapi(make_link_metrics(env.link_metrics, access_id, secret_key)),
+      whois_factory_(whois_or_default(std::move(env.whois))) {
+  page::ensure_xml_init();
+}
+
+UrlParts Scraper::urlparse(std::string_view url) const { return urlparse_cached("Scraper", url); }
+
+void Scraper::set_root_url(const std::string& url) {
+  root_url = url;
+  log("info", "Scraper - Root url set", root_url);
+}
+
+void Scraper::strip_tags(std::string_view text) {
+  guarded(*this, "Scraper  - Error during strip tags, ", [&] {
+    // The page held in `html` came from the same bytes: its tree is the one a
+    // fresh parse would give, so clean it instead of parsing again.
+    plaintext = (html != nullptr && text == parsed_text_) ? page::clean_text(html.get())
+                                                          : page::strip_html(text);
+    log("info", "Scraper - Strip tags", static_cast<int64_t>(plaintext.size()));
+  });
+}
+
+MainKeywords Scraper::get_main_keywords(std::string_view text, int64_t max) {
+  strip_tags(text);
+  guarded(*this, "Scraper  - Error during get main keywords, ", [&] {
+    top_keys_dict = main_keywords(plaintext, max);
+    log_info("Scraper - Get main keywords", [&] {
+      List pairs;
+      for (const auto& [word, count] : top_keys_dict) pairs.push_back(List{word, count});
+      return Value(std::move(pairs));
+    });
+  });
+  return top_keys_dict;
+}
+
+std::optional<int> Scraper::parse_text(std::string_view text) {
+  std::optional<int> answer;
+  guarded(*this, "Scraper  - Error during parse text, ", [&] {
+    page::Doc doc = page::parse_html(text);
+    if (doc == nullptr) throw std::runtime_error("the page text gives no document");
+    parsed_text_.assign(text);
+    html = std::move(doc);
+    reset_page_values();
+    log("info", "Scraper - Parse text", "");
+    answer = 1;
+  });
+  return answer;
+}
+
+void Scraper::reset_page_values() {
+  for (std::string* tag : {&meta_title, &meta_description, &meta_keywords, &meta_robots,
+                           &meta_charset, &google_verification, &bing_verification,
+                           &yandex_verification, &canonical, &author, &publisher}) {
+    *tag = "None";
+  }
+  plaintext.clear();
+  links.clear();
+  nofollow_links.clear();
+  notitle_links.clear();
+  images_alt.clear();
+  images_no_alt.clear();
+  external_links.clear();
+  internal_links.clear();
+  top_keys_dict.clear();
+  feeds.clear();
+}
+
+TextList Scraper::scrape_texts(const std::string& tag) {
+  TextList texts;
+  guarded(*this, "Scraper  - Error during scrape texts, ", [&] {
+    if (tag == "all") texts = page::select_strings(html.get(), kTextsQuery);
+    for (const std::string& text : texts) {
+      const std::string trimmed = trim_form(text);
+      if (char_length(trimmed) <= 2) continue;
+      const std::string line = trimmed + " " + std::to_string(char_length(text)) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    log("info", "Scraper - Scrape scrape texts", "");
+  });
+  return texts;
+}
+
+std::string Scraper::scrape_head_tag(const HeadTag& tag) {
+  std::string& stored = this->*tag.stored;
+  guarded(*this, tag.error, [&] {
+    const std::vector<xmlNode*> found = page::select(html.get(), tag.query);
+    if (found.empty()) {
+      stored = "None";
+    } else if (auto value = page::attribute(found.front(), tag.attribute)) {
+      stored = marked(trim_form(*value));
+    } else if (!tag.guarded_missing) {
+      throw std::runtime_error(std::string("no attribute ") + tag.attribute);
+    }
+    log("info", tag.info, stored);
+  });
+  return stored;
+}
+
+std::string Scraper::scrape_meta_description() {
+  return scrape_head_tag({&Scraper::meta_description, ".//meta[@name=\"description\"]", "content",
+                          true, "Scraper - Scrape description",
+                          "Scraper  - Error during scrape description, "});
+}
+
+std::string Scraper::scrape_meta_keywords() {
+  return scrape_head_tag({&Scraper::meta_keywords, ".//meta[@name=\"keywords\"]", "content", true,
+                          "Scraper - Scrape keywords",
+                          "Scraper  - Error during scrape keywords, "});
+}
+
+std::string Scraper::scrape_meta_robots() {
+  return scrape_head_tag({&Scraper::meta_robots, ".//meta[@name=\"robots\"]", "content", true,
+                          "Scraper - Scrape robots", "Scraper  - Error during scrape robots, "});
+}
+
+std::string Scraper::scrape_google_verification() {
+  return scrape_head_tag(
+      {&Scraper::google_verification, ".//meta[@name=\"google-site-verification\"]", "content",
+       true, "Scraper - Scrape verification", "Scraper  - Error during scrape verification, "});
+}
+
+std::string Scraper::scrape_bing_verification() {
+  return scrape_head_tag({&Scraper::bing_verification, ".//meta[@name=\"msvalidate.01\"]",
+                          "content", false, "Scraper - Scrape bing verification",
+                          "Scraper  - Error during scrape bing verification, "});
+}
+
+std::string Scraper::scrape_yandex_verification() {
+  return scrape_head_tag({&Scraper::yandex_verification, ".//meta[@name=\"yandex-verification\"]",
+                          "content", false, "Scraper - Scrape yandex verification",
+                          "Scraper  - Error during scrape yandex verification, "});
+}
+
+std::string Scraper::scrape_canonical() {
+  return scrape_head_tag({&Scraper::canonical, ".//link[@rel=\"canonical\"]", "href", false,
+                          "Scraper - Scrape canonical",
+                          "Scraper  - Error during scrape canonical, "});
+}
+
+std::string Scraper::scrape_first_href(std::string& stored, const char* query, const char* info,
+                                       const char* error) {
+  guarded(*this, error, [&] {
+    auto first = first_of(page::select_strings(html.get(), query));
+    stored = first ? marked(trim_form(*first)) : "None";
+    log("info", info, stored);
+  });
+  return stored;
+}
+
+std::string Scraper::scrape_publisher() {
+  return scrape_first_href(publisher, "//a[@rel=\"publisher\"]/@href", "Scraper - Scrape publisher",
+                           "Scraper  - Error during scrape publisher, ");
+}
+
+std::string Scraper::scrape_author() {
+  return scrape_first_href(author, "//a[contains(@href,'?rel=author')]/@href",
+                           "Scraper - Scrape author", "Scraper  - Error during scrape author, ");
+}
+
+std::string Scraper::scrape_title() {
+  guarded(*this, "Scraper  - Error during scrape title, ", [&] {
+    auto first = first_of(page::select_strings(html.get(), ".//title//text()"));
+    // Untrimmed: a title of blanks alone keeps its blanks.
+    meta_title = first ? marked(*first) : "None";
+    log("info", "Scraper - Scrape title", meta_title);
+  });
+  return meta_title;
+}
+
+std::string Scraper::check_breadcrumbs() {
+  std::string result = "None";
+  guarded(*this, "Scraper  - Error during scrape breadcrumbs, ", [&] {
+    if (!page::select(html.get(), "//span[@typeof='v:Breadcrumb']").empty()) result = "RDF";
+    const std::string microdata = std::string("//div[@itemtype='") + kBreadcrumbVocabulary + "']";
+    if (!page::select(html.get(), microdata.c_str()).empty()) result = "Microdata";
+    log("info", "Scraper - Scrape breadcrumbs", result);
+  });
+  return result;
+}
+
+std::string Scraper::scrape_charset() {
+  guarded(*this, "Scraper  - Error during scrape charset, ", [&] {
+    std::optional<std::string> declared;
+    for (const xmlNode* meta : page::select(html.get(), kContentTypeQuery)) {
+      if (auto content = page::attribute(meta, "content")) declared = charset_parameter(*content);
+      if (declared) break;
+    }
+    if (!declared) {
+      auto value = first_of(page::select_strings(html.get(), ".//meta/@charset"));
+      if (value) declared = trim_form(*value);
+    }
+    if (declared) meta_charset = *declared;
+    log("info", "Scraper - Scrape charset", meta_charset);
+  });
+  return meta_charset;
+}
+
+TextList Scraper::scrape_link_list(TextList& list, const char* query, const char* info,
+                                   const char* error) {
+  list.clear();
+  guarded(*this, error, [&] {
+    const TextList hrefs = page::select_strings(html.get(), query);
+    const std::string base =
+        link_base(root_url, first_of(page::select_strings(html.get(), "//base/@href")));
+    list.reserve(hrefs.size());
+    for (const std::string& href : hrefs) list.push_back(make_link(base, href));
+    log("info", info, static_cast<int64_t>(list.size()));
+  });
+  return list;
+}
+
+TextList Scraper::scrape_links() {
+  return scrape_link_list(links, "//a/@href", "Scraper - Scrape links",
+                          "Scraper  - Error during scrape links, ");
+}
+
+TextList Scraper::scrape_nofollow_links() {
+  return scrape_link_list(nofollow_links, "//a[@rel='nofollow']/@href",
+                          "Scraper - Scrape nofollow links",
+                          "Scraper  - Error during scrape nofollow links, ");
+}
+
+TextList Scraper::scrape_notitle_links() {
+  return scrape_link_list(notitle_links, "//a[not(@title)]/@href", "Scraper - Scrape notitle links",
+                          "Scraper  - Error during scrape notitle links, ");
+}
+
+ClassifiedLinks Scraper::classify_links() {
+  external_links.clear();
+  internal_links.clear();
+  guarded(*this, "Scraper  - Error during classify links, ", [&] {
+    const std::string site = site_host(root_url);
+    for (const std::string& link : links) {
+      (is_internal_link(link, site) ? internal_links : external_links).push_back(link);
+    }
+    log("info", "Scraper - Classify links", "");
+  });
+  return ClassifiedLinks{internal_links, external_links};
+}
+
+TextList Scraper::scrape_feeds() {
+  feeds.clear();
+  guarded(*this, "Scraper  - Error during scrape feeds, ", [&] {
+    for (const xmlNode* link : page::select(html.get(), ".//link[@rel=\"alternate\"]")) {
+      feeds.push_back(trim_form(page::required_attribute(link, "href")));
+    }
+    log_info("Scraper - Scrape feeds", [&] { return Value(List(feeds.begin(), feeds.end())); });
+  });
+  return feeds;
+}
+
+Images Scraper::scrape_images() {
+  guarded(*this, "Scraper  - Error during scrape images, ", [&] {
+    for (const xmlNode* img : page::select(html.get(), "//img")) {
+      const auto alt = page::attribute(img, "alt");
+      if (!alt) continue;
+      const auto src = page::attribute(img, "src");
+      if (!src) continue;
+      if (!alt->empty()) {
+        images_alt.set(*src, *alt);
+      } else {
+        images_no_alt.set(*src, "None");
+      }
+    }
+    log("info", "Scraper - Scrape images", "");
+  });
+  return Images{images_alt, images_no_alt};
+}
+
+Bolds Scraper::scrape_bolds() {
+  return guarded_rethrow(*this, "Scraper  - Error during scrape bolds, ", [&] {
+    Bolds bolds;
+    bolds.strong_list = page::select_strings(html.get(), "//strong//text()");
+    bolds.b_list = page::select_strings(html.get(), "//b//text()");
+    bolds.strong_count = static_cast<int64_t>(bolds.strong_list.size());
+    bolds.b_count = static_cast<int64_t>(bolds.b_list.size());
+    log("info", "Scraper - scrape bolds", "");
+    return bolds;
+  });
+}
+
+Headers Scraper::scrape_headers() {
+  return guarded_rethrow(*this, "Scraper  - Error during scrape headers, ", [&] {
+    Headers h;
+    const struct {
+      const char* query;
+      TextList Headers::*list;
+      int64_t Headers::*count;
+    } levels[] = {{"//h1//text()", &Headers::h1_list, &Headers::h1_count},
+                  {"//h2//text()", &Headers::h2_list, &Headers::h2_count},
+                  {"//h3//text()", &Headers::h3_list, &Headers::h3_count},
+                  {"//h4//text()", &Headers::h4_list, &Headers::h4_count},
+                  {"//h5//text()", &Headers::h5_list, &Headers::h5_count},
+                  {"//h6//text()", &Headers::h6_list, &Headers::h6_count}};
+    for (const auto& level : levels) {
+      h.*level.list = page::select_strings(html.get(), level.query);
+      h.*level.count = static_cast<int64_t>((h.*level.list).size());
+    }
+    log("info", "Scraper - scrape headers", "");
+    return h;
+  });
+}
+
+void Scraper::scrape_formats(const char* setting, const TextList& internal,
+                             TextList& found_internal, TextList& found_external, const char* info,
+                             const char* error) {
+  guarded(*this, error, [&] {
+    const TextList formats = config::text_list(setting);
+    found_internal = match_formats(internal, formats);
+    found_external = match_formats(external_links, formats);
+    log("info", info, "");
+  });
+}
+
+Docs Scraper::scrape_docs(const TextList& internal) {
+  Docs docs;
+  scrape_formats("DOCS_FORMATS", internal, docs.docs_internal, docs.docs_external,
+                 "Scraper - scrape docs", "Scraper  - Error during scrape docs, ");
+  return docs;
+}
+
+Multimedia Scraper::scrape_multimedia() {
+  Multimedia media;
+  scrape_formats("MULTIMEDIA_FORMATS", internal_links, media.multimedia_internal,
+                 media.multimedia_external, "Scraper - scrape multimedia",
+                 "Scraper  - Error during scrape multimedia, ");
+  return media;
+}
+
+template <typename Record>
+Record Scraper::read_reply(std::string_view body, void (*reader)(std::string_view, Record&),
+                           const char* info, const char* error) {
+  Record record;
+  guarded(*this, error, [&] {
+    reader(body, record);
+    log("info", info, "");
+  });
+  return record;
+}
+
+Alexa Scraper::scrape_alexa(std::string_view alexa) {
+  return read_reply<Alexa>(alexa, read_alexa, "Scraper - scrape alexa",
+                           "Scraper  - Error during scrape alexa, ");
+}
+
+Facebook Scraper::scrape_facebook(std::string_view facebook) {
+  return read_reply<Facebook>(facebook, read_facebook, "Scraper - scrape facebook",
+                              "Scraper  - Error during scrape facebook, ");
+}
+
+Value Scraper::scrape_plusone(std::string_view plusone) {
+  Value count = int64_t{0};
+  guarded(*this, "Scraper  - Error during scrape plusone, ", [&] {
+    count = read_plusone(plusone, [&] { log("info", "Scraper - scrape plusone", ""); });
+  });
+  return count;
+}
+
+Value Scraper::scrape_twitter(std::string_view twitter) {
+  Value count = int64_t{0};
+  guarded(*this, "Scraper  - Error during scrape twitter, ",
+          [&] { count = read_twitter(twitter); });
+  return count;
+}
+
+Connected Scraper::googleplus_connection_check(const std::string& googleplus_url,
+                                               const std::string& url) {
+  Connected result;
+  guarded(*this, "Scraper  - Error during G+ connection check, ", [&] {
+    const std::string host = urlparse(trim_unicode(url)).netloc;
+    if (profile_fetchable(googleplus_url)) {
+      const Reply reply = request.get_googleplus(googleplus_url);
+      if (reply.status_code() == 200) {
+        result.all_sites = read_profile_links(reply.content());
+        result.connected = links_back(result.all_sites, host);
+      }
+    }
+    log("info", "Scraper - G+ connection check", result.connected);
+  });
+  return result;
+}
+
+Mozrank Scraper::scrape_mozrank() {
+  Mozrank rank;
+  const std::string address = moz_query_address(root_url);
+  guarded(*this, "Scraper  - Error during scrape mozrank, ", [&] {
+    const List result = mozapi->urlMetrics(
+        {address}, LinkMetricsClient::domainAuthority | LinkMetricsClient::pageAuthority);
+    if (result.empty()) throw std::out_of_range("no URL-metrics result");
+    const Map& first = result.front().as_map();
+    rank.domain_authority = first.at("pda");
+    rank.page_authority = first.at("upa");
+    log("info", "Scraper - scrape mozrank", "");
+  });
+  return rank;
+}
+
+TextList Scraper::scrape_mozlinks() {
+  TextList found;
+  const std::string address = moz_query_address(root_url);
+  guarded(*this, "Scraper  - Error during scrape mozlinks, ", [&] {
+    LinkMetricsClient::LinksOptions options;
+    options.filters = {"external"};
+    options.targetCols = LinkMetricsClient::freeCols;
+    options.Limit = mozapi_limit;
+    for (const Value& row : mozapi->links(address, options)) {
+      found.insert(found.begin(), to_text(row.as_map().at("uu")));
+    }
+    log("info", "Scraper - scrape mozlinks", static_cast<int64_t>(found.size()));
+  });
+  return found;
+}
+
+Whois Scraper::scrape_whois() {
+  Whois record;
+  guarded(*this, "Scraper  - Error during scrape whois, ", [&] {
+    const std::string domain = whois_domain(urlparse(root_url).netloc);
+    const std::vector<std::string> result = whois_factory_(domain)->query();
+    whois = result.size() > 1 ? whois_lines(result[1]) : TextList{};
+    record = read_whois(whois);
+    log("info", "Scraper - scrape whois", "");
+  });
+  return record;
+}
+
+}  // namespace audit
+
+extern "C" AUDIT_EXPORT void initscraper() {
+  audit::page::ensure_xml_init();
+  audit::http_global_init();
+}

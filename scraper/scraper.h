@@ -1,0 +1,163 @@
+// Scraper: holds one fetched page (the audited address, the parsed document,
+// the page's plain text) and extracts its on-page facts with fixed XPath
+// queries; reads the outside services' replies into records.
+// Thread rule: an object is used by one thread at a time; the urlparse cache
+// is shared by all objects and threads.
+//
+// Failures: every operation catches, logs its error line and returns the
+// value it holds, except the constructor, urlparse, set_root_url, and
+// scrape_bolds / scrape_headers (they log, then rethrow).
+// Each successful parse_text resets the per-page values (head tags to "None",
+// lists, image maps, plaintext and main keywords to empty), so a reused
+// object never reports an earlier page's value.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/export.h"
+#include "common/log.h"
+#include "common/url_split.h"
+#include "common/value.h"
+#include "request/request.h"
+#include "scraper/link_metrics.h"
+#include "scraper/page_model.h"
+#include "scraper/records.h"
+#include "scraper/whois_client.h"
+
+namespace audit {
+
+// Seams for tests; empty members take the real ones.
+struct ScraperEnv {
+  RequestEnv request;
+  LinkMetricsFactory link_metrics;  // default: MozClient
+  WhoisFactory whois;               // default: TcpWhoisClient on WHOIS_SERVER
+};
+
+class AUDIT_EXPORT Scraper : public Logging {
+ public:
+  // Throws when the Request cannot be made (empty USERAGENTS) or the MOZ_*
+  // settings cannot be read. Sends nothing.
+  Scraper();
+  explicit Scraper(ScraperEnv env);
+  Scraper(const Scraper&) = delete;
+  Scraper& operator=(const Scraper&) = delete;
+
+  // Attributes in the order the workers know them (LOGGING comes first, from
+  // Logging).
+  std::string root_url;
+  page::Doc html;         // no document until a parse_text succeeds
+  std::string plaintext;  // bytes
+  Request request;
+  std::string access_id;
+  std::string secret_key;
+  std::unique_ptr<LinkMetricsClient> mozapi;
+  int64_t mozapi_limit = 1000;
+  std::string meta_title = "None";
+  std::string meta_description = "None";
+  std::string meta_keywords = "None";
+  std::string meta_robots = "None";
+  std::string meta_charset = "None";
+  std::string google_verification = "None";
+  std::string bing_verification = "None";
+  std::string yandex_verification = "None";
+  std::string canonical = "None";
+  std::string author = "None";
+  std::string publisher = "None";
+  TextList links;
+  TextList nofollow_links;
+  TextList notitle_links;
+  ImageMap images_alt;
+  ImageMap images_no_alt;
+  TextList external_links;
+  TextList internal_links;
+  MainKeywords top_keys_dict;
+  TextList feeds;
+  TextList whois;
+
+  // The six-part split, memoised once for the class; failures reach the caller.
+  UrlParts urlparse(std::string_view url) const;
+  void set_root_url(const std::string& url);
+
+  // plaintext <- the page text without markup; unchanged on failure.
+  void strip_tags(std::string_view text);
+  // strip_tags(text), then the main keywords of plaintext; the earlier list
+  // on failure.
+  MainKeywords get_main_keywords(std::string_view text, int64_t max);
+  // 1, or none when the text gives no document with a root element.
+  std::optional<int> parse_text(std::string_view text);
+  // With "all": the body's text nodes outside a, script and style; a trace
+  // line per text longer than 2 characters goes to standard output.
+  TextList scrape_texts(const std::string& tag);
+
+  // Head tags: the stored value, a marker "None"/"Empty" (the charset uses
+  // no "Empty").
+  std::string scrape_charset();
+  std::string scrape_title();
+  std::string scrape_meta_description();
+  std::string scrape_meta_keywords();
+  std::string scrape_meta_robots();
+  std::string scrape_google_verification();
+  std::string check_breadcrumbs();  // "None", "RDF" or "Microdata"
+  std::string scrape_yandex_verification();
+  std::string scrape_bing_verification();
+  std::string scrape_canonical();
+  std::string scrape_author();
+  std::string scrape_publisher();
+
+  // Outside services: never fail; neutral record plus an error line.
+  Connected googleplus_connection_check(const std::string& googleplus_url, const std::string& url);
+
+  TextList scrape_feeds();
+  TextList scrape_links();
+  TextList scrape_nofollow_links();
+  TextList scrape_notitle_links();
+  Images scrape_images();
+  ClassifiedLinks classify_links();
+  Bolds scrape_bolds();      // throws after its error line
+  Headers scrape_headers();  // throws after its error line
+  Docs scrape_docs(const TextList& internal_links);
+  Multimedia scrape_multimedia();
+
+  Alexa scrape_alexa(std::string_view alexa);
+  Facebook scrape_facebook(std::string_view facebook);
+  Value scrape_plusone(std::string_view plusone);  // 0 on failure
+  Value scrape_twitter(std::string_view twitter);  // 0 on failure
+
+  Mozrank scrape_mozrank();
+  TextList scrape_mozlinks();
+  Whois scrape_whois();
+
+ private:
+  struct HeadTag;
+  std::string scrape_head_tag(const HeadTag& tag);
+  std::string scrape_first_href(std::string& stored, const char* query, const char* info,
+                                const char* error);
+  TextList scrape_link_list(TextList& list, const char* query, const char* info, const char* error);
+  // Addresses holding an entry of the setting, from `internal` and from
+  // external_links.
+  void scrape_formats(const char* setting, const TextList& internal, TextList& found_internal,
+                      TextList& found_external, const char* info, const char* error);
+  void reset_page_values();
+  // A record that `reader` fills field by field; what it read before a
+  // failure stays, and the failure becomes the error line.
+  template <typename Record>
+  Record read_reply(std::string_view body, void (*reader)(std::string_view, Record&),
+                    const char* info, const char* error);
+  // log() for a variable that costs something to build.
+  template <typename F>
+  void log_info(const char* message, F&& variable) const {
+    if (LOGGING == 1) log("info", message, variable());
+  }
+
+  WhoisFactory whois_factory_;
+  std::string parsed_text_;  // the bytes behind `html`, to reuse it for strip_tags
+};
+
+}  // namespace audit
+
+// Module entry: one-time libxml2 set-up; safe to call more than once.
+extern "C" AUDIT_EXPORT void initscraper();

@@ -1,0 +1,448 @@
+#include "scraper/scraper.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/config/config.h"
+#include "scraper/cleaner.h"
+#include "scraper/scraper_test_util.h"
+
+namespace audit {
+namespace {
+
+using Lines = std::vector<std::string>;
+using HeadOp = std::string (Scraper::*)();
+
+class ScraperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config::set_with_defaults({{"RESOLVE_ONLY", true}});
+    scraper_.set_logging(1);
+  }
+  void TearDown() override { config::set_with_defaults({}); }
+
+  // A fresh page on the test's scraper; the log starts empty.
+  void load(const std::string& html, const std::string& root = "http://site.test/dir/page") {
+    scraper_.set_root_url(root);
+    ASSERT_EQ(scraper_.parse_text(html), std::optional<int>(1)) << html;
+    log_.take();
+  }
+
+  testing::LogCapture log_;
+  Scraper scraper_;
+};
+
+std::string head(const std::string& inner) {
+  return "<html><head>" + inner + "</head><body><p>x</p></body></html>";
+}
+std::string body(const std::string& inner) { return "<html><body>" + inner + "</body></html>"; }
+
+TEST_F(ScraperTest, HeadTags) {
+  const struct {
+    const char* name;
+    std::string html;
+    HeadOp op;
+    std::string expected;
+    Lines log;
+  } cases[] = {
+      {"description absent",
+       head(""),
+       &Scraper::scrape_meta_description,
+       "None",
+       {"INFO Scraper - Scrape description, None"}},
+      {"description blanks",
+       head("<meta name='description' content='  '>"),
+       &Scraper::scrape_meta_description,
+       "Empty",
+       {"INFO Scraper - Scrape description, Empty"}},
+      {"description trimmed",
+       head("<meta name='description' content=' a phrase\t'>"),
+       &Scraper::scrape_meta_description,
+       "a phrase",
+       {"INFO Scraper - Scrape description, a phrase"}},
+      {"the first of two wins",
+       "<html><body><meta name='description' content='first'></body><head>"
+       "<meta name='description' content='second'></head></html>",
+       &Scraper::scrape_meta_description,
+       "first",
+       {"INFO Scraper - Scrape description, first"}},
+      {"capitalised names",
+       head("<META NAME='keywords' CONTENT='k'>"),
+       &Scraper::scrape_meta_keywords,
+       "k",
+       {"INFO Scraper - Scrape keywords, k"}},
+      {"capitalised value",
+       head("<meta name='Description' content='d'>"),
+       &Scraper::scrape_meta_description,
+       "None",
+       {"INFO Scraper - Scrape description, None"}},
+      {"guarded: no content",
+       head("<meta name='robots'>"),
+       &Scraper::scrape_meta_robots,
+       "None",
+       {"INFO Scraper - Scrape robots, None"}},
+      {"failure: yandex without content",
+       head("<meta name='yandex-verification'>"),
+       &Scraper::scrape_yandex_verification,
+       "None",
+       {"ERROR Scraper  - Error during scrape yandex verification, , no attribute content"}},
+      {"failure: canonical without href",
+       head("<link rel='canonical'>"),
+       &Scraper::scrape_canonical,
+       "None",
+       {"ERROR Scraper  - Error during scrape canonical, , no attribute href"}},
+      {"canonical",
+       head("<link rel='canonical' href=' http://site.test/c '>"),
+       &Scraper::scrape_canonical,
+       "http://site.test/c",
+       {"INFO Scraper - Scrape canonical, http://site.test/c"}},
+      {"bing name exact",
+       head("<meta name='msvalidate' content='b'>"),
+       &Scraper::scrape_bing_verification,
+       "None",
+       {"INFO Scraper - Scrape bing verification, None"}},
+      {"bing",
+       head("<meta name='msvalidate.01' content='b'>"),
+       &Scraper::scrape_bing_verification,
+       "b",
+       {"INFO Scraper - Scrape bing verification, b"}},
+      {"google name exact",
+       head("<meta name='google-verification' content='g'>"),
+       &Scraper::scrape_google_verification,
+       "None",
+       {"INFO Scraper - Scrape verification, None"}},
+      {"no-break spaces trimmed in a Unicode value",
+       head("<meta charset='utf-8'><meta name='description' content='&nbsp;caf&eacute;&nbsp;'>"),
+       &Scraper::scrape_meta_description,
+       "caf\xC3\xA9",
+       {"INFO Scraper - Scrape description, caf\xC3\xA9"}},
+      {"U+001C kept in an ASCII value",
+       head("<meta name='description' content='\x1C"
+            "d'>"),
+       &Scraper::scrape_meta_description,
+       "\x1C"
+       "d",
+       {"INFO Scraper - Scrape description, \x1C"
+        "d"}},
+      {"U+001C trimmed in a Unicode value",
+       head("<meta charset='utf-8'><meta name='description' content='\x1C"
+            "d&eacute;'>"),
+       &Scraper::scrape_meta_description,
+       "d\xC3\xA9",
+       {"INFO Scraper - Scrape description, d\xC3\xA9"}},
+      {"title untrimmed",
+       head("<title>  Two words </title>"),
+       &Scraper::scrape_title,
+       "  Two words ",
+       {"INFO Scraper - Scrape title,   Two words "}},
+      {"title empty",
+       head("<title></title>"),
+       &Scraper::scrape_title,
+       "None",
+       {"INFO Scraper - Scrape title, None"}},
+      {"title missing",
+       head(""),
+       &Scraper::scrape_title,
+       "None",
+       {"INFO Scraper - Scrape title, None"}},
+      {"publisher link element",
+       head("<link rel='publisher' href='http://p.test/'>"),
+       &Scraper::scrape_publisher,
+       "None",
+       {"INFO Scraper - Scrape publisher, None"}},
+      {"publisher rel of two words",
+       body("<a rel='publisher me' href='http://p.test/'>p</a>"),
+       &Scraper::scrape_publisher,
+       "None",
+       {"INFO Scraper - Scrape publisher, None"}},
+      {"publisher empty href",
+       body("<a rel='publisher' href=' '>p</a>"),
+       &Scraper::scrape_publisher,
+       "Empty",
+       {"INFO Scraper - Scrape publisher, Empty"}},
+      {"author first match",
+       body("<a href='/u?REL=author'>1</a><a href='/a?rel=author'>2</a>"
+            "<a href='/b?rel=author'>3</a>"),
+       &Scraper::scrape_author,
+       "/a?rel=author",
+       {"INFO Scraper - Scrape author, /a?rel=author"}},
+      {"the literal marker",
+       head("<meta name='keywords' content='None'>"),
+       &Scraper::scrape_meta_keywords,
+       "None",
+       {"INFO Scraper - Scrape keywords, None"}},
+      {"breadcrumbs none",
+       body(""),
+       &Scraper::check_breadcrumbs,
+       "None",
+       {"INFO Scraper - Scrape breadcrumbs, None"}},
+      {"breadcrumbs RDF",
+       body("<span typeof='v:Breadcrumb'>a</span>"),
+       &Scraper::check_breadcrumbs,
+       "RDF",
+       {"INFO Scraper - Scrape breadcrumbs, RDF"}},
+      {"breadcrumbs microdata",
+       body("<div itemtype='http://data-vocabulary.org/Breadcrumb'>a</div>"),
+       &Scraper::check_breadcrumbs,
+       "Microdata",
+       {"INFO Scraper - Scrape breadcrumbs, Microdata"}},
+      {"breadcrumbs both",
+       body("<span typeof='v:Breadcrumb'>a</span>"
+            "<div itemtype='http://data-vocabulary.org/Breadcrumb'>a</div>"),
+       &Scraper::check_breadcrumbs,
+       "Microdata",
+       {"INFO Scraper - Scrape breadcrumbs, Microdata"}},
+  };
+  for (const auto& c : cases) {
+    load(c.html);
+    EXPECT_EQ((scraper_.*c.op)(), c.expected) << c.name;
+    EXPECT_EQ(log_.take(), c.log) << c.name;
+  }
+}
+
+TEST_F(ScraperTest, DeclaredCharset) {
+  const struct {
+    const char* name;
+    std::string html;
+    std::string expected;
+  } cases[] = {
+      {"content-type meta",
+       head("<meta http-equiv='Content-Type' content='text/html; charset=utf-8'>"), "utf-8"},
+      {"any letter case",
+       head("<meta http-equiv='content-TYPE' content='TEXT/HTML;Charset=ISO-8859-1'>"),
+       "ISO-8859-1"},
+      {"parameter first",
+       head("<meta http-equiv='Content-Type' content='charset=koi8-r; text/html'>"), "koi8-r"},
+      {"no parameter falls back to meta charset",
+       head("<meta http-equiv='Content-Type' content='text/html'><meta charset='utf-8'>"), "utf-8"},
+      {"content missing falls back",
+       head("<meta http-equiv='Content-Type'><meta charset='windows-1252'>"), "windows-1252"},
+      {"meta charset alone", head("<meta charset=' UTF-8 '>"), "UTF-8"},
+      {"empty parameter", head("<meta http-equiv='Content-Type' content='text/html; charset='>"),
+       ""},
+      {"no declaration", head("<meta http-equiv='Content-Type' content='text/html;'>"), "None"},
+      {"nothing", head(""), "None"},
+  };
+  for (const auto& c : cases) {
+    load(c.html);
+    EXPECT_EQ(scraper_.scrape_charset(), c.expected) << c.name;
+    EXPECT_EQ(log_.take(), Lines{"INFO Scraper - Scrape charset, " + c.expected}) << c.name;
+  }
+}
+
+TEST_F(ScraperTest, WithoutDocumentEveryQueryLogsAndFallsBack) {
+  Scraper fresh;
+  fresh.set_logging(1);
+  const HeadOp ops[] = {&Scraper::scrape_title,
+                        &Scraper::scrape_meta_description,
+                        &Scraper::scrape_meta_keywords,
+                        &Scraper::scrape_meta_robots,
+                        &Scraper::scrape_google_verification,
+                        &Scraper::scrape_bing_verification,
+                        &Scraper::scrape_yandex_verification,
+                        &Scraper::scrape_canonical,
+                        &Scraper::scrape_author,
+                        &Scraper::scrape_publisher,
+                        &Scraper::check_breadcrumbs,
+                        &Scraper::scrape_charset};
+  for (HeadOp op : ops) EXPECT_EQ((fresh.*op)(), "None");
+  Lines lines = log_.take();
+  ASSERT_EQ(lines.size(), 12u);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.rfind("ERROR Scraper  - Error during ", 0), 0u) << line;
+    EXPECT_NE(line.find(", , no parsed page"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(fresh.scrape_links().empty());
+  EXPECT_TRUE(fresh.scrape_feeds().empty());
+  EXPECT_TRUE(fresh.scrape_images().images_alt.empty());
+  EXPECT_TRUE(fresh.scrape_texts("all").empty());
+  EXPECT_EQ(log_.take().size(), 4u);
+  EXPECT_THROW(fresh.scrape_bolds(), std::runtime_error);
+  EXPECT_THROW(fresh.scrape_headers(), std::runtime_error);
+  EXPECT_EQ(log_.take(), (Lines{"ERROR Scraper  - Error during scrape bolds, , no parsed page",
+                                "ERROR Scraper  - Error during scrape headers, , no parsed page"}));
+}
+
+TEST_F(ScraperTest, ParseTextFailureKeepsTheDocument) {
+  load(head("<title>kept</title>"));
+  for (const char* text : {"", "  \n", "<!-- c -->"}) {
+    EXPECT_EQ(scraper_.parse_text(text), std::nullopt) << text;
+    EXPECT_EQ(log_.take(), Lines{"ERROR Scraper  - Error during parse text, , the page text gives "
+                                 "no document"});
+  }
+  EXPECT_EQ(scraper_.scrape_title(), "kept");
+}
+
+TEST_F(ScraperTest, LinkListsResolveAgainstThePage) {
+  load(body("<a href='a.html' title='t'>1</a><a href='/b' rel='nofollow'>2</a>"
+            "<a href='mailto:x@site.test' rel='nofollow me'>3</a><a>no href</a>"
+            "<a href='a.html' rel='NOFOLLOW' title=''>4</a><a href='#top'>5</a>"),
+       "https://site.test/dir/page?q=1");
+  EXPECT_EQ(scraper_.scrape_links(),
+            (Lines{"https://site.test/dir/a.html", "https://site.test/b", "mailto:x@site.test",
+                   "https://site.test/dir/a.html", "https://site.test/dir/page?q=1#top"}));
+  EXPECT_EQ(scraper_.scrape_nofollow_links(), Lines{"https://site.test/b"});
+  EXPECT_EQ(scraper_.scrape_notitle_links(), (Lines{"https://site.test/b", "mailto:x@site.test",
+                                                    "https://site.test/dir/page?q=1#top"}));
+  EXPECT_EQ(log_.take(),
+            (Lines{"INFO Scraper - Scrape links, 5", "INFO Scraper - Scrape nofollow links, 1",
+                   "INFO Scraper - Scrape notitle links, 3"}));
+
+  load(
+      "<html><head><base href='http://cdn.test/base/'></head><body><a "
+      "href='x'>x</a></body></html>");
+  EXPECT_EQ(scraper_.scrape_links(), Lines{"http://cdn.test/base/x"});
+}
+
+TEST_F(ScraperTest, ClassifiesLinksByHost) {
+  load(body("<a href='/in'>1</a><a href='http://other.test/?u=site.test'>2</a>"
+            "<a href='http://blog.site.test/'>3</a><a href='http://www.site.test/'>4</a>"
+            "<a href='javascript:void(0)'>5</a>"),
+       "http://site.test/");
+  scraper_.scrape_links();
+  const ClassifiedLinks split = scraper_.classify_links();
+  EXPECT_EQ(split.internal,
+            (Lines{"http://site.test/in", "http://blog.site.test/", "http://www.site.test/"}));
+  EXPECT_EQ(split.external, (Lines{"http://other.test/?u=site.test", "javascript:void(0)"}));
+  EXPECT_EQ(scraper_.internal_links, split.internal);
+  EXPECT_EQ(scraper_.external_links, split.external);
+}
+
+TEST_F(ScraperTest, Images) {
+  const std::string page = body(
+      "<img src='noalt.png'><img alt='' src='empty.png'><img alt=' ' src='blank.png'>"
+      "<img alt='no src'><img src='same.png' alt='first'><img src='same.png' alt='later'>"
+      "<img src='both.png' alt='text'><img src='both.png' alt=''>");
+  load(page);
+  Images images = scraper_.scrape_images();
+  EXPECT_EQ(images.images_alt.entries(),
+            (std::vector<ImageMap::Entry>{
+                {"blank.png", " "}, {"same.png", "later"}, {"both.png", "text"}}));
+  EXPECT_EQ(images.images_no_alt.entries(),
+            (std::vector<ImageMap::Entry>{{"empty.png", "None"}, {"both.png", "None"}}));
+  // The same page again adds nothing new.
+  images = scraper_.scrape_images();
+  EXPECT_EQ(images.images_alt.size(), 3u);
+  EXPECT_EQ(images.images_no_alt.size(), 2u);
+}
+
+TEST_F(ScraperTest, BoldsAndHeadingsCountTextNodes) {
+  load(
+      body("<strong>one <em>two</em> three</strong><strong><b>both</b></strong><b></b>"
+           "<strong> </strong><h1>T<img src='x'>U</h1><h2><img src='y'></h2><h3>h3</h3>"
+           "<H6>six</H6>"));
+  const Bolds bolds = scraper_.scrape_bolds();
+  EXPECT_EQ(bolds.strong_list, (Lines{"one ", "two", " three", "both", " "}));
+  EXPECT_EQ(bolds.b_list, Lines{"both"});
+  EXPECT_EQ(bolds.strong_count, 5);
+  EXPECT_EQ(bolds.b_count, 1);
+  const Headers h = scraper_.scrape_headers();
+  EXPECT_EQ(h.h1_list, (Lines{"T", "U"}));
+  EXPECT_EQ(h.h1_count, 2);
+  EXPECT_EQ(h.h2_count, 0);
+  EXPECT_EQ(h.h3_list, Lines{"h3"});
+  EXPECT_EQ(h.h6_list, Lines{"six"});
+  EXPECT_EQ(h.h4_count + h.h5_count, 0);
+}
+
+TEST_F(ScraperTest, Feeds) {
+  load(
+      head("<link rel='alternate' href=' /feed.xml ' type='application/rss+xml'>"
+           "<link rel='alternate' hreflang='de' href='http://site.test/de/'>"
+           "<link rel='alternate stylesheet' href='/alt.css'>"
+           "<link rel='alternate'><link rel='alternate' href='/after'>"));
+  EXPECT_EQ(scraper_.scrape_feeds(), (Lines{"/feed.xml", "http://site.test/de/"}));
+  EXPECT_EQ(log_.take(), Lines{"ERROR Scraper  - Error during scrape feeds, , no attribute href"});
+}
+
+TEST_F(ScraperTest, DocsAndMultimedia) {
+  config::update({{"DOCS_FORMATS", List{".pdf", ".doc"}}, {"MULTIMEDIA_FORMATS", List{".mp3"}}});
+  load(body("<a href='/a.pdf.doc'>1</a><a href='/a.pdf.doc'>2</a><a href='/s.mp3'>3</a>"
+            "<a href='http://other.test/x.pdf'>4</a><a href='http://other.test/y.mp3'>5</a>"),
+       "http://site.test/");
+  scraper_.scrape_links();
+  const ClassifiedLinks split = scraper_.classify_links();
+  const Docs docs = scraper_.scrape_docs(split.internal);
+  EXPECT_EQ(docs.docs_internal, Lines{"http://site.test/a.pdf.doc"});
+  EXPECT_EQ(docs.docs_external, Lines{"http://other.test/x.pdf"});
+  // The argument changes only the internal side.
+  const Docs other = scraper_.scrape_docs({"http://site.test/z.doc"});
+  EXPECT_EQ(other.docs_internal, Lines{"http://site.test/z.doc"});
+  EXPECT_EQ(other.docs_external, Lines{"http://other.test/x.pdf"});
+  const Multimedia media = scraper_.scrape_multimedia();
+  EXPECT_EQ(media.multimedia_internal, Lines{"http://site.test/s.mp3"});
+  EXPECT_EQ(media.multimedia_external, Lines{"http://other.test/y.mp3"});
+}
+
+TEST_F(ScraperTest, ReusedScraperShowsNothingOfTheFirstPage) {
+  const std::string first =
+      "<html><head><title>First</title><meta name='description' content='A'>"
+      "<meta name='keywords' content='k1'><link rel='canonical' href='/c1'>"
+      "<link rel='alternate' href='/feed'><meta charset='utf-8'></head><body>"
+      "<a href='/one'>alpha alpha</a><img src='i.png' alt='x'><img src='j.png' "
+      "alt=''></body></html>";
+  const std::string second =
+      "<html><head><meta name='description'><link rel='canonical'></head><body>"
+      "<p>beta</p></body></html>";
+  load(first, "http://site.test/");
+  scraper_.scrape_title();
+  scraper_.scrape_meta_description();
+  scraper_.scrape_meta_keywords();
+  scraper_.scrape_canonical();
+  scraper_.scrape_charset();
+  scraper_.scrape_feeds();
+  scraper_.scrape_links();
+  scraper_.classify_links();
+  scraper_.scrape_images();
+  scraper_.get_main_keywords(first, 10);
+  ASSERT_EQ(scraper_.meta_description, "A");
+  ASSERT_FALSE(scraper_.plaintext.empty());
+
+  load(second, "http://site.test/2");
+  EXPECT_EQ(scraper_.plaintext, "");
+  EXPECT_TRUE(scraper_.top_keys_dict.empty());
+  EXPECT_EQ(scraper_.scrape_title(), "None");
+  EXPECT_EQ(scraper_.scrape_meta_description(), "None");  // element without content
+  EXPECT_EQ(scraper_.scrape_meta_keywords(), "None");
+  EXPECT_EQ(scraper_.scrape_canonical(), "None");  // failure: stores nothing
+  EXPECT_EQ(scraper_.scrape_charset(), "None");
+  EXPECT_TRUE(scraper_.scrape_feeds().empty());
+  EXPECT_TRUE(scraper_.links.empty());
+  EXPECT_TRUE(scraper_.internal_links.empty());
+  EXPECT_TRUE(scraper_.images_alt.empty());
+  EXPECT_TRUE(scraper_.images_no_alt.empty());
+  EXPECT_TRUE(scraper_.scrape_images().images_alt.empty());
+}
+
+TEST_F(ScraperTest, MainKeywordsAndPlaintext) {
+  const std::string page =
+      body("<p>alpha beta alpha</p><script>gamma gamma</script><p>alpha, beta</p>");
+  load(page);
+  const MainKeywords list = scraper_.get_main_keywords(page, 10);
+  // Nothing is inserted between text nodes: "alpha" and "alpha," join.
+  EXPECT_EQ(scraper_.plaintext, "alpha beta alphaalpha, beta");
+  EXPECT_EQ(list, (MainKeywords{{"beta", 2}, {"alpha", 1}}));
+  EXPECT_EQ(scraper_.plaintext, page::strip_html(page));
+  EXPECT_EQ(scraper_.top_keys_dict, list);
+  EXPECT_EQ(log_.take(), (Lines{"INFO Scraper - Strip tags, 27",
+                                "INFO Scraper - Get main keywords, [['beta', 2], ['alpha', 1]]"}));
+  // Another text than the parsed page is cleaned on its own.
+  scraper_.strip_tags("<p>other text</p>");
+  EXPECT_EQ(scraper_.plaintext, "other text");
+}
+
+TEST_F(ScraperTest, ScrapeTextsTracesLongTexts) {
+  load(body("<p> ab </p><p>long text</p><a>link text</a><script>s()</script><p>\n</p>"));
+  ::testing::internal::CaptureStdout();
+  const Lines texts = scraper_.scrape_texts("all");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "long text 9\n");
+  EXPECT_EQ(texts, (Lines{" ab ", "long text"}));
+  EXPECT_TRUE(scraper_.scrape_texts("p").empty());
+  EXPECT_EQ(log_.take(), (Lines{"INFO Scraper - Scrape scrape texts, ",
+                                "INFO Scraper - Scrape scrape texts, "}));
+}
+
+}  // namespace
+}  // namespace audit
