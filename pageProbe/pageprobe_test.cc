@@ -1,0 +1,286 @@
+#include "pageProbe/pageprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTimer>
+#include <mutex>
+
+#include "common/log.h"
+#include "pageProbe/labels.h"
+#include "pageProbe/recorder.h"
+#include "pageProbe/testing/fixture_site.h"
+#include "tests/support/test_server.h"
+
+namespace audit {
+namespace {
+
+using testing::FixtureSite;
+using testing::ScriptedReply;
+
+void ensure_app() {
+  static int argc = 1;
+  static char name[] = "pageprobe_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = [] {
+    auto* a = new QCoreApplication(argc, argv);
+    initpageProbe();
+    return a;
+  }();
+  (void)app;
+}
+
+// The worker's log lines, from "pageProbe - " on.
+class LogCapture {
+ public:
+  LogCapture() {
+    process_log::reset_for_testing();
+    process_log::set_sink_for_testing([this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mu_);
+      auto at = line.find(": ");
+      all_.push_back(line);
+      if (at != std::string::npos) messages_.push_back(line.substr(at + 2));
+    });
+  }
+  ~LogCapture() { process_log::reset_for_testing(); }
+  std::vector<std::string> messages() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return messages_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> all_, messages_;
+};
+
+// Starts the worker and returns once its thread has finished and every
+// signal it emitted has been delivered; false after `timeout_ms`.
+bool run_to_end(PageProbe& probe, int timeout_ms = 30000) {
+  QEventLoop loop;
+  QObject::connect(&probe, &QThread::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+  probe.start();
+  loop.exec();
+  const bool finished = probe.wait(5000);
+  QCoreApplication::processEvents();
+  return finished;
+}
+
+std::vector<std::string> statuses(std::initializer_list<const char*> texts) {
+  std::vector<std::string> out;
+  for (const char* t : texts) out.push_back(std::string("updatestatusbarSignal:") + t);
+  return out;
+}
+
+class PageProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ensure_app(); }
+};
+
+TEST_F(PageProbeTest, CompleteAuditEmitsTwentySignalsInOrder) {
+  FixtureSite site;
+  LogCapture log;
+  PageProbe probe;
+  Recorder recorder;
+  recorder.connect_to(probe);
+  QSignalSpy tech_spy(&probe, &PageProbe::utechSignal);
+  QSignalSpy vars_spy(&probe, &PageProbe::uanalysevarsSignal);
+  probe.set_logging(1);
+  probe.set_url(site.url());
+  ASSERT_TRUE(run_to_end(probe));
+
+  const std::vector<std::string> expected = {"updatestatusbarSignal:Fetching url",
+                                             "updatestatusbarSignal:Analyzing",
+                                             "updatestatusbarSignal:Updating Basic SEO",
+                                             "ubasicseoSignal",
+                                             "updatestatusbarSignal:Updating Analyse",
+                                             "uanalyseSignal",
+                                             "updatestatusbarSignal:Updating Links",
+                                             "ulinksSignal",
+                                             "updatestatusbarSignal:Updating Stats",
+                                             "ustatsSignal",
+                                             "updatestatusbarSignal:Updating Usability",
+                                             "uusabilitySignal",
+                                             "updatestatusbarSignal:Updating Tech Stuff",
+                                             "utechSignal",
+                                             "updatestatusbarSignal:Generating Hints",
+                                             "uhintsSignal",
+                                             "uanalysevarsSignal",
+                                             "ulinksvarsSignal",
+                                             "uusabilitysvarsSignal",
+                                             "updatestatusbarSignal:DONE !!!"};
+  EXPECT_EQ(recorder.record.events, expected);
+  EXPECT_EQ(recorder.record.outcome(), "done");
+
+  // The registered types reach a spy intact.
+  ASSERT_EQ(tech_spy.count(), 1);
+  EXPECT_EQ(tech_spy[0][1].value<HeaderMap>().at("Content-Type"), "text/html; charset=utf-8");
+  ASSERT_EQ(vars_spy.count(), 1);
+  EXPECT_EQ(vars_spy[0][1].value<Bolds>().strong_count, 1);
+  EXPECT_EQ(vars_spy[0][3].value<Images>().images_alt.size(), 1u);
+  EXPECT_EQ(recorder.record.sections[static_cast<int>(Section::kBasicSeo)]->at(label::kMetaTitle),
+            Value("Audit fixture page"));
+
+  // Only the worker's own lines, each section's with True.
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                "pageProbe - fetching url, 200",
+                                "pageProbe - updating basic SEO, True",
+                                "pageProbe - updating analyse, True",
+                                "pageProbe - updating links, True",
+                                "pageProbe - updating stats, True",
+                                "pageProbe - updating usability, True",
+                                "pageProbe - updating tech stuff, True",
+                                "pageProbe - updating hints, True",
+                                "pageProbe - DONE, True",
+                            }));
+  EXPECT_GE(probe.crawl_time, 0.0);
+  EXPECT_EQ(probe.crawl_time, std::round(probe.crawl_time * 1000) / 1000);
+}
+
+TEST_F(PageProbeTest, OnlyPermanentAndFoundRedirectsStopTheAudit) {
+  FixtureSite site;
+  struct {
+    int status;
+    std::string outcome;
+  } cases[] = {{301, "redirect"}, {302, "redirect"}, {303, "done"},
+               {307, "done"},     {404, "done"},     {500, "done"}};
+  for (const auto& c : cases) {
+    ScriptedReply reply{
+        c.status, "", {{"Location", "http://site.test/elsewhere"}}, site.page_text()};
+    site.set("/", reply);
+    LogCapture log;
+    PageProbe probe;
+    Recorder recorder;
+    recorder.connect_to(probe);
+    probe.set_logging(1);
+    probe.set_url(site.url());
+    ASSERT_TRUE(run_to_end(probe)) << c.status;
+    EXPECT_EQ(recorder.record.outcome(), c.outcome) << c.status;
+    if (c.outcome == "redirect") {
+      EXPECT_EQ(recorder.record.events,
+                (std::vector<std::string>{"updatestatusbarSignal:Fetching url",
+                                          "redirectdetectedSignal"}))
+          << c.status;
+      EXPECT_EQ(log.messages(),
+                (std::vector<std::string>{"pageProbe - fetching url, " + std::to_string(c.status)}))
+          << c.status;
+    }
+  }
+}
+
+TEST_F(PageProbeTest, AnAddressThatCannotBeFetchedEndsWithUrlError) {
+  FixtureSite site;
+  std::string refused;
+  {
+    testing::TestServer gone;
+    refused = gone.base_url() + "/";
+  }
+  struct {
+    const char* name;
+    std::string url;
+  } cases[] = {
+      {"name not pinned", "http://nowhere.test/"},
+      {"refused port", refused},
+      {"no address set", ""},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    PageProbe probe;
+    Recorder recorder;
+    recorder.connect_to(probe);
+    probe.set_logging(1);
+    if (!c.url.empty()) probe.set_url(c.url);
+    ASSERT_TRUE(run_to_end(probe)) << c.name;
+    EXPECT_EQ(recorder.record.events,
+              (std::vector<std::string>{"updatestatusbarSignal:Fetching url", "urlerrorSignal"}))
+        << c.name;
+    EXPECT_FALSE(probe.req.has_value()) << c.name;
+    auto lines = log.messages();
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_EQ(lines[0].rfind("pageProbe - Error during fetching url, , ", 0), 0u) << lines[0];
+  }
+}
+
+TEST_F(PageProbeTest, AFailureMidAuditEndsTheRunQuietly) {
+  FixtureSite site;
+  site.set("/", ScriptedReply{200, "", {{"Content-Type", "text/html"}}, "   "});
+  LogCapture log;
+  PageProbe probe;
+  Recorder recorder;
+  recorder.connect_to(probe);
+  probe.set_logging(1);
+  probe.set_url(site.url());
+  ASSERT_TRUE(run_to_end(probe));
+  EXPECT_EQ(recorder.record.events, statuses({"Fetching url", "Analyzing"}));
+  EXPECT_EQ(recorder.record.outcome(), "failed");
+  auto lines = log.messages();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("pageProbe - error during main thread, , ", 0), 0u) << lines.back();
+}
+
+TEST_F(PageProbeTest, TwoAuditsOnOneWorkerAreIndependent) {
+  FixtureSite site;
+  site.set("/second", ScriptedReply{200,
+                                    "",
+                                    {{"Content-Type", "text/html"}},
+                                    "<html><head><title>Second</title></head><body><p>Other "
+                                    "words here.</p></body></html>"});
+  PageProbe probe;
+  Recorder first;
+  first.connect_to(probe);
+  probe.set_url(site.url());
+  ASSERT_TRUE(run_to_end(probe));
+  const ResultDict kept = probe.items_basicseo;
+  const TextList kept_links = probe.internal_links;
+  ASSERT_EQ(first.record.outcome(), "done");
+
+  first.disconnect();
+  probe.disconnect(&first);
+  Recorder second;
+  second.connect_to(probe);
+  probe.set_url(site.url("/second"));
+  ASSERT_TRUE(run_to_end(probe));
+  ASSERT_EQ(second.record.outcome(), "done");
+  EXPECT_EQ(second.record.sections[0]->at(label::kMetaTitle), Value("Second"));
+  EXPECT_TRUE(second.record.internal_links.empty());
+  EXPECT_EQ(kept.at(label::kMetaTitle), Value("Audit fixture page"));
+  EXPECT_EQ(first.record.sections[0]->at(label::kMetaTitle), Value("Audit fixture page"));
+  EXPECT_FALSE(kept_links.empty());
+}
+
+TEST_F(PageProbeTest, NewWorkerSettersAndReset) {
+  LogCapture log;
+  PageProbe probe;
+  EXPECT_EQ(probe.LOGGING.load(), 0);
+  EXPECT_EQ(probe.url(), "");
+  probe.set_url("  example.org");
+  EXPECT_EQ(probe.url(), "  example.org");
+
+  probe.set_logging(2);
+  EXPECT_FALSE(process_log::is_configured());
+  probe.log("info", "pageProbe - not written");
+  probe.set_logging(1);
+  probe.log("warn", "pageProbe - not written either");
+  probe.log("info", "pageProbe - written");
+  probe.set_logging(0);
+  probe.log("info", "pageProbe - silent again");
+  EXPECT_TRUE(process_log::is_configured());
+  EXPECT_EQ(log.messages(), (std::vector<std::string>{"pageProbe - written, "}));
+
+  probe.headers_dict.set("H1:", "kept");
+  probe.sitemap = "Sitemap: x";
+  probe.items_basicseo.set(label::kMetaTitle, "old");
+  probe.request->set_url("http://old.test/");
+  probe.clear_vars();
+  EXPECT_EQ(probe.url(), "  example.org");
+  EXPECT_EQ(probe.headers_dict.at("H1:"), "kept");
+  EXPECT_EQ(probe.sitemap, "");
+  EXPECT_TRUE(probe.items_basicseo.empty());
+  EXPECT_FALSE(probe.canonical_match);
+  EXPECT_EQ(probe.request->url, "");  // a new Request
+}
+
+}  // namespace
+}  // namespace audit
