@@ -1,72 +1,96 @@
 #include "analyser/readability.h"
 
 #include <algorithm>
-
-#include "analyser/words.h"
+#include <array>
+#include <cstdint>
+#include <string_view>
 
 namespace audit::analyser {
 namespace {
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
+enum : uint8_t { kBlank = 1, kLetter = 2, kDigit = 4, kVowel = 8, kCloser = 16 };
 
-// A token counts as a word when it holds an ASCII letter or digit, so lone
-// dashes, bullets and ellipses do not dilute the averages.
-bool is_word(std::string_view token) {
-  return std::any_of(token.begin(), token.end(),
-                     [](char c) { return is_letter(c) || is_digit(c); });
-}
+// One class lookup per byte: the measure walks whole pages.
+constexpr std::array<uint8_t, 256> kClass = [] {
+  std::array<uint8_t, 256> t{};
+  for (char c : std::string_view(" \t\n\v\f\r")) t[static_cast<uint8_t>(c)] = kBlank;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = kLetter;
+  for (char c : std::string_view("aeiouAEIOU")) t[static_cast<uint8_t>(c)] |= kVowel;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
+  for (char c : std::string_view("\"')]}")) t[static_cast<uint8_t>(c)] = kCloser;
+  return t;
+}();
 
-// "end." and "end.)" or "said?\"" close a sentence; "3.14" and "e.g" do not.
-bool ends_sentence(std::string_view token) {
-  while (!token.empty() &&
-         std::string_view("\"')]}").find(token.back()) != std::string_view::npos) {
-    token.remove_suffix(1);
-  }
-  return !token.empty() && (token.back() == '.' || token.back() == '!' || token.back() == '?');
-}
-
-}  // namespace
-
-int64_t syllables_in(std::string_view word) {
-  int64_t groups = 0;
+// What one token has shown so far.
+struct Token {
+  bool digit = false;
+  int64_t letters = 0;
+  int64_t groups = 0;  // vowel groups
   bool in_group = false;
-  size_t letters = 0;
   char last[3] = {0, 0, 0};  // the last three letters, lower case, newest first
-  for (char c : word) {
-    if (!is_letter(c)) continue;
+  char mark = 0;             // the last character that is no closing quote or bracket
+
+  void add(char c, uint8_t cls) {
+    if (!(cls & kCloser)) mark = c;
+    digit = digit || (cls & kDigit);
+    if (!(cls & kLetter)) return;
     c = static_cast<char>(c | 0x20);
-    const bool vowel = is_vowel(c) || (c == 'y' && letters > 0);
-    if (vowel && !in_group) ++groups;
+    const bool vowel = (cls & kVowel) || (c == 'y' && letters > 0);
+    groups += vowel && !in_group;
     in_group = vowel;
     last[2] = last[1];
     last[1] = last[0];
     last[0] = c;
     ++letters;
   }
-  if (groups > 1 && last[0] == 'e') {
+  // A word holds an ASCII letter or digit, so lone dashes, bullets and
+  // ellipses do not dilute the averages.
+  bool is_word() const { return digit || letters > 0; }
+  int64_t syllables() const {
+    int64_t n = groups;
     // "make" loses its final e; "table" keeps it ("-ble" is a syllable).
-    const bool consonant_le = letters > 2 && last[1] == 'l' && !is_vowel(last[2]);
-    if (!consonant_le) --groups;
+    if (n > 1 && last[0] == 'e' &&
+        !(letters > 2 && last[1] == 'l' && !(kClass[static_cast<uint8_t>(last[2])] & kVowel))) {
+      --n;
+    }
+    return std::max<int64_t>(n, 1);
   }
-  return std::max<int64_t>(groups, 1);
-}
+  // "end." and "end.)" or "said?\"" close a sentence; "3.14" and "e.g" do not.
+  bool ends_sentence() const { return mark == '.' || mark == '!' || mark == '?'; }
+};
+
+}  // namespace
+
+int64_t syllables_in(std::string_view word) { return count_text(word).syllables; }
 
 TextCounts count_text(std::string_view text) {
   TextCounts counts;
   bool open = false;  // words seen since the last sentence end
-  for_each_word(text, [&](std::string_view token) {
-    if (is_word(token)) {
+  bool in_token = false;
+  Token token;
+  auto finish = [&] {
+    if (token.is_word()) {
       ++counts.words;
-      counts.syllables += syllables_in(token);
+      counts.syllables += token.syllables();
       open = true;
     }
-    if (open && ends_sentence(token)) {
+    if (open && token.ends_sentence()) {
       ++counts.sentences;
       open = false;
     }
-  });
+    token = Token{};
+    in_token = false;
+  };
+  for (char c : text) {
+    const uint8_t cls = kClass[static_cast<uint8_t>(c)];
+    if (cls & kBlank) {
+      if (in_token) finish();
+      continue;
+    }
+    in_token = true;
+    token.add(c, cls);
+  }
+  if (in_token) finish();
   if (open) ++counts.sentences;
   return counts;
 }

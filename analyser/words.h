@@ -28,13 +28,19 @@ struct WordStats {
   int64_t normalised_length = 0;  // the words joined by single blanks
 };
 
+// One pass without branches on the data: the joined length is the
+// non-blank bytes plus one blank between each two words.
 inline WordStats word_stats(std::string_view text) {
-  WordStats s;
-  for_each_word(text, [&](std::string_view w) {
-    s.normalised_length += static_cast<int64_t>(w.size()) + (s.words > 0 ? 1 : 0);
-    ++s.words;
-  });
-  return s;
+  int64_t filled = 0;
+  int64_t starts = 0;
+  bool blank_before = true;
+  for (char c : text) {
+    const bool blank = is_blank_byte(c);
+    filled += !blank;
+    starts += blank_before && !blank;
+    blank_before = blank;
+  }
+  return {starts, starts > 0 ? filled + starts - 1 : 0};
 }
 
 }  // namespace audit::analyser
