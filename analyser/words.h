@@ -1,6 +1,7 @@
-// The words of a byte text: the pieces between runs of ASCII white space
-// (blank, tab, LF, VT, FF, CR). Inline because the measures walk whole pages
-// byte by byte; the same six bytes as common/text.h's is_ascii_space.
+// Word counts of a byte text: its words are the pieces between runs of ASCII
+// white space (blank, tab, LF, VT, FF, CR). Inline because the measures walk
+// whole pages byte by byte; the same six bytes as common/text.h's
+// is_ascii_space.
 #pragma once
 
 #include <cstdint>
@@ -9,19 +10,6 @@
 namespace audit::analyser {
 
 inline constexpr bool is_blank_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Calls f(word) for each word, in order.
-template <typename F>
-void for_each_word(std::string_view text, F&& f) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end) {
-    while (p != end && is_blank_byte(*p)) ++p;
-    const char* start = p;
-    while (p != end && !is_blank_byte(*p)) ++p;
-    if (p != start) f(std::string_view(start, static_cast<size_t>(p - start)));
-  }
-}
 
 struct WordStats {
   int64_t words = 0;
