@@ -1,6 +1,7 @@
 // Cost of the analysis a single-page audit runs on a page (ratio, readability,
 // MD5, duplicates, keyword checks) beside the bare libxml2 parse of the same
-// page, for a page of about 1 MB and one twice that size.
+// page, for a page of about 1 MB and one twice that size. Goals: the analysis
+// costs less than the parse; 2 MB at most 2.2x the 1 MB time.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 
@@ -102,8 +103,11 @@ BENCHMARK(BM_PageAnalysis)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 void BM_BareParse(benchmark::State& state) {
   const Page& p = page_of(state.range(0));
   for (auto _ : state) {
-    htmlDocPtr doc = htmlReadMemory(p.html.data(), static_cast<int>(p.html.size()), nullptr,
-                                    "UTF-8", HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
+    // The same parse as the scraping benchmark's baseline.
+    htmlDocPtr doc =
+        htmlReadMemory(p.html.data(), static_cast<int>(p.html.size()), nullptr, nullptr,
+                       HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                           HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT);
     benchmark::DoNotOptimize(doc);
     xmlFreeDoc(doc);
   }
