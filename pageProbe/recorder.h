@@ -20,7 +20,7 @@ namespace audit {
 class PageProbe;
 
 // What one audit emitted.
-struct AuditRecord {
+struct AUDIT_EXPORT AuditRecord {
   // Signal names in emission order; a status text is recorded as
   // "updatestatusbarSignal:" + the text.
   std::vector<std::string> events;
