@@ -15,14 +15,9 @@ namespace audit {
 
 namespace {
 
-constexpr char kBreadcrumbVocabulary[] = "http://data-vocabulary.org/Breadcrumb";
 constexpr char kTextsQuery[] =
     "/html/body//text()[normalize-space() and not(ancestor::a | ancestor::script | "
     "ancestor::style)]";
-// http-equiv and its value match in any letter case.
-constexpr char kContentTypeQuery[] =
-    ".//meta[translate(@http-equiv,'ABCDEFGHIJKLMNOPQRSTUVWXYZ','abcdefghijklmnopqrstuvwxyz')"
-    "='content-type']";
 
 std::unique_ptr<LinkMetricsClient> make_link_metrics(const LinkMetricsFactory& factory,
                                                      const std::string& id,
@@ -51,7 +46,7 @@ std::optional<std::string> first_of(std::vector<std::string> values) {
 // line; otherwise that is a failure.
 struct Scraper::HeadTag {
   std::string Scraper::*stored;
-  const char* query;
+  const page::PageQuery& query;
   const char* attribute;
   bool guarded_missing;
   const char* info;
@@ -106,6 +101,7 @@ std::optional<int> Scraper::parse_text(std::string_view text) {
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
     parsed_text_.assign(text);
     html = std::move(doc);
+    index_ = page::Index(html.get());
     reset_page_values();
     log("info", "Scraper - Parse text", "");
     answer = 1;
@@ -149,7 +145,7 @@ TextList Scraper::scrape_texts(const std::string& tag) {
 std::string Scraper::scrape_head_tag(const HeadTag& tag) {
   std::string& stored = this->*tag.stored;
   guarded(*this, tag.error, [&] {
-    const std::vector<xmlNode*> found = page::select(html.get(), tag.query);
+    const page::Nodes found = tag.query.select(index_);
     if (found.empty()) {
       stored = "None";
     } else if (auto value = page::attribute(found.front(), tag.attribute)) {
@@ -163,50 +159,50 @@ std::string Scraper::scrape_head_tag(const HeadTag& tag) {
 }
 
 std::string Scraper::scrape_meta_description() {
-  return scrape_head_tag({&Scraper::meta_description, ".//meta[@name=\"description\"]", "content",
-                          true, "Scraper - Scrape description",
+  return scrape_head_tag({&Scraper::meta_description, page::queries::kDescription, "content", true,
+                          "Scraper - Scrape description",
                           "Scraper  - Error during scrape description, "});
 }
 
 std::string Scraper::scrape_meta_keywords() {
-  return scrape_head_tag({&Scraper::meta_keywords, ".//meta[@name=\"keywords\"]", "content", true,
+  return scrape_head_tag({&Scraper::meta_keywords, page::queries::kKeywords, "content", true,
                           "Scraper - Scrape keywords",
                           "Scraper  - Error during scrape keywords, "});
 }
 
 std::string Scraper::scrape_meta_robots() {
-  return scrape_head_tag({&Scraper::meta_robots, ".//meta[@name=\"robots\"]", "content", true,
+  return scrape_head_tag({&Scraper::meta_robots, page::queries::kRobots, "content", true,
                           "Scraper - Scrape robots", "Scraper  - Error during scrape robots, "});
 }
 
 std::string Scraper::scrape_google_verification() {
-  return scrape_head_tag(
-      {&Scraper::google_verification, ".//meta[@name=\"google-site-verification\"]", "content",
-       true, "Scraper - Scrape verification", "Scraper  - Error during scrape verification, "});
+  return scrape_head_tag({&Scraper::google_verification, page::queries::kGoogle, "content", true,
+                          "Scraper - Scrape verification",
+                          "Scraper  - Error during scrape verification, "});
 }
 
 std::string Scraper::scrape_bing_verification() {
-  return scrape_head_tag({&Scraper::bing_verification, ".//meta[@name=\"msvalidate.01\"]",
-                          "content", false, "Scraper - Scrape bing verification",
+  return scrape_head_tag({&Scraper::bing_verification, page::queries::kBing, "content", false,
+                          "Scraper - Scrape bing verification",
                           "Scraper  - Error during scrape bing verification, "});
 }
 
 std::string Scraper::scrape_yandex_verification() {
-  return scrape_head_tag({&Scraper::yandex_verification, ".//meta[@name=\"yandex-verification\"]",
-                          "content", false, "Scraper - Scrape yandex verification",
+  return scrape_head_tag({&Scraper::yandex_verification, page::queries::kYandex, "content", false,
+                          "Scraper - Scrape yandex verification",
                           "Scraper  - Error during scrape yandex verification, "});
 }
 
 std::string Scraper::scrape_canonical() {
-  return scrape_head_tag({&Scraper::canonical, ".//link[@rel=\"canonical\"]", "href", false,
+  return scrape_head_tag({&Scraper::canonical, page::queries::kCanonical, "href", false,
                           "Scraper - Scrape canonical",
                           "Scraper  - Error during scrape canonical, "});
 }
 
-std::string Scraper::scrape_first_href(std::string& stored, const char* query, const char* info,
-                                       const char* error) {
+std::string Scraper::scrape_first_href(std::string& stored, const page::PageQuery& query,
+                                       const char* info, const char* error) {
   guarded(*this, error, [&] {
-    auto first = first_of(page::select_strings(html.get(), query));
+    auto first = first_of(page::run_strings(query, index_));
     stored = first ? marked(trim_form(*first)) : "None";
     log("info", info, stored);
   });
@@ -214,18 +210,18 @@ std::string Scraper::scrape_first_href(std::string& stored, const char* query, c
 }
 
 std::string Scraper::scrape_publisher() {
-  return scrape_first_href(publisher, "//a[@rel=\"publisher\"]/@href", "Scraper - Scrape publisher",
+  return scrape_first_href(publisher, page::queries::kPublisher, "Scraper - Scrape publisher",
                            "Scraper  - Error during scrape publisher, ");
 }
 
 std::string Scraper::scrape_author() {
-  return scrape_first_href(author, "//a[contains(@href,'?rel=author')]/@href",
-                           "Scraper - Scrape author", "Scraper  - Error during scrape author, ");
+  return scrape_first_href(author, page::queries::kAuthor, "Scraper - Scrape author",
+                           "Scraper  - Error during scrape author, ");
 }
 
 std::string Scraper::scrape_title() {
   guarded(*this, "Scraper  - Error during scrape title, ", [&] {
-    auto first = first_of(page::select_strings(html.get(), ".//title//text()"));
+    auto first = first_of(page::run_strings(page::queries::kTitleTexts, index_));
     // Untrimmed: a title of blanks alone keeps its blanks.
     meta_title = first ? marked(*first) : "None";
     log("info", "Scraper - Scrape title", meta_title);
@@ -236,9 +232,8 @@ std::string Scraper::scrape_title() {
 std::string Scraper::check_breadcrumbs() {
   std::string result = "None";
   guarded(*this, "Scraper  - Error during scrape breadcrumbs, ", [&] {
-    if (!page::select(html.get(), "//span[@typeof='v:Breadcrumb']").empty()) result = "RDF";
-    const std::string microdata = std::string("//div[@itemtype='") + kBreadcrumbVocabulary + "']";
-    if (!page::select(html.get(), microdata.c_str()).empty()) result = "Microdata";
+    if (!page::queries::kRdfBreadcrumb.select(index_).empty()) result = "RDF";
+    if (!page::queries::kMicrodataBreadcrumb.select(index_).empty()) result = "Microdata";
     log("info", "Scraper - Scrape breadcrumbs", result);
   });
   return result;
@@ -247,12 +242,12 @@ std::string Scraper::check_breadcrumbs() {
 std::string Scraper::scrape_charset() {
   guarded(*this, "Scraper  - Error during scrape charset, ", [&] {
     std::optional<std::string> declared;
-    for (const xmlNode* meta : page::select(html.get(), kContentTypeQuery)) {
+    for (const xmlNode* meta : page::queries::kContentType.select(index_)) {
       if (auto content = page::attribute(meta, "content")) declared = charset_parameter(*content);
       if (declared) break;
     }
     if (!declared) {
-      auto value = first_of(page::select_strings(html.get(), ".//meta/@charset"));
+      auto value = first_of(page::run_strings(page::queries::kMetaCharset, index_));
       if (value) declared = trim_form(*value);
     }
     if (declared) meta_charset = *declared;
@@ -261,13 +256,13 @@ std::string Scraper::scrape_charset() {
   return meta_charset;
 }
 
-TextList Scraper::scrape_link_list(TextList& list, const char* query, const char* info,
+TextList Scraper::scrape_link_list(TextList& list, const page::PageQuery& query, const char* info,
                                    const char* error) {
   list.clear();
   guarded(*this, error, [&] {
-    const TextList hrefs = page::select_strings(html.get(), query);
+    const TextList hrefs = page::run_strings(query, index_);
     const std::string base =
-        link_base(root_url, first_of(page::select_strings(html.get(), "//base/@href")));
+        link_base(root_url, first_of(page::run_strings(page::queries::kBase, index_)));
     list.reserve(hrefs.size());
     for (const std::string& href : hrefs) list.push_back(make_link(base, href));
     log("info", info, static_cast<int64_t>(list.size()));
@@ -276,18 +271,19 @@ TextList Scraper::scrape_link_list(TextList& list, const char* query, const char
 }
 
 TextList Scraper::scrape_links() {
-  return scrape_link_list(links, "//a/@href", "Scraper - Scrape links",
+  return scrape_link_list(links, page::queries::kLinks, "Scraper - Scrape links",
                           "Scraper  - Error during scrape links, ");
 }
 
 TextList Scraper::scrape_nofollow_links() {
-  return scrape_link_list(nofollow_links, "//a[@rel='nofollow']/@href",
+  return scrape_link_list(nofollow_links, page::queries::kNofollowLinks,
                           "Scraper - Scrape nofollow links",
                           "Scraper  - Error during scrape nofollow links, ");
 }
 
 TextList Scraper::scrape_notitle_links() {
-  return scrape_link_list(notitle_links, "//a[not(@title)]/@href", "Scraper - Scrape notitle links",
+  return scrape_link_list(notitle_links, page::queries::kNotitleLinks,
+                          "Scraper - Scrape notitle links",
                           "Scraper  - Error during scrape notitle links, ");
 }
 
@@ -307,7 +303,7 @@ ClassifiedLinks Scraper::classify_links() {
 TextList Scraper::scrape_feeds() {
   feeds.clear();
   guarded(*this, "Scraper  - Error during scrape feeds, ", [&] {
-    for (const xmlNode* link : page::select(html.get(), ".//link[@rel=\"alternate\"]")) {
+    for (const xmlNode* link : page::queries::kFeeds.select(index_)) {
       feeds.push_back(trim_form(page::required_attribute(link, "href")));
     }
     log_info("Scraper - Scrape feeds", [&] { return Value(List(feeds.begin(), feeds.end())); });
@@ -317,7 +313,7 @@ TextList Scraper::scrape_feeds() {
 
 Images Scraper::scrape_images() {
   guarded(*this, "Scraper  - Error during scrape images, ", [&] {
-    for (const xmlNode* img : page::select(html.get(), "//img")) {
+    for (const xmlNode* img : page::queries::kImages.select(index_)) {
       const auto alt = page::attribute(img, "alt");
       if (!alt) continue;
       const auto src = page::attribute(img, "src");
@@ -336,8 +332,8 @@ Images Scraper::scrape_images() {
 Bolds Scraper::scrape_bolds() {
   return guarded_rethrow(*this, "Scraper  - Error during scrape bolds, ", [&] {
     Bolds bolds;
-    bolds.strong_list = page::select_strings(html.get(), "//strong//text()");
-    bolds.b_list = page::select_strings(html.get(), "//b//text()");
+    bolds.strong_list = page::run_strings(page::queries::kStrongTexts, index_);
+    bolds.b_list = page::run_strings(page::queries::kBTexts, index_);
     bolds.strong_count = static_cast<int64_t>(bolds.strong_list.size());
     bolds.b_count = static_cast<int64_t>(bolds.b_list.size());
     log("info", "Scraper - scrape bolds", "");
@@ -349,18 +345,14 @@ Headers Scraper::scrape_headers() {
   return guarded_rethrow(*this, "Scraper  - Error during scrape headers, ", [&] {
     Headers h;
     const struct {
-      const char* query;
       TextList Headers::*list;
       int64_t Headers::*count;
-    } levels[] = {{"//h1//text()", &Headers::h1_list, &Headers::h1_count},
-                  {"//h2//text()", &Headers::h2_list, &Headers::h2_count},
-                  {"//h3//text()", &Headers::h3_list, &Headers::h3_count},
-                  {"//h4//text()", &Headers::h4_list, &Headers::h4_count},
-                  {"//h5//text()", &Headers::h5_list, &Headers::h5_count},
-                  {"//h6//text()", &Headers::h6_list, &Headers::h6_count}};
-    for (const auto& level : levels) {
-      h.*level.list = page::select_strings(html.get(), level.query);
-      h.*level.count = static_cast<int64_t>((h.*level.list).size());
+    } levels[] = {{&Headers::h1_list, &Headers::h1_count}, {&Headers::h2_list, &Headers::h2_count},
+                  {&Headers::h3_list, &Headers::h3_count}, {&Headers::h4_list, &Headers::h4_count},
+                  {&Headers::h5_list, &Headers::h5_count}, {&Headers::h6_list, &Headers::h6_count}};
+    for (int i = 0; i < 6; ++i) {
+      h.*levels[i].list = page::run_strings(page::queries::kHeadingTexts[i], index_);
+      h.*levels[i].count = static_cast<int64_t>((h.*levels[i].list).size());
     }
     log("info", "Scraper - scrape headers", "");
     return h;

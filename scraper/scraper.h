@@ -24,7 +24,9 @@
 #include "common/value.h"
 #include "request/request.h"
 #include "scraper/link_metrics.h"
+#include "scraper/page_index.h"
 #include "scraper/page_model.h"
+#include "scraper/page_queries.h"
 #include "scraper/records.h"
 #include "scraper/whois_client.h"
 
@@ -134,9 +136,10 @@ class AUDIT_EXPORT Scraper : public Logging {
  private:
   struct HeadTag;
   std::string scrape_head_tag(const HeadTag& tag);
-  std::string scrape_first_href(std::string& stored, const char* query, const char* info,
+  std::string scrape_first_href(std::string& stored, const page::PageQuery& query, const char* info,
                                 const char* error);
-  TextList scrape_link_list(TextList& list, const char* query, const char* info, const char* error);
+  TextList scrape_link_list(TextList& list, const page::PageQuery& query, const char* info,
+                            const char* error);
   // Addresses holding an entry of the setting, from `internal` and from
   // external_links.
   void scrape_formats(const char* setting, const TextList& internal, TextList& found_internal,
@@ -155,6 +158,7 @@ class AUDIT_EXPORT Scraper : public Logging {
 
   WhoisFactory whois_factory_;
   std::string parsed_text_;  // the bytes behind `html`, to reuse it for strip_tags
+  page::Index index_;        // of `html`; rebuilt by every successful parse_text
 };
 
 }  // namespace audit

@@ -1,0 +1,6 @@
+# The scraping a single-page audit runs on a generated page, beside the bare
+# libxml2 parse of the same bytes.
+if(TARGET scraper_obj)
+  add_executable(scraper_bench ${CMAKE_CURRENT_LIST_DIR}/scraper_bench.cc)
+  target_link_libraries(scraper_bench PRIVATE scraper_obj LibXml2::LibXml2 benchmark::benchmark)
+endif()

@@ -1,0 +1,48 @@
+// The page's elements by name, in document order, from one walk of the parsed
+// document. The scrapers' queries run on it instead of a full XPath walk each
+// (a page takes some thirty queries); page_queries.h pairs every indexed query
+// with the XPath expression it answers, and the tests and the fuzz target
+// check that both select the same nodes.
+// Thread rule: read-only after construction; valid while its document lives.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace audit::page {
+
+using Nodes = std::vector<xmlNode*>;
+
+class Index {
+ public:
+  Index() = default;  // no parsed page: every query throws
+  explicit Index(const xmlDoc* doc);
+
+  bool has_page() const { return doc_ != nullptr; }
+
+  // //name. Throws std::runtime_error without a parsed page.
+  const Nodes& elements(std::string_view name) const;
+  // //name[@attr='value']
+  Nodes where(std::string_view name, const char* attr, std::string_view value) const;
+  // //name/@attr (the attribute nodes)
+  Nodes attributes(std::string_view name, const char* attr) const;
+  // //name//text(): each text node once, in document order.
+  Nodes texts_below(std::string_view name) const;
+
+ private:
+  const xmlDoc* doc_ = nullptr;
+  std::unordered_map<std::string, Nodes> by_name_;
+};
+
+// The attribute node `name` (no namespace) of an element; nullptr if absent.
+xmlAttr* find_attribute(const xmlNode* element, const char* name);
+// The string value of an attribute node.
+std::string attribute_value(const xmlAttr* attr);
+// //x[@attr=value] for one element.
+bool attribute_equals(const xmlNode* element, const char* name, std::string_view value);
+
+}  // namespace audit::page

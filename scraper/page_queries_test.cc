@@ -1,0 +1,49 @@
+#include "scraper/page_queries.h"
+
+#include <gtest/gtest.h>
+
+#include "scraper/page_model.h"
+
+namespace audit::page {
+namespace {
+
+// The indexed queries select exactly the nodes libxml2's XPath selects.
+TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
+  const char* pages[] = {
+      "<html><head><title>T<b>x</b>U</title><meta name='description' content='d'>"
+      "<META NAME='keywords' content='k'><meta http-equiv='CONTENT-type' content='text/html'>"
+      "<meta http-equiv='Content-Type'><meta charset='utf-8'><base href='/b/'>"
+      "<link rel='canonical' href='/c'><link rel='alternate' href='/f'></head>"
+      "<body><strong>a<strong>nested</strong><b>both</b></strong><b></b><b> </b>"
+      "<a href='/1' rel='nofollow' title=''>1</a><a rel='publisher' href='/p'>p</a>"
+      "<a href='/u?rel=author'>u</a><a>no href</a><A HREF='/2' REL='nofollow'>2</A>"
+      "<svg><title>svg title</title><a href='/svg'>s</a></svg>"
+      "<span typeof='v:Breadcrumb'>b</span>"
+      "<div itemtype='http://data-vocabulary.org/Breadcrumb'>d</div>"
+      "<h1>one<h2>two</h2></h1><h3><![CDATA[c]]></h3><img src='i' alt='a'><img>"
+      "</body></html><a href='/after'>after the end</a><!-- c --><title>late</title>",
+      "<frameset><frame src='x'></frameset><noframes><a href='/nf'>x</a></noframes>",
+      "plain text only",
+      "<table><tr><td><b>cell<b>inner</b></b></td></tr></table><strong>t</strong>",
+      "<p><a href='a&amp;b' title='x'>e</a><a href=\"&#x263A;\">s</a></p>",
+  };
+  for (const char* text : pages) {
+    Doc doc = parse_html(text);
+    ASSERT_NE(doc, nullptr) << text;
+    const Index index(doc.get());
+    for (const PageQuery* query : all_page_queries()) {
+      EXPECT_EQ(query->select(index), select(doc.get(), query->xpath))
+          << query->xpath << " on " << text;
+    }
+  }
+}
+
+TEST(PageQueriesTest, WithoutPageEveryQueryFails) {
+  const Index none;
+  for (const PageQuery* query : all_page_queries()) {
+    EXPECT_THROW(query->select(none), std::runtime_error) << query->xpath;
+  }
+}
+
+}  // namespace
+}  // namespace audit::page
