@@ -86,6 +86,9 @@ Map defaults() {
   m.set("BAD_URL_CHARS", texts({"_", " ", "%20", "?", "&", "=", ";", "!", "$", "'", "(", ")", "*",
                                 ",", "~", "{", "}", "|", "\\", "^", "[", "]", "`", "<", ">",
                                 "\""}));
+  // Addresses that hint sentences name.
+  m.set("HELP_SITE_HOST", "support.google.com");
+  m.set("EXAMPLE_DOMAIN", "example.com");
   m.set("MAIN_KEYWORDS_NUMBER", 10);
   m.set("VERSION", "0.1.0");
   m.set("CREDITS", "siteaudit");
