@@ -12,12 +12,6 @@ using Json = nlohmann::ordered_json;
 const char* const kSectionTitles[] = {"Basic SEO", "Analyse",   "Links",
                                       "Stats",     "Usability", "Tech"};
 
-const std::vector<std::string>& hints_of(const HintLists& hints, Section s) {
-  const std::vector<std::string>* lists[] = {&hints.basicseo, &hints.analyse,   &hints.links,
-                                             &hints.stats,    &hints.usability, &hints.tech};
-  return *lists[static_cast<int>(s)];
-}
-
 std::string section_text(Section s, const ResultDict& items) {
   std::string out = std::string(kSectionTitles[static_cast<int>(s)]) + "\n";
   for (const auto& [label, value] : items) {
@@ -71,7 +65,7 @@ std::string text_for_event(const AuditRecord& r, const std::string& signal) {
   if (signal == "uhintsSignal") {
     std::string out = "Hints\n";
     for (Section s : kSections)
-      out += list_text(kSectionTitles[static_cast<int>(s)], hints_of(*r.hints, s));
+      out += list_text(kSectionTitles[static_cast<int>(s)], r.hints->of(s));
     return out;
   }
   if (signal == "uanalysevarsSignal") {
@@ -106,7 +100,7 @@ Json record_to_json(const std::string& url, const AuditRecord& r) {
   for (Section s : kSections) {
     const auto& items = r.sections[static_cast<int>(s)];
     sections[section_name(s)] = items ? to_json(Value(*items)) : Json::object();
-    hints[section_name(s)] = r.hints ? texts(hints_of(*r.hints, s)) : Json::array();
+    hints[section_name(s)] = r.hints ? texts(r.hints->of(s)) : Json::array();
   }
   out["sections"] = sections;
   out["response_headers"] = to_json(r.response_headers.to_value());

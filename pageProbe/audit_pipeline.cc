@@ -268,12 +268,6 @@ ResultDict tech_items(AuditState& s, const AuditParams& p) {
 
 }  // namespace
 
-const char* section_name(Section section) {
-  static const char* const kNames[] = {"basicseo", "analyse",   "links",
-                                       "stats",    "usability", "tech"};
-  return kNames[static_cast<int>(section)];
-}
-
 std::optional<int> load_page(AuditState& state, const AuditParams& params) {
   std::string html_as_text = state.request->get_text();
   state.request->get_headers();

@@ -16,17 +16,6 @@
 
 namespace audit {
 
-enum class Section { kBasicSeo, kAnalyse, kLinks, kStats, kUsability, kTech };
-inline constexpr std::array<Section, 6> kSections = {Section::kBasicSeo,  Section::kAnalyse,
-                                                     Section::kLinks,     Section::kStats,
-                                                     Section::kUsability, Section::kTech};
-// "basicseo", "analyse", "links", "stats", "usability", "tech".
-AUDIT_EXPORT const char* section_name(Section section);
-
-struct HintLists {
-  std::vector<std::string> basicseo, analyse, links, stats, usability, tech;
-};
-
 struct AuditParams {
   std::string url;                   // the address the measures, checks and lookups see
   std::optional<std::string> proxy;  // for the www twin and the page-rank lookup

@@ -83,12 +83,7 @@ std::unique_ptr<Audit> run_pipeline(const std::string& url) {
   return audit;
 }
 
-const ResultDict& section(const Audit& audit, Section s) {
-  const AuditState& st = audit.state;
-  const ResultDict* dicts[] = {&st.items_basicseo, &st.items_analyse,   &st.items_links,
-                               &st.items_stats,    &st.items_usability, &st.items_tech};
-  return *dicts[static_cast<int>(s)];
-}
+const ResultDict& section(const Audit& audit, Section s) { return audit.state.items_of(s); }
 
 TEST(AuditPipelineTest, FillsEveryLabelWithItsKind) {
   FixtureSite site;

@@ -19,4 +19,22 @@ void AuditState::reset() {
   scraper = std::make_unique<Scraper>();
 }
 
+const ResultDict& AuditState::items_of(Section section) const {
+  const ResultDict* dicts[] = {&items_basicseo, &items_analyse,   &items_links,
+                               &items_stats,    &items_usability, &items_tech};
+  return *dicts[static_cast<size_t>(section)];
+}
+
+const std::vector<std::string>& HintLists::of(Section section) const {
+  const std::vector<std::string>* lists[] = {&basicseo, &analyse,   &links,
+                                             &stats,    &usability, &tech};
+  return *lists[static_cast<size_t>(section)];
+}
+
+const char* section_name(Section section) {
+  static const char* const kNames[] = {"basicseo", "analyse",   "links",
+                                       "stats",    "usability", "tech"};
+  return kNames[static_cast<size_t>(section)];
+}
+
 }  // namespace audit

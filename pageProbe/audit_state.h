@@ -4,6 +4,7 @@
 // before every address. Used by one thread at a time.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,18 @@
 
 namespace audit {
 
+enum class Section { kBasicSeo, kAnalyse, kLinks, kStats, kUsability, kTech };
+inline constexpr std::array<Section, 6> kSections = {Section::kBasicSeo,  Section::kAnalyse,
+                                                     Section::kLinks,     Section::kStats,
+                                                     Section::kUsability, Section::kTech};
+// "basicseo", "analyse", "links", "stats", "usability", "tech".
+AUDIT_EXPORT const char* section_name(Section section);
+
+struct AUDIT_EXPORT HintLists {
+  std::vector<std::string> basicseo, analyse, links, stats, usability, tech;
+  const std::vector<std::string>& of(Section section) const;
+};
+
 struct AUDIT_EXPORT AuditState {
   // Makes the service objects (Analyser, Request, Scraper, in this order);
   // a failing constructor's error reaches the caller.
@@ -30,6 +43,9 @@ struct AUDIT_EXPORT AuditState {
   // `headers_dict` is kept. Attributes before a failing constructor are
   // already reset when its error reaches the caller.
   void reset();
+
+  // The result dictionary of a section.
+  const ResultDict& items_of(Section section) const;
 
   std::unique_ptr<Analyser> analyser;
   std::unique_ptr<Request> request;

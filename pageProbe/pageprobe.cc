@@ -26,31 +26,19 @@ class PageProbe::Hooks : public AuditHooks {
   }
 
   void section_done(Section section, const AuditState& s) override {
-    switch (section) {
-      case Section::kBasicSeo:
-        probe_.log("info", "pageProbe - updating basic SEO", true);
-        Q_EMIT probe_.ubasicseoSignal(s.items_basicseo);
-        break;
-      case Section::kAnalyse:
-        probe_.log("info", "pageProbe - updating analyse", true);
-        Q_EMIT probe_.uanalyseSignal(s.items_analyse);
-        break;
-      case Section::kLinks:
-        probe_.log("info", "pageProbe - updating links", true);
-        Q_EMIT probe_.ulinksSignal(s.items_links);
-        break;
-      case Section::kStats:
-        probe_.log("info", "pageProbe - updating stats", true);
-        Q_EMIT probe_.ustatsSignal(s.items_stats);
-        break;
-      case Section::kUsability:
-        probe_.log("info", "pageProbe - updating usability", true);
-        Q_EMIT probe_.uusabilitySignal(s.items_usability);
-        break;
-      case Section::kTech:
-        probe_.log("info", "pageProbe - updating tech stuff", true);
-        Q_EMIT probe_.utechSignal(s.items_tech, s.response_headers);
-        break;
+    static const char* const kMessages[] = {
+        "pageProbe - updating basic SEO", "pageProbe - updating analyse",
+        "pageProbe - updating links",     "pageProbe - updating stats",
+        "pageProbe - updating usability", "pageProbe - updating tech stuff"};
+    static void (PageProbe::*const kSignals[])(const ResultDict&) = {
+        &PageProbe::ubasicseoSignal, &PageProbe::uanalyseSignal, &PageProbe::ulinksSignal,
+        &PageProbe::ustatsSignal, &PageProbe::uusabilitySignal};
+    const auto i = static_cast<size_t>(section);
+    probe_.log("info", kMessages[i], true);
+    if (section == Section::kTech) {
+      Q_EMIT probe_.utechSignal(s.items_tech, s.response_headers);
+    } else {
+      Q_EMIT(probe_.*kSignals[i])(s.items_of(section));
     }
   }
 
