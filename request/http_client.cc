@@ -1,11 +1,12 @@
-// The only file that speaks libcurl. Each send() makes one easy handle and
-// drops it at the end, so nothing (cookies, connections, DNS cache) carries
-// over to the next request; a followed chain of redirects shares its handle,
-// like a browser session would.
+// The only file that speaks libcurl. A request runs on one easy handle,
+// with its redirects (which share their cookies, as a browser's would). The
+// plain client drops the handle afterwards; the session client keeps it for
+// its open connections, resets every option and clears the cookies.
 #include "request/http_client.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <mutex>
@@ -131,6 +132,15 @@ struct Transfer {
   bool too_big = false;
 };
 
+// Room for the whole body at once when the reply announces its length.
+void reserve_announced(Transfer& t) {
+  const std::string* length = t.headers.find("Content-Length");
+  if (length == nullptr) return;
+  size_t n = 0;
+  auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+  if (ec == std::errc()) t.body.reserve(std::min(n, t.max_body));
+}
+
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t bytes = size * n;
@@ -138,6 +148,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     t->too_big = true;
     return 0;  // aborts the transfer
   }
+  if (t->body.capacity() == 0) reserve_announced(*t);
   t->body.append(data, bytes);
   return bytes;
 }
@@ -185,7 +196,14 @@ bool is_http_scheme(std::string_view url) {
 
 class CurlClient : public HttpClient {
  public:
+  explicit CurlClient(bool keep_handle) : keep_handle_(keep_handle) {}
   Reply send(const HttpRequest& request, const HttpSettings& settings) override;
+
+ private:
+  const bool keep_handle_;
+  std::mutex mu_;
+  Easy handle_;                      // guarded by mu_; kept when keep_handle_
+  std::vector<std::string> pinned_;  // guarded by mu_; pins in handle_'s name cache
 };
 
 // Sets the options that hold for every hop of one request.
@@ -233,8 +251,9 @@ CookieTable read_cookies(CURL* h) {
   return parse_cookie_list(lines);
 }
 
-Reply CurlClient::send(const HttpRequest& req, const HttpSettings& s) {
-  http_global_init();
+// One request, its redirects included, on handle `h`.
+Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
+               const std::vector<std::string>& pin_entries) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::seconds(s.timeout_s);
   // Error texts never show a password of the address or the proxy.
@@ -244,22 +263,22 @@ Reply CurlClient::send(const HttpRequest& req, const HttpSettings& s) {
                {userinfo_password(req.url), req.proxy ? userinfo_password(*req.proxy) : ""})));
   };
 
-  Easy easy(curl_easy_init());
-  if (!easy) throw fail("cannot make a libcurl handle");
-  CURL* h = easy.get();
   std::vector<std::string> header_lines;
   for (const auto& [name, value] : req.headers) header_lines.push_back(name + ": " + value);
   // A body goes out at once, without waiting for "100 Continue".
   if (!req.body.empty()) header_lines.push_back("Expect:");
   Slist headers = make_slist(header_lines);
-  Slist pins = make_slist(s.resolve);
+  Slist pins = make_slist(pin_entries);
   char error_buffer[CURL_ERROR_SIZE];
   set_common_options(h, req, s, headers.get(), pins.get(), error_buffer);
+  // No cookie of an earlier request goes out (a kept handle remembers them).
+  curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
 
   std::string url = requote_url(req.url);
   std::string method = req.method;
   std::string body = req.body;
   std::vector<Reply> history;
+  bool set_cookie_seen = false;
   while (true) {
     check_pinned(url, req.proxy, s);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -286,7 +305,9 @@ Reply CurlClient::send(const HttpRequest& req, const HttpSettings& s) {
     d.content = std::move(t.body);
     d.headers = std::move(t.headers);
     if (const std::string* type = d.headers.find("Content-Type")) d.encoding = charset_of(*type);
-    d.cookies = read_cookies(h);
+    // The jar starts empty, so it holds something only after a Set-Cookie.
+    set_cookie_seen = set_cookie_seen || d.headers.contains("Set-Cookie");
+    if (set_cookie_seen) d.cookies = read_cookies(h);
 
     char* location = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
@@ -309,11 +330,46 @@ Reply CurlClient::send(const HttpRequest& req, const HttpSettings& s) {
   }
 }
 
+Reply CurlClient::send(const HttpRequest& req, const HttpSettings& s) {
+  http_global_init();
+  if (!keep_handle_) {
+    Easy easy(curl_easy_init());
+    if (!easy) throw HttpError("cannot make a libcurl handle");
+    return transfer(easy.get(), req, s, s.resolve);
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!handle_) {
+    handle_.reset(curl_easy_init());
+    if (!handle_) throw HttpError("cannot make a libcurl handle");
+  }
+  // Pins stay in the handle's name cache: drop those the settings no longer
+  // list. All listed ones go in again, as a request that failed before it
+  // ran may not have loaded them.
+  std::vector<std::string> entries;
+  for (const std::string& old : pinned_) {
+    if (std::find(s.resolve.begin(), s.resolve.end(), old) != s.resolve.end()) continue;
+    if (auto pin = parse_resolve_pin(old)) {
+      entries.push_back("-" + pin->host + ":" + std::to_string(pin->port));
+    }
+  }
+  entries.insert(entries.end(), s.resolve.begin(), s.resolve.end());
+  pinned_ = s.resolve;
+  // Every option goes back to its default after the request: the handle
+  // must not point at this call's buffers.
+  struct Reset {
+    CURL* h;
+    ~Reset() { curl_easy_reset(h); }
+  } reset{handle_.get()};
+  return transfer(handle_.get(), req, s, entries);
+}
+
 }  // namespace
 
 std::shared_ptr<HttpClient> curl_client() {
-  static const auto client = std::make_shared<CurlClient>();
+  static const auto client = std::make_shared<CurlClient>(false);
   return client;
 }
+
+std::shared_ptr<HttpClient> curl_session_client() { return std::make_shared<CurlClient>(true); }
 
 }  // namespace audit

@@ -1,8 +1,8 @@
 // The HTTP layer under Request: one request in, one Reply out, or an
-// HttpError. The libcurl client is the only code that touches libcurl; it
-// makes a fresh easy handle per request, so no state (cookies, connections)
-// carries over between requests. Thread-safe: one client may serve several
-// threads.
+// HttpError. The libcurl clients are the only code that touches libcurl. No
+// cookie carries over from one request to the next; a session client keeps
+// its connections open for the next request. Thread-safe: one client may
+// serve several threads (a session client one at a time).
 #pragma once
 
 #include <cstdint>
@@ -59,8 +59,11 @@ class AUDIT_EXPORT HttpClient {
   virtual Reply send(const HttpRequest& request, const HttpSettings& settings) = 0;
 };
 
-// The libcurl client (process-wide, stateless).
+// The libcurl client with a fresh handle per request (process-wide, stateless).
 AUDIT_EXPORT std::shared_ptr<HttpClient> curl_client();
+// A libcurl client that keeps one handle, so that its requests reuse open
+// connections. Cookies never carry over: each request starts without any.
+AUDIT_EXPORT std::shared_ptr<HttpClient> curl_session_client();
 
 // One-time libcurl set-up; safe to call any number of times from any thread.
 AUDIT_EXPORT void http_global_init();

@@ -25,7 +25,8 @@ std::string masked(std::string_view address) { return mask_password(address); }
 Request::Request() : Request(RequestEnv{}) {}
 
 Request::Request(RequestEnv env)
-    : http_(env.http ? std::move(env.http) : curl_client()),
+    // One kept handle per object: a crawl's pages reuse their connection.
+    : http_(env.http ? std::move(env.http) : curl_session_client()),
       resolver_(env.resolver ? std::move(env.resolver) : system_resolver()) {
   useragents = config::text_list("USERAGENTS");
   if (useragents.empty()) throw std::invalid_argument("USERAGENTS is empty");

@@ -26,7 +26,7 @@ namespace audit {
 // The network a Request talks through; the defaults are libcurl and the
 // operating system's resolver. Tests pass doubles.
 struct RequestEnv {
-  std::shared_ptr<HttpClient> http;          // nullptr -> the libcurl client
+  std::shared_ptr<HttpClient> http;          // nullptr -> a libcurl client of its own
   std::shared_ptr<const Resolver> resolver;  // nullptr -> getaddrinfo
 };
 

@@ -158,6 +158,20 @@ TEST_F(RequestNet, EncodingCookiesAndHeadersOfTheReply) {
   EXPECT_TRUE(has_line("Request - Get cookies, None"));
 }
 
+TEST_F(RequestNet, NoCookieCarriesOverButTheConnectionDoes) {
+  site.route("/", ScriptedReply{.headers = {{"Set-Cookie", "sid=1; Path=/"}}, .body = "x"});
+  site.route("/robots.txt", ScriptedReply{.body = "User-agent: *"});
+  Request r;
+  r.set_url(site_url("/"));
+  r.get_url();
+  r.get_robots();
+  r.get_url();
+  auto received = site.requests();
+  ASSERT_EQ(received.size(), 3u);
+  for (const auto& req : received) EXPECT_FALSE(req.has_header("Cookie")) << req.target;
+  EXPECT_EQ(received[2].connection, received[0].connection);
+}
+
 TEST_F(RequestNet, FreshObjectAccessorsLogAndKeepTheirInitialValues) {
   Request r = logged();
   EXPECT_EQ(r.get_status_code(), Value(""));
