@@ -32,42 +32,47 @@ xmlNode* next_node(xmlNode* node, const xmlNode* top, bool descend) {
 
 Index::Index(const xmlDoc* doc) : doc_(doc) {
   if (doc == nullptr) return;
+  const xmlNode* root = xmlDocGetRootElement(const_cast<xmlDoc*>(doc));
   for (xmlNode* top = doc->children; top != nullptr; top = top->next) {
     if (top->type != XML_ELEMENT_NODE) continue;
     for (xmlNode* node = top; node != nullptr; node = next_node(node, top, true)) {
       if (node->type == XML_ELEMENT_NODE && node->ns == nullptr && node->name != nullptr) {
-        by_name_[reinterpret_cast<const char*>(node->name)].push_back(node);
+        const char* name = reinterpret_cast<const char*>(node->name);
+        by_name_[name].push_back(node);
+        if (top == root) root_by_name_[name].push_back(node);
       }
     }
   }
 }
 
-const Nodes& Index::elements(std::string_view name) const {
+const Nodes& Index::elements(std::string_view name, Scope scope) const {
   if (doc_ == nullptr) throw std::runtime_error("no parsed page");
-  auto it = by_name_.find(std::string(name));
-  return it == by_name_.end() ? kNone : it->second;
+  const auto& map = scope == Scope::kRoot ? root_by_name_ : by_name_;
+  auto it = map.find(std::string(name));
+  return it == map.end() ? kNone : it->second;
 }
 
-Nodes Index::where(std::string_view name, const char* attr, std::string_view value) const {
+Nodes Index::where(std::string_view name, const char* attr, std::string_view value,
+                   Scope scope) const {
   Nodes out;
-  for (xmlNode* element : elements(name)) {
+  for (xmlNode* element : elements(name, scope)) {
     if (attribute_equals(element, attr, value)) out.push_back(element);
   }
   return out;
 }
 
-Nodes Index::attributes(std::string_view name, const char* attr) const {
+Nodes Index::attributes(std::string_view name, const char* attr, Scope scope) const {
   Nodes out;
-  for (xmlNode* element : elements(name)) {
+  for (xmlNode* element : elements(name, scope)) {
     if (xmlAttr* a = find_attribute(element, attr)) out.push_back(reinterpret_cast<xmlNode*>(a));
   }
   return out;
 }
 
-Nodes Index::texts_below(std::string_view name) const {
+Nodes Index::texts_below(std::string_view name, Scope scope) const {
   Nodes out;
   const xmlNode* outer = nullptr;  // the last element whose texts were taken
-  for (xmlNode* element : elements(name)) {
+  for (xmlNode* element : elements(name, scope)) {
     // A nested element's texts were taken with its ancestor's.
     bool nested = false;
     for (const xmlNode* p = element->parent; p != nullptr && outer != nullptr; p = p->parent) {

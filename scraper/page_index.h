@@ -17,6 +17,11 @@ namespace audit::page {
 
 using Nodes = std::vector<xmlNode*>;
 
+// "//x" searches the whole document; ".//x" from the root element searches
+// the root's subtree only (a recovered page can hold a second top-level
+// element).
+enum class Scope { kDocument, kRoot };
+
 class Index {
  public:
   Index() = default;  // no parsed page: every query throws
@@ -25,17 +30,19 @@ class Index {
   bool has_page() const { return doc_ != nullptr; }
 
   // //name. Throws std::runtime_error without a parsed page.
-  const Nodes& elements(std::string_view name) const;
+  const Nodes& elements(std::string_view name, Scope scope = Scope::kDocument) const;
   // //name[@attr='value']
-  Nodes where(std::string_view name, const char* attr, std::string_view value) const;
+  Nodes where(std::string_view name, const char* attr, std::string_view value,
+              Scope scope = Scope::kDocument) const;
   // //name/@attr (the attribute nodes)
-  Nodes attributes(std::string_view name, const char* attr) const;
+  Nodes attributes(std::string_view name, const char* attr, Scope scope = Scope::kDocument) const;
   // //name//text(): each text node once, in document order.
-  Nodes texts_below(std::string_view name) const;
+  Nodes texts_below(std::string_view name, Scope scope = Scope::kDocument) const;
 
  private:
   const xmlDoc* doc_ = nullptr;
-  std::unordered_map<std::string, Nodes> by_name_;
+  std::unordered_map<std::string, Nodes> by_name_;       // whole document
+  std::unordered_map<std::string, Nodes> root_by_name_;  // the root element's subtree
 };
 
 // The attribute node `name` (no namespace) of an element; nullptr if absent.

@@ -39,7 +39,7 @@ Nodes select_notitle(const Index& i) {
 
 Nodes select_content_type(const Index& i) {
   Nodes out;
-  for (xmlNode* meta : i.elements("meta")) {
+  for (xmlNode* meta : i.elements("meta", Scope::kRoot)) {
     const xmlAttr* equiv = find_attribute(meta, "http-equiv");
     // translate() lower-cases A to Z only, as ascii_lower does.
     if (equiv != nullptr && ascii_lower(attribute_value(equiv)) == "content-type") {

@@ -17,27 +17,29 @@ struct PageQuery {
 
 namespace queries {
 
-inline const PageQuery kTitleTexts{".//title//text()",
-                                   [](const Index& i) { return i.texts_below("title"); }};
+inline const PageQuery kTitleTexts{
+    ".//title//text()", [](const Index& i) { return i.texts_below("title", Scope::kRoot); }};
 inline const PageQuery kDescription{".//meta[@name=\"description\"]", [](const Index& i) {
-                                      return i.where("meta", "name", "description");
+                                      return i.where("meta", "name", "description", Scope::kRoot);
                                     }};
 inline const PageQuery kKeywords{".//meta[@name=\"keywords\"]", [](const Index& i) {
-                                   return i.where("meta", "name", "keywords");
+                                   return i.where("meta", "name", "keywords", Scope::kRoot);
                                  }};
-inline const PageQuery kRobots{".//meta[@name=\"robots\"]",
-                               [](const Index& i) { return i.where("meta", "name", "robots"); }};
+inline const PageQuery kRobots{".//meta[@name=\"robots\"]", [](const Index& i) {
+                                 return i.where("meta", "name", "robots", Scope::kRoot);
+                               }};
 inline const PageQuery kGoogle{".//meta[@name=\"google-site-verification\"]", [](const Index& i) {
-                                 return i.where("meta", "name", "google-site-verification");
+                                 return i.where("meta", "name", "google-site-verification",
+                                                Scope::kRoot);
                                }};
 inline const PageQuery kBing{".//meta[@name=\"msvalidate.01\"]", [](const Index& i) {
-                               return i.where("meta", "name", "msvalidate.01");
+                               return i.where("meta", "name", "msvalidate.01", Scope::kRoot);
                              }};
-inline const PageQuery kYandex{".//meta[@name=\"yandex-verification\"]", [](const Index& i) {
-                                 return i.where("meta", "name", "yandex-verification");
-                               }};
+inline const PageQuery kYandex{
+    ".//meta[@name=\"yandex-verification\"]",
+    [](const Index& i) { return i.where("meta", "name", "yandex-verification", Scope::kRoot); }};
 inline const PageQuery kCanonical{".//link[@rel=\"canonical\"]", [](const Index& i) {
-                                    return i.where("link", "rel", "canonical");
+                                    return i.where("link", "rel", "canonical", Scope::kRoot);
                                   }};
 inline const PageQuery kPublisher{"//a[@rel=\"publisher\"]/@href", [](const Index& i) {
                                     Nodes out;
@@ -64,8 +66,9 @@ inline const PageQuery kContentType{
     ".//meta[translate(@http-equiv,'ABCDEFGHIJKLMNOPQRSTUVWXYZ','abcdefghijklmnopqrstuvwxyz')"
     "='content-type']",
     select_content_type};
-inline const PageQuery kMetaCharset{".//meta/@charset",
-                                    [](const Index& i) { return i.attributes("meta", "charset"); }};
+inline const PageQuery kMetaCharset{".//meta/@charset", [](const Index& i) {
+                                      return i.attributes("meta", "charset", Scope::kRoot);
+                                    }};
 inline const PageQuery kBase{"//base/@href",
                              [](const Index& i) { return i.attributes("base", "href"); }};
 inline const PageQuery kLinks{"//a/@href",
@@ -74,8 +77,9 @@ Nodes select_nofollow(const Index& i);
 inline const PageQuery kNofollowLinks{"//a[@rel='nofollow']/@href", select_nofollow};
 Nodes select_notitle(const Index& i);
 inline const PageQuery kNotitleLinks{"//a[not(@title)]/@href", select_notitle};
-inline const PageQuery kFeeds{".//link[@rel=\"alternate\"]",
-                              [](const Index& i) { return i.where("link", "rel", "alternate"); }};
+inline const PageQuery kFeeds{".//link[@rel=\"alternate\"]", [](const Index& i) {
+                                return i.where("link", "rel", "alternate", Scope::kRoot);
+                              }};
 inline const PageQuery kImages{"//img", [](const Index& i) { return i.elements("img"); }};
 inline const PageQuery kStrongTexts{"//strong//text()",
                                     [](const Index& i) { return i.texts_below("strong"); }};

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "scraper/page_model.h"
 
 namespace audit::page {
@@ -27,7 +31,21 @@ TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
       "<table><tr><td><b>cell<b>inner</b></b></td></tr></table><strong>t</strong>",
       "<p><a href='a&amp;b' title='x'>e</a><a href=\"&#x263A;\">s</a></p>",
   };
-  for (const char* text : pages) {
+  // Found by the fuzz target: a recovered page with a second top-level
+  // element, which ".//" queries from the root element do not reach.
+  const std::string second_top(
+      "<!DOCTYPE "
+      "html><htsite.*test\n<table><tr>\262\000\000\000<b>cell<b>inner</b><</svg></html><a "
+      "href=\"/after\">a</"
+      "a><"
+      "frames\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377"
+      "\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377ml><head><meta "
+      "http-equiv=\"Content-Type\" "
+      "cont\377\377\377\377\377\377\377\377\377\377\377\377\377et><ferame src=\"f\"></fntr=\"t",
+      231);
+  std::vector<std::string> texts(std::begin(pages), std::end(pages));
+  texts.push_back(second_top);
+  for (const std::string& text : texts) {
     Doc doc = parse_html(text);
     ASSERT_NE(doc, nullptr) << text;
     const Index index(doc.get());

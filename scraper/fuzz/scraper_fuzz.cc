@@ -1,0 +1,88 @@
+// libFuzzer target: arbitrary bytes through parse_text and every scraper the
+// workers call, and through the four service-reply readers. The first line of
+// the input, when short, is the root address. Any sanitizer report, or an
+// indexed query that selects other nodes than its XPath form, is a crash.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/config/config.h"
+#include "scraper/links.h"
+#include "scraper/page_index.h"
+#include "scraper/page_model.h"
+#include "scraper/page_queries.h"
+#include "scraper/scraper.h"
+
+namespace {
+
+audit::Scraper& shared_scraper() {
+  // One object for every input, as a crawl worker reuses its Scraper.
+  static audit::Scraper* scraper = [] {
+    audit::config::set_with_defaults({{"RESOLVE_ONLY", true}});
+    initscraper();
+    return new audit::Scraper();
+  }();
+  return *scraper;
+}
+
+void check_queries(const xmlDoc* doc) {
+  const audit::page::Index index(doc);
+  for (const audit::page::PageQuery* query : audit::page::all_page_queries()) {
+    if (query->select(index) != audit::page::select(doc, query->xpath)) {
+      std::fprintf(stderr, "indexed query differs from XPath: %s\n", query->xpath);
+      std::abort();
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string root = "http://site.test/dir/page.html?q=1";
+  std::string_view page = input;
+  const size_t line = input.find('\n');
+  if (line != std::string_view::npos && line < 200) {
+    root = std::string(input.substr(0, line));
+    page = input.substr(line + 1);
+  }
+
+  audit::Scraper& s = shared_scraper();
+  s.set_root_url(root);
+  if (s.parse_text(page)) {
+    check_queries(s.html.get());
+    s.scrape_title();
+    s.scrape_meta_description();
+    s.scrape_meta_keywords();
+    s.scrape_meta_robots();
+    s.scrape_canonical();
+    s.check_breadcrumbs();
+    s.scrape_publisher();
+    s.scrape_author();
+    s.scrape_google_verification();
+    s.scrape_bing_verification();
+    s.scrape_yandex_verification();
+    s.scrape_charset();
+    s.scrape_links();
+    s.scrape_bolds();
+    s.scrape_headers();
+    s.scrape_nofollow_links();
+    s.scrape_notitle_links();
+    const audit::ClassifiedLinks split = s.classify_links();
+    s.scrape_feeds();
+    s.scrape_docs(split.internal);
+    s.scrape_multimedia();
+    s.scrape_images();
+  }
+  s.get_main_keywords(page, 10);
+  s.strip_tags(page);
+  audit::make_link(root, page.substr(0, 300));
+
+  s.scrape_alexa(input);
+  s.scrape_facebook(input);
+  s.scrape_plusone(input);
+  s.scrape_twitter(input);
+  return 0;
+}
