@@ -24,6 +24,19 @@ struct ContextFree {
 };
 
 void silent_error(void*, xmlError*) {}
+void silent_generic(void*, const char*, ...) {}
+
+// Encoding and I/O errors bypass the parser options and go to libxml2's
+// generic channel (standard error), which is per thread: mute it on every
+// thread that parses.
+void quiet_thread() {
+  thread_local bool quiet = false;
+  if (quiet) return;
+  ensure_xml_init();
+  xmlSetGenericErrorFunc(nullptr, silent_generic);
+  xmlSetStructuredErrorFunc(nullptr, silent_error);
+  quiet = true;
+}
 
 int checked_length(std::string_view bytes) {
   if (bytes.size() > static_cast<size_t>(INT_MAX)) {
@@ -48,12 +61,14 @@ void ensure_xml_init() {
 
 Doc parse_html(std::string_view bytes) {
   if (bytes.empty()) return nullptr;
+  quiet_thread();
   Doc doc(htmlReadMemory(bytes.data(), checked_length(bytes), nullptr, nullptr, kHtmlOptions));
   if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
   return doc;
 }
 
 Doc parse_xml(std::string_view bytes) {
+  quiet_thread();
   Doc doc(xmlReadMemory(bytes.data(), checked_length(bytes), nullptr, nullptr, kXmlOptions));
   if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) {
     throw std::runtime_error("the reply is not well-formed XML");
