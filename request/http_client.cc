@@ -358,7 +358,12 @@ Reply CurlClient::send(const HttpRequest& req, const HttpSettings& s) {
   // must not point at this call's buffers.
   struct Reset {
     CURL* h;
-    ~Reset() { curl_easy_reset(h); }
+    ~Reset() {
+      // libcurl 7.88's reset forgets, without freeing, the cookie file list;
+      // a null cookie file frees it (and drops the jar).
+      curl_easy_setopt(h, CURLOPT_COOKIEFILE, nullptr);
+      curl_easy_reset(h);
+    }
   } reset{handle_.get()};
   return transfer(handle_.get(), req, s, entries);
 }
