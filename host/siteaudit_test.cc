@@ -112,6 +112,7 @@ TEST_F(SiteauditTest, ReportEscapesPageTextAndTextModeEscapesControls) {
 
 TEST_F(SiteauditTest, ExitStatusTellsHowTheAuditEnded) {
   site.set("/moved", ScriptedReply{301, "", {{"Location", "http://site.test/new"}}, ""});
+  std::ofstream(dir_ + ".noagents.json") << R"({"USERAGENTS": []})";
   struct {
     const char* name;
     std::string args;
@@ -123,7 +124,10 @@ TEST_F(SiteauditTest, ExitStatusTellsHowTheAuditEnded) {
       {"redirect", "page " + config_arg() + " " + site.url("/moved"), 3,
        "audit its target instead: http://site.test/new"},
       {"usage", "page", 64, "usage:"},
-      {"settings", "page --config /nonexistent.json http://site.test/", 78, "settings"},
+      {"settings file missing", "page --config /nonexistent.json http://site.test/", 78,
+       "settings"},
+      {"no user agents", "page --config " + dir_ + ".noagents.json http://site.test/", 78,
+       "settings"},
   };
   for (const auto& c : cases) {
     Outcome run = siteaudit(c.args);

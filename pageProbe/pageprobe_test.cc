@@ -222,32 +222,69 @@ TEST_F(PageProbeTest, AFailureMidAuditEndsTheRunQuietly) {
 
 TEST_F(PageProbeTest, TwoAuditsOnOneWorkerAreIndependent) {
   FixtureSite site;
+  // No cookie, no charset, no publisher: the second audit must not show the
+  // first page's values.
   site.set("/second", ScriptedReply{200,
                                     "",
-                                    {{"Content-Type", "text/html"}},
+                                    {{"Content-Type", "application/octet-stream"}},
                                     "<html><head><title>Second</title></head><body><p>Other "
                                     "words here.</p></body></html>"});
-  PageProbe probe;
+  LogCapture log;
+  PageProbe probe;  // logging stays off
   Recorder first;
   first.connect_to(probe);
   probe.set_url(site.url());
   ASSERT_TRUE(run_to_end(probe));
   const ResultDict kept = probe.items_basicseo;
-  const TextList kept_links = probe.internal_links;
   ASSERT_EQ(first.record.outcome(), "done");
 
-  first.disconnect();
   probe.disconnect(&first);
   Recorder second;
   second.connect_to(probe);
   probe.set_url(site.url("/second"));
   ASSERT_TRUE(run_to_end(probe));
   ASSERT_EQ(second.record.outcome(), "done");
+  const ResultDict& tech = *second.record.sections[static_cast<int>(Section::kTech)];
   EXPECT_EQ(second.record.sections[0]->at(label::kMetaTitle), Value("Second"));
+  EXPECT_EQ(tech.at(label::kCookies), Value("None"));
+  EXPECT_EQ(tech.at(label::kEncoding), Value());
   EXPECT_TRUE(second.record.internal_links.empty());
+  EXPECT_EQ(site.server.count("/+site/about"), 1u);  // "None" is never fetched
+  // What the first audit handed out stays as it was.
   EXPECT_EQ(kept.at(label::kMetaTitle), Value("Audit fixture page"));
   EXPECT_EQ(first.record.sections[0]->at(label::kMetaTitle), Value("Audit fixture page"));
-  EXPECT_FALSE(kept_links.empty());
+  EXPECT_FALSE(first.record.internal_links.empty());
+  EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(PageProbeTest, SettersDuringARunAreSafe) {
+  FixtureSite site;
+  site.set("/robots.txt", ScriptedReply{.body = "User-agent: *\n", .stall_ms = 200});
+  LogCapture log;
+  PageProbe probe;
+  Recorder recorder;
+  recorder.connect_to(probe);
+  probe.set_url(site.url());
+  QEventLoop loop;
+  QObject::connect(&probe, &QThread::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  // The host breaks its rule: the setters race with the run's reads.
+  QTimer poke;
+  int pokes = 0;
+  QObject::connect(&poke, &QTimer::timeout, [&] {
+    probe.set_logging(pokes % 2);
+    probe.set_url(site.url("/other" + std::to_string(pokes++)));
+  });
+  probe.start();
+  poke.start(5);
+  loop.exec();
+  poke.stop();
+  ASSERT_TRUE(probe.wait(5000));
+  QCoreApplication::processEvents();
+  EXPECT_GT(pokes, 0);
+  // The run kept the address it started with.
+  EXPECT_EQ(recorder.record.outcome(), "done");
+  EXPECT_EQ(recorder.record.sections[0]->at(label::kMetaTitle), Value("Audit fixture page"));
 }
 
 TEST_F(PageProbeTest, NewWorkerSettersAndReset) {
