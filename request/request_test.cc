@@ -232,12 +232,25 @@ TEST_F(RequestNet, LimitsFailTheFetch) {
 }
 
 TEST_F(RequestNet, NamesOutsideResolveFailWithoutALookup) {
-  Request r = logged();
-  r.set_url("http://unlisted.test/");
-  EXPECT_FALSE(r.get_url().has_reply());
-  auto errors = lines_with("Request - Error during getting url, , ");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("not listed in RESOLVE"), std::string::npos) << errors[0];
+  struct {
+    std::string url;
+    std::optional<std::string> proxy;
+  } cases[] = {
+      {"http://unlisted.test/", std::nullopt},
+      {site_url("/"), "http://unlisted-proxy.test:3128"},
+      {site_url("/"), "unlisted-proxy.test"},
+  };
+  for (const auto& c : cases) {
+    clear_lines();
+    Request r = logged();
+    r.set_proxy(c.proxy);
+    r.set_url(c.url);
+    EXPECT_FALSE(r.get_url().has_reply()) << c.url;
+    auto errors = lines_with("Request - Error during getting url, , ");
+    ASSERT_EQ(errors.size(), 1u) << c.url;
+    EXPECT_NE(errors[0].find("not listed in RESOLVE"), std::string::npos) << errors[0];
+  }
+  EXPECT_TRUE(site.requests().empty());
 }
 
 TEST_F(RequestNet, ProxyGetsTheAbsoluteTargetAndStaysSet) {
