@@ -1,5 +1,6 @@
 #include "scraper/page_index.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -9,7 +10,14 @@ namespace audit::page {
 
 namespace {
 
-const Nodes kNone;
+static_assert(std::is_sorted(Index::kNames.begin(), Index::kNames.end()));
+
+// The slot of an indexed name in Index::kNames (sorted), or -1.
+int slot_of(std::string_view name) {
+  const auto& names = Index::kNames;
+  const auto it = std::lower_bound(names.begin(), names.end(), name);
+  return it != names.end() && *it == name ? static_cast<int>(it - names.begin()) : -1;
+}
 
 bool is_text(const xmlNode* node) {
   return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
@@ -37,9 +45,10 @@ Index::Index(const xmlDoc* doc) : doc_(doc) {
     if (top->type != XML_ELEMENT_NODE) continue;
     for (xmlNode* node = top; node != nullptr; node = next_node(node, top, true)) {
       if (node->type == XML_ELEMENT_NODE && node->ns == nullptr && node->name != nullptr) {
-        const char* name = reinterpret_cast<const char*>(node->name);
-        by_name_[name].push_back(node);
-        if (top == root) root_by_name_[name].push_back(node);
+        const int slot = slot_of(reinterpret_cast<const char*>(node->name));
+        if (slot < 0) continue;
+        by_name_[slot].push_back(node);
+        if (top == root) root_by_name_[slot].push_back(node);
       }
     }
   }
@@ -47,9 +56,9 @@ Index::Index(const xmlDoc* doc) : doc_(doc) {
 
 const Nodes& Index::elements(std::string_view name, Scope scope) const {
   if (doc_ == nullptr) throw std::runtime_error("no parsed page");
-  const auto& map = scope == Scope::kRoot ? root_by_name_ : by_name_;
-  auto it = map.find(std::string(name));
-  return it == map.end() ? kNone : it->second;
+  const int slot = slot_of(name);
+  if (slot < 0) throw std::logic_error("not an indexed element name: " + std::string(name));
+  return scope == Scope::kRoot ? root_by_name_[slot] : by_name_[slot];
 }
 
 Nodes Index::where(std::string_view name, const char* attr, std::string_view value,

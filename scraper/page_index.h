@@ -8,9 +8,9 @@
 
 #include <libxml/tree.h>
 
+#include <array>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace audit::page {
@@ -29,7 +29,13 @@ class Index {
 
   bool has_page() const { return doc_ != nullptr; }
 
-  // //name. Throws std::runtime_error without a parsed page.
+  // The element names the scrapers query; others are not indexed.
+  static constexpr std::array<std::string_view, 16> kNames = {
+      "a",  "b",  "base", "div",  "h1",   "h2",   "h3",     "h4",
+      "h5", "h6", "img",  "link", "meta", "span", "strong", "title"};
+
+  // //name. Throws std::runtime_error without a parsed page, and
+  // std::logic_error for a name outside kNames.
   const Nodes& elements(std::string_view name, Scope scope = Scope::kDocument) const;
   // //name[@attr='value']
   Nodes where(std::string_view name, const char* attr, std::string_view value,
@@ -41,8 +47,8 @@ class Index {
 
  private:
   const xmlDoc* doc_ = nullptr;
-  std::unordered_map<std::string, Nodes> by_name_;       // whole document
-  std::unordered_map<std::string, Nodes> root_by_name_;  // the root element's subtree
+  std::array<Nodes, kNames.size()> by_name_;       // whole document
+  std::array<Nodes, kNames.size()> root_by_name_;  // the root element's subtree
 };
 
 // The attribute node `name` (no namespace) of an element; nullptr if absent.
