@@ -27,7 +27,7 @@ class Index {
   Index() = default;  // no parsed page: every query throws
   explicit Index(const xmlDoc* doc);
 
-  bool has_page() const { return doc_ != nullptr; }
+  const xmlDoc* doc() const { return doc_; }
 
   // The element names the scrapers query; others are not indexed.
   static constexpr std::array<std::string_view, 16> kNames = {

@@ -75,8 +75,8 @@ void Scraper::strip_tags(std::string_view text) {
   guarded(*this, "Scraper  - Error during strip tags, ", [&] {
     // The page held in `html` came from the same bytes: its tree is the one a
     // fresh parse would give, so clean it instead of parsing again.
-    plaintext = (html != nullptr && text == parsed_text_) ? page::clean_text(html.get())
-                                                          : page::strip_html(text);
+    const bool same_page = html != nullptr && html.get() == parsed_doc_ && text == parsed_text_;
+    plaintext = same_page ? page::clean_text(html.get()) : page::strip_html(text);
     log("info", "Scraper - Strip tags", static_cast<int64_t>(plaintext.size()));
   });
 }
@@ -101,12 +101,18 @@ std::optional<int> Scraper::parse_text(std::string_view text) {
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
     parsed_text_.assign(text);
     html = std::move(doc);
+    parsed_doc_ = html.get();
     index_ = page::Index(html.get());
     reset_page_values();
     log("info", "Scraper - Parse text", "");
     answer = 1;
   });
   return answer;
+}
+
+const page::Index& Scraper::page_index() {
+  if (index_.doc() != html.get()) index_ = page::Index(html.get());
+  return index_;
 }
 
 void Scraper::reset_page_values() {
@@ -145,7 +151,7 @@ TextList Scraper::scrape_texts(const std::string& tag) {
 std::string Scraper::scrape_head_tag(const HeadTag& tag) {
   std::string& stored = this->*tag.stored;
   guarded(*this, tag.error, [&] {
-    const page::Nodes found = tag.query.select(index_);
+    const page::Nodes found = tag.query.select(page_index());
     if (found.empty()) {
       stored = "None";
     } else if (auto value = page::attribute(found.front(), tag.attribute)) {
@@ -202,7 +208,7 @@ std::string Scraper::scrape_canonical() {
 std::string Scraper::scrape_first_href(std::string& stored, const page::PageQuery& query,
                                        const char* info, const char* error) {
   guarded(*this, error, [&] {
-    auto first = first_of(page::run_strings(query, index_));
+    auto first = first_of(page::run_strings(query, page_index()));
     stored = first ? marked(trim_form(*first)) : "None";
     log("info", info, stored);
   });
@@ -221,7 +227,7 @@ std::string Scraper::scrape_author() {
 
 std::string Scraper::scrape_title() {
   guarded(*this, "Scraper  - Error during scrape title, ", [&] {
-    auto first = first_of(page::run_strings(page::queries::kTitleTexts, index_));
+    auto first = first_of(page::run_strings(page::queries::kTitleTexts, page_index()));
     // Untrimmed: a title of blanks alone keeps its blanks.
     meta_title = first ? marked(*first) : "None";
     log("info", "Scraper - Scrape title", meta_title);
@@ -232,8 +238,8 @@ std::string Scraper::scrape_title() {
 std::string Scraper::check_breadcrumbs() {
   std::string result = "None";
   guarded(*this, "Scraper  - Error during scrape breadcrumbs, ", [&] {
-    if (!page::queries::kRdfBreadcrumb.select(index_).empty()) result = "RDF";
-    if (!page::queries::kMicrodataBreadcrumb.select(index_).empty()) result = "Microdata";
+    if (!page::queries::kRdfBreadcrumb.select(page_index()).empty()) result = "RDF";
+    if (!page::queries::kMicrodataBreadcrumb.select(page_index()).empty()) result = "Microdata";
     log("info", "Scraper - Scrape breadcrumbs", result);
   });
   return result;
@@ -242,12 +248,12 @@ std::string Scraper::check_breadcrumbs() {
 std::string Scraper::scrape_charset() {
   guarded(*this, "Scraper  - Error during scrape charset, ", [&] {
     std::optional<std::string> declared;
-    for (const xmlNode* meta : page::queries::kContentType.select(index_)) {
+    for (const xmlNode* meta : page::queries::kContentType.select(page_index())) {
       if (auto content = page::attribute(meta, "content")) declared = charset_parameter(*content);
       if (declared) break;
     }
     if (!declared) {
-      auto value = first_of(page::run_strings(page::queries::kMetaCharset, index_));
+      auto value = first_of(page::run_strings(page::queries::kMetaCharset, page_index()));
       if (value) declared = trim_form(*value);
     }
     if (declared) meta_charset = *declared;
@@ -260,9 +266,9 @@ TextList Scraper::scrape_link_list(TextList& list, const page::PageQuery& query,
                                    const char* error) {
   list.clear();
   guarded(*this, error, [&] {
-    const TextList hrefs = page::run_strings(query, index_);
+    const TextList hrefs = page::run_strings(query, page_index());
     const std::string base =
-        link_base(root_url, first_of(page::run_strings(page::queries::kBase, index_)));
+        link_base(root_url, first_of(page::run_strings(page::queries::kBase, page_index())));
     list.reserve(hrefs.size());
     for (const std::string& href : hrefs) list.push_back(make_link(base, href));
     log("info", info, static_cast<int64_t>(list.size()));
@@ -303,7 +309,7 @@ ClassifiedLinks Scraper::classify_links() {
 TextList Scraper::scrape_feeds() {
   feeds.clear();
   guarded(*this, "Scraper  - Error during scrape feeds, ", [&] {
-    for (const xmlNode* link : page::queries::kFeeds.select(index_)) {
+    for (const xmlNode* link : page::queries::kFeeds.select(page_index())) {
       feeds.push_back(trim_form(page::required_attribute(link, "href")));
     }
     log_info("Scraper - Scrape feeds", [&] { return Value(List(feeds.begin(), feeds.end())); });
@@ -313,7 +319,7 @@ TextList Scraper::scrape_feeds() {
 
 Images Scraper::scrape_images() {
   guarded(*this, "Scraper  - Error during scrape images, ", [&] {
-    for (const xmlNode* img : page::queries::kImages.select(index_)) {
+    for (const xmlNode* img : page::queries::kImages.select(page_index())) {
       const auto alt = page::attribute(img, "alt");
       if (!alt) continue;
       const auto src = page::attribute(img, "src");
@@ -332,8 +338,8 @@ Images Scraper::scrape_images() {
 Bolds Scraper::scrape_bolds() {
   return guarded_rethrow(*this, "Scraper  - Error during scrape bolds, ", [&] {
     Bolds bolds;
-    bolds.strong_list = page::run_strings(page::queries::kStrongTexts, index_);
-    bolds.b_list = page::run_strings(page::queries::kBTexts, index_);
+    bolds.strong_list = page::run_strings(page::queries::kStrongTexts, page_index());
+    bolds.b_list = page::run_strings(page::queries::kBTexts, page_index());
     bolds.strong_count = static_cast<int64_t>(bolds.strong_list.size());
     bolds.b_count = static_cast<int64_t>(bolds.b_list.size());
     log("info", "Scraper - scrape bolds", "");
@@ -351,7 +357,7 @@ Headers Scraper::scrape_headers() {
                   {&Headers::h3_list, &Headers::h3_count}, {&Headers::h4_list, &Headers::h4_count},
                   {&Headers::h5_list, &Headers::h5_count}, {&Headers::h6_list, &Headers::h6_count}};
     for (int i = 0; i < 6; ++i) {
-      h.*levels[i].list = page::run_strings(page::queries::kHeadingTexts[i], index_);
+      h.*levels[i].list = page::run_strings(page::queries::kHeadingTexts[i], page_index());
       h.*levels[i].count = static_cast<int64_t>((h.*levels[i].list).size());
     }
     log("info", "Scraper - scrape headers", "");

@@ -157,8 +157,12 @@ class AUDIT_EXPORT Scraper : public Logging {
   }
 
   WhoisFactory whois_factory_;
-  std::string parsed_text_;  // the bytes behind `html`, to reuse it for strip_tags
-  page::Index index_;        // of `html`; rebuilt by every successful parse_text
+  // The index of `html`, rebuilt if `html` was replaced from outside.
+  const page::Index& page_index();
+
+  std::string parsed_text_;             // the bytes parse_text made `parsed_doc_` from
+  const xmlDoc* parsed_doc_ = nullptr;  // to reuse it for strip_tags
+  page::Index index_;
 };
 
 }  // namespace audit

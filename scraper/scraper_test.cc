@@ -275,6 +275,18 @@ TEST_F(ScraperTest, ParseTextFailureKeepsTheDocument) {
   EXPECT_EQ(scraper_.scrape_title(), "kept");
 }
 
+TEST_F(ScraperTest, ADocumentReplacedFromOutsideIsQueriedAfresh) {
+  load(head("<title>first</title>"));
+  EXPECT_EQ(scraper_.scrape_title(), "first");
+  scraper_.html.reset();
+  EXPECT_EQ(scraper_.scrape_title(), "first");  // kept, with an error line
+  scraper_.html = page::parse_html(head("<title>second</title>"));
+  EXPECT_EQ(scraper_.scrape_title(), "second");
+  EXPECT_EQ(log_.take(), (Lines{"INFO Scraper - Scrape title, first",
+                                "ERROR Scraper  - Error during scrape title, , no parsed page",
+                                "INFO Scraper - Scrape title, second"}));
+}
+
 TEST_F(ScraperTest, LinkListsResolveAgainstThePage) {
   load(body("<a href='a.html' title='t'>1</a><a href='/b' rel='nofollow'>2</a>"
             "<a href='mailto:x@site.test' rel='nofollow me'>3</a><a>no href</a>"
