@@ -80,7 +80,11 @@ void PageProbe::run() {
     audit_run();
   } catch (...) {
     // Only a failure inside a handler gets here (its own line or signal
-    // failed); the run ends quietly rather than take the host down.
+    // failed). An exception leaving run() would end the host process.
+    try {
+      log("error", "pageProbe - error during main thread, ", current_error_text());
+    } catch (...) {
+    }
   }
 }
 
