@@ -27,11 +27,17 @@ std::string without_www(std::string host) {
 }
 
 // RFC 3986 5.2.3.
-std::string merge_paths(const UriReference& base, const std::string& ref_path) {
-  if (base.authority && base.path.empty()) return "/" + ref_path;
-  size_t slash = base.path.rfind('/');
-  if (slash == std::string::npos) return ref_path;
-  return base.path.substr(0, slash + 1) + ref_path;
+std::string merge_paths(const UriReference& base, std::string_view ref_path) {
+  if (base.authority && base.path.empty()) return "/" + std::string(ref_path);
+  const size_t slash = base.path.rfind('/');
+  if (slash == std::string_view::npos) return std::string(ref_path);
+  std::string merged(base.path.substr(0, slash + 1));
+  merged += ref_path;
+  return merged;
+}
+
+bool is_http_scheme(std::string_view scheme) {
+  return iequals(scheme, "http") || iequals(scheme, "https");
 }
 
 }  // namespace
@@ -44,41 +50,42 @@ UriReference parse_uri_reference(std::string_view s) {
     bool valid = true;
     for (size_t i = 1; i < colon; ++i) valid = valid && is_scheme_char(s[i]);
     if (valid) {
-      ref.scheme = std::string(s.substr(0, colon));
+      ref.scheme = s.substr(0, colon);
       s.remove_prefix(colon + 1);
     }
   }
   if (starts_with(s, "//")) {
     s.remove_prefix(2);
     size_t end = s.find_first_of("/?#");
-    ref.authority = std::string(s.substr(0, end));
+    ref.authority = s.substr(0, end);
     s.remove_prefix(end == std::string_view::npos ? s.size() : end);
   }
   size_t hash = s.find('#');
   if (hash != std::string_view::npos) {
-    ref.fragment = std::string(s.substr(hash + 1));
+    ref.fragment = s.substr(hash + 1);
     s = s.substr(0, hash);
   }
   size_t question = s.find('?');
   if (question != std::string_view::npos) {
-    ref.query = std::string(s.substr(question + 1));
+    ref.query = s.substr(question + 1);
     s = s.substr(0, question);
   }
-  ref.path = std::string(s);
+  ref.path = s;
   return ref;
 }
 
 std::string recompose(const UriReference& ref) {
   std::string out;
-  if (ref.scheme) out += *ref.scheme + ":";
-  if (ref.authority) out += "//" + *ref.authority;
+  if (ref.scheme) (out += *ref.scheme) += ':';
+  if (ref.authority) (out += "//") += *ref.authority;
   out += ref.path;
-  if (ref.query) out += "?" + *ref.query;
-  if (ref.fragment) out += "#" + *ref.fragment;
+  if (ref.query) (out += '?') += *ref.query;
+  if (ref.fragment) (out += '#') += *ref.fragment;
   return out;
 }
 
 std::string remove_dot_segments(std::string_view in) {
+  if (in.find('.') == std::string_view::npos) return std::string(in);  // no dot segment
   std::string out;
   while (!in.empty()) {
     if (starts_with(in, "../")) {
@@ -105,45 +112,44 @@ std::string remove_dot_segments(std::string_view in) {
   return out;
 }
 
-std::string resolve_reference(std::string_view base_text, std::string_view ref_text) {
-  const UriReference base = parse_uri_reference(base_text);
-  const UriReference ref = parse_uri_reference(ref_text);
+std::string resolve_reference(const UriReference& base, const UriReference& ref) {
   UriReference target;
+  std::string path;  // target.path views it
   if (ref.scheme) {
     target.scheme = ref.scheme;
     target.authority = ref.authority;
-    target.path = remove_dot_segments(ref.path);
+    path = remove_dot_segments(ref.path);
     target.query = ref.query;
   } else {
     if (ref.authority) {
       target.authority = ref.authority;
-      target.path = remove_dot_segments(ref.path);
+      path = remove_dot_segments(ref.path);
       target.query = ref.query;
     } else {
       if (ref.path.empty()) {
-        target.path = base.path;
+        path = base.path;
         target.query = ref.query ? ref.query : base.query;
       } else {
-        if (ref.path.front() == '/') {
-          target.path = remove_dot_segments(ref.path);
-        } else {
-          target.path = remove_dot_segments(merge_paths(base, ref.path));
-        }
+        path = remove_dot_segments(ref.path.front() == '/' ? std::string(ref.path)
+                                                           : merge_paths(base, ref.path));
         target.query = ref.query;
       }
       target.authority = base.authority;
     }
     target.scheme = base.scheme;
   }
+  target.path = path;
   target.fragment = ref.fragment;
   return recompose(target);
 }
 
+std::string resolve_reference(std::string_view base, std::string_view ref) {
+  return resolve_reference(parse_uri_reference(base), parse_uri_reference(ref));
+}
+
 bool has_foreign_scheme(std::string_view href) {
   const UriReference ref = parse_uri_reference(strip_html_space(href));
-  if (!ref.scheme) return false;
-  const std::string scheme = ascii_lower(*ref.scheme);
-  return scheme != "http" && scheme != "https";
+  return ref.scheme && !is_http_scheme(*ref.scheme);
 }
 
 std::string link_base(std::string_view page_url, const std::optional<std::string>& base_href) {
@@ -151,9 +157,14 @@ std::string link_base(std::string_view page_url, const std::optional<std::string
   return resolve_reference(page_url, strip_html_space(*base_href));
 }
 
+std::string make_link(const UriReference& base, std::string_view href) {
+  const UriReference ref = parse_uri_reference(strip_html_space(href));
+  if (ref.scheme && !is_http_scheme(*ref.scheme)) return std::string(href);
+  return resolve_reference(base, ref);
+}
+
 std::string make_link(std::string_view base, std::string_view href) {
-  if (has_foreign_scheme(href)) return std::string(href);
-  return resolve_reference(base, strip_html_space(href));
+  return make_link(parse_uri_reference(base), href);
 }
 
 std::string site_host(std::string_view root_url) {

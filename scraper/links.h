@@ -10,13 +10,14 @@
 namespace audit {
 
 // The five components of RFC 3986's generic syntax (Appendix B); a component
-// that is absent differs from one that is present and empty.
+// that is absent differs from one that is present and empty. The views point
+// into the parsed text.
 struct UriReference {
-  std::optional<std::string> scheme;
-  std::optional<std::string> authority;
-  std::string path;
-  std::optional<std::string> query;
-  std::optional<std::string> fragment;
+  std::optional<std::string_view> scheme;
+  std::optional<std::string_view> authority;
+  std::string_view path;
+  std::optional<std::string_view> query;
+  std::optional<std::string_view> fragment;
 };
 
 UriReference parse_uri_reference(std::string_view text);
@@ -24,6 +25,7 @@ std::string recompose(const UriReference& ref);
 // RFC 3986 5.2.4.
 std::string remove_dot_segments(std::string_view path);
 // RFC 3986 5.2.2 (strict): the target of `ref` against the base address.
+std::string resolve_reference(const UriReference& base, const UriReference& ref);
 std::string resolve_reference(std::string_view base, std::string_view ref);
 
 // True when the href names a scheme other than http or https (mailto:,
@@ -37,6 +39,7 @@ std::string link_base(std::string_view page_url, const std::optional<std::string
 // The address of one link: an href with another scheme than http(s) is kept
 // exactly as written; any other href, with surrounding HTML white space
 // removed, is resolved against `base`, keeping the base's scheme.
+std::string make_link(const UriReference& base, std::string_view href);
 std::string make_link(std::string_view base, std::string_view href);
 
 // The host a site's links are compared with: the root address's host name,

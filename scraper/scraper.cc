@@ -269,8 +269,9 @@ TextList Scraper::scrape_link_list(TextList& list, const page::PageQuery& query,
     const TextList hrefs = page::run_strings(query, page_index());
     const std::string base =
         link_base(root_url, first_of(page::run_strings(page::queries::kBase, page_index())));
+    const UriReference parsed_base = parse_uri_reference(base);
     list.reserve(hrefs.size());
-    for (const std::string& href : hrefs) list.push_back(make_link(base, href));
+    for (const std::string& href : hrefs) list.push_back(make_link(parsed_base, href));
     log("info", info, static_cast<int64_t>(list.size()));
   });
   return list;
