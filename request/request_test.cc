@@ -107,6 +107,15 @@ TEST_F(RequestNet, PageFetchFollowsNoRedirectAndTakesAnyStatus) {
   }
 }
 
+TEST_F(RequestNet, AddressIsRequotedOnTheWire) {
+  site.set_fallback([](const ReceivedRequest&) { return ScriptedReply{.body = "ok"}; });
+  Request r;
+  r.set_url(site_url("/a b/\xC5\x82?q=%zz&r=%41#frag"));
+  ASSERT_TRUE(r.get_url().has_reply());
+  EXPECT_EQ(r.url, site_url("/a b/\xC5\x82?q=%zz&r=%41#frag"));  // stored as given
+  EXPECT_EQ(site.requests().at(0).target, "/a%20b/%C5%82?q=%zz&r=%41");
+}
+
 TEST_F(RequestNet, CodedBodiesAreDecoded) {
   const std::string body(3000, 'z');
   for (auto coding : {ScriptedReply::Coding::kGzip, ScriptedReply::Coding::kDeflate,
