@@ -232,6 +232,22 @@ TEST_F(ScraperTest, DeclaredCharset) {
   }
 }
 
+TEST(ScraperConstructionTest, FailuresReachTheCaller) {
+  initscraper();
+  initscraper();  // safe to repeat
+  config::set_with_defaults({{"USERAGENTS", List{}}});
+  EXPECT_THROW(Scraper(), std::invalid_argument);
+  Map without_id = config::defaults();
+  Map settings;
+  for (const auto& [key, value] : without_id) {
+    if (key != "MOZ_ACCESS_ID") settings.set(key, value);
+  }
+  config::set(settings);
+  EXPECT_THROW(Scraper(), config::ConfigError);
+  config::set_with_defaults({});
+  EXPECT_NO_THROW(Scraper());  // empty credentials construct fine
+}
+
 TEST_F(ScraperTest, WithoutDocumentEveryQueryLogsAndFallsBack) {
   Scraper fresh;
   fresh.set_logging(1);
