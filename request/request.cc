@@ -18,8 +18,6 @@ size_t draw_index(size_t n) {
   return std::uniform_int_distribution<size_t>(0, n - 1)(engine);
 }
 
-std::string masked(std::string_view address) { return mask_password(address); }
-
 }  // namespace
 
 Request::Request() : Request(RequestEnv{}) {}
@@ -45,7 +43,7 @@ void Request::set_url(const std::string& address) {
       stored = "http://" + address;
     }
     parsed_url = url_split(stored);
-    log("info", "Request - Url set", masked(stored));
+    log("info", "Request - Url set", mask_password(stored));
   });
   url = stored;
 }
@@ -53,7 +51,7 @@ void Request::set_url(const std::string& address) {
 void Request::set_proxy(std::optional<std::string> address) {
   guarded(*this, "Request - Error during setting proxy, ", [&] {
     if (address) proxy = OrderedMap<std::string>{{"http", *address}, {"https", *address}};
-    log("info", "Request - Proxy set", address ? Value(masked(*address)) : Value());
+    log("info", "Request - Proxy set", address ? Value(mask_password(*address)) : Value());
   });
 }
 
@@ -73,7 +71,7 @@ Reply Request::get_url() {
     const UrlParts& parts = parsed_url.value();
     netloc = parts.netloc;
     scheme = parts.scheme;
-    log("info", "Request - Get url", masked(url));
+    log("info", "Request - Get url", mask_password(url));
   });
   return response;
 }
@@ -148,7 +146,7 @@ Reply Request::get_robots() {
   robots_url = site_file_url(scheme, netloc, "/robots.txt");
   guarded(*this, "Request - Error during getting robots, ", [&] {
     robots_response = fetch_followed(robots_url);
-    log("info", "Request - Get robots", masked(robots_url));
+    log("info", "Request - Get robots", mask_password(robots_url));
   });
   return robots_response;
 }
@@ -162,7 +160,7 @@ std::string Request::get_favicon() {
         is_icon_type(favicon_response.headers().at("content-type"))) {
       result = favicon_url;
     }
-    log("info", "Request - Get favicon", masked(result));
+    log("info", "Request - Get favicon", mask_password(result));
   });
   return result;
 }
