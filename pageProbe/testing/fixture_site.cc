@@ -23,6 +23,8 @@ reads sentences. Fixture text repeats fixture words so that keywords appear.</p>
 <a href="/inner" title="in">inner again</a>
 <a href="http://other.test/x" rel="nofollow">other</a>
 <a href="/files/guide.pdf" title="doc">guide</a>
+<a href="/bad_link" title="b">unfriendly inside</a>
+<a href="http://other.test/also_bad" title="b">unfriendly outside</a>
 <a href="/media/song.mp3" title="song">song</a>
 <a rel="publisher" href="http://profiles.test:{port}/+site">publisher</a>
 <img src="/a.png" alt="first"><img src="/b.png" alt=""><img src="/c.png">
