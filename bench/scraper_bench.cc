@@ -1,51 +1,18 @@
-// Scraper cost against the bare parse. A page of N MB carries N x (5,000
-// links, 2,000 images, 500 headings, 1,000 bold texts) and filler text, so
-// every step sees the page grow in proportion. Goals: the whole scrape at
+// Scraper cost against the bare parse, on the generated page of
+// bench/pages.h. Goals: the whole scrape at
 // most 2.5x the bare parse; 2 MB at most 2.2x the 1 MB time.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 
 #include <string>
 
+#include "bench/pages.h"
 #include "scraper/scraper.h"
 
 namespace audit {
 namespace {
 
-std::string generate_page(int megabytes) {
-  const size_t target = static_cast<size_t>(megabytes) << 20;
-  const int n = megabytes;
-  std::string page =
-      "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Generated page</title>"
-      "<meta name='description' content='A generated page'><meta name='keywords' content='k'>"
-      "<link rel='canonical' href='http://site.test/'><link rel='alternate' href='/feed'>"
-      "</head><body>";
-  const std::string filler =
-      "<p>Lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor "
-      "incididunt labore dolore magna aliqua quis nostrud exercitation ullamco laboris.</p>\n";
-  // Spread the elements evenly through the filler.
-  const int links = 5000 * n, images = 2000 * n, headings = 500 * n, bolds = 1000 * n;
-  const int items = links + images + headings + bolds;
-  const size_t per_item = target / static_cast<size_t>(items);
-  for (int i = 0; i < items; ++i) {
-    const std::string k = std::to_string(i);
-    if (i % 17 < 10) {
-      page += "<a href='/page" + k + (i % 3 ? ".html'" : ".pdf' rel='nofollow'") + ">link " + k +
-              "</a>";
-    } else if (i % 17 < 14) {
-      page +=
-          "<img src='/img" + k + ".png'" + (i % 2 ? " alt='picture " + k + "'" : " alt=''") + ">";
-    } else if (i % 17 < 15) {
-      page += "<h" + std::to_string(1 + i % 6) + ">Heading " + k + "</h" +
-              std::to_string(1 + i % 6) + ">";
-    } else {
-      page += (i % 2 ? "<strong>bold " : "<b>bold ") + k + (i % 2 ? "</strong>" : "</b>");
-    }
-    while (page.size() < per_item * static_cast<size_t>(i + 1)) page += filler;
-  }
-  page += "</body></html>";
-  return page;
-}
+using bench::generate_page;
 
 void BM_BareParse(benchmark::State& state) {
   const std::string page = generate_page(static_cast<int>(state.range(0)));
