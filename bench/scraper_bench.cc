@@ -1,6 +1,6 @@
-// Scraper cost against the bare parse, on the generated page of
-// bench/pages.h. Goals: the whole scrape at
-// most 2.5x the bare parse; 2 MB at most 2.2x the 1 MB time.
+// Scraper cost against the bare parse, on the generated page of bench/pages.h.
+// Goals: the whole scrape at most 2.5x the bare parse; 2 MB at most 2.2x the
+// 1 MB time.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 
