@@ -1,19 +1,18 @@
 #!/usr/bin/env bash
 # The audit worker's tests under ThreadSanitizer, in a build folder of their
-# own. Any report fails the run. Qt's own libraries are not instrumented, so
+# own. Any report fails the run. Works run with bash or sourced from the
+# repository root. Qt's own libraries are not instrumented, so
 # races inside them are suppressed; everything of ours is checked.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 jobs=$(nproc)
-supp=$(mktemp)
-trap 'rm -f "$supp"' EXIT
-printf '%s\n' 'race:libQt6Core.so' 'mutex:libQt6Core.so' 'deadlock:libQt6Core.so' >"$supp"
-
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   >/dev/null
 cmake --build build-tsan -j"$jobs" --target pageprobe_test
+tsan_supp=$PWD/build-tsan/tsan.supp
+printf '%s\n' 'race:libQt6Core.so' 'mutex:libQt6Core.so' 'deadlock:libQt6Core.so' >"$tsan_supp"
 echo "== worker tests under ThreadSanitizer"
-TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$supp" \
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$tsan_supp" \
   ctest --test-dir build-tsan -R '^pageprobe_test\.' --output-on-failure -j"$jobs"
