@@ -24,7 +24,7 @@ TEST(PageModelTest, BrokenMarkupWritesNothingToStderr) {
   Doc doc = parse_html("<html><body><p><b>x</p></i><div <<< &bogus; <table></td>");
   // Bytes the declared encoding cannot convert.
   parse_html("<html><head><meta charset='euc-jp'></head><body>\x8e\xff\x89\x61 x</body></html>");
-  parse_html(std::string("\xff\xfe<\0h\0\0\xd8\0\0", 12));
+  parse_html(std::string("\xff\xfe<\0h\0\0\xd8\0\0", 10));
   EXPECT_THROW(parse_xml("<?xml version='1.0' encoding='shift_jis'?><r>\x81\xff</r>"),
                std::runtime_error);
   EXPECT_THROW(parse_xml("<a><b></a>"), std::runtime_error);
