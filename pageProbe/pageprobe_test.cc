@@ -6,18 +6,20 @@
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTimer>
-#include <mutex>
 
 #include "common/log.h"
 #include "pageProbe/labels.h"
 #include "pageProbe/recorder.h"
 #include "pageProbe/testing/fixture_site.h"
+#include "scraper/scraper_test_util.h"
 #include "tests/support/test_server.h"
 
 namespace audit {
 namespace {
 
 using testing::FixtureSite;
+using testing::LogCapture;
+using testing::one_line_starting;
 using testing::ScriptedReply;
 
 void ensure_app() {
@@ -31,29 +33,6 @@ void ensure_app() {
   }();
   (void)app;
 }
-
-// The worker's log lines, from "pageProbe - " on.
-class LogCapture {
- public:
-  LogCapture() {
-    process_log::reset_for_testing();
-    process_log::set_sink_for_testing([this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mu_);
-      auto at = line.find(": ");
-      all_.push_back(line);
-      if (at != std::string::npos) messages_.push_back(line.substr(at + 2));
-    });
-  }
-  ~LogCapture() { process_log::reset_for_testing(); }
-  std::vector<std::string> messages() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return messages_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> all_, messages_;
-};
 
 // Starts the worker and returns once its thread has finished and every
 // signal it emitted has been delivered; false after `timeout_ms`.
@@ -74,6 +53,17 @@ std::vector<std::string> statuses(std::initializer_list<const char*> texts) {
   return out;
 }
 
+// One worker wired to a recorder, its log switched on unless asked not to.
+struct Audited {
+  explicit Audited(const std::string& url, bool logging = true) {
+    recorder.connect_to(probe);
+    if (logging) probe.set_logging(1);
+    if (!url.empty()) probe.set_url(url);
+  }
+  PageProbe probe;
+  Recorder recorder;
+};
+
 class PageProbeTest : public ::testing::Test {
  protected:
   void SetUp() override { ensure_app(); }
@@ -82,14 +72,10 @@ class PageProbeTest : public ::testing::Test {
 TEST_F(PageProbeTest, CompleteAuditEmitsTwentySignalsInOrder) {
   FixtureSite site;
   LogCapture log;
-  PageProbe probe;
-  Recorder recorder;
-  recorder.connect_to(probe);
-  QSignalSpy tech_spy(&probe, &PageProbe::utechSignal);
-  QSignalSpy vars_spy(&probe, &PageProbe::uanalysevarsSignal);
-  probe.set_logging(1);
-  probe.set_url(site.url());
-  ASSERT_TRUE(run_to_end(probe));
+  Audited a(site.url());
+  QSignalSpy tech_spy(&a.probe, &PageProbe::utechSignal);
+  QSignalSpy vars_spy(&a.probe, &PageProbe::uanalysevarsSignal);
+  ASSERT_TRUE(run_to_end(a.probe));
 
   const std::vector<std::string> expected = {"updatestatusbarSignal:Fetching url",
                                              "updatestatusbarSignal:Analyzing",
@@ -111,8 +97,8 @@ TEST_F(PageProbeTest, CompleteAuditEmitsTwentySignalsInOrder) {
                                              "ulinksvarsSignal",
                                              "uusabilitysvarsSignal",
                                              "updatestatusbarSignal:DONE !!!"};
-  EXPECT_EQ(recorder.record.events, expected);
-  EXPECT_EQ(recorder.record.outcome(), "done");
+  EXPECT_EQ(a.recorder.record.events, expected);
+  EXPECT_EQ(a.recorder.record.outcome(), "done");
 
   // The registered types reach a spy intact.
   ASSERT_EQ(tech_spy.count(), 1);
@@ -120,23 +106,23 @@ TEST_F(PageProbeTest, CompleteAuditEmitsTwentySignalsInOrder) {
   ASSERT_EQ(vars_spy.count(), 1);
   EXPECT_EQ(vars_spy[0][1].value<Bolds>().strong_count, 1);
   EXPECT_EQ(vars_spy[0][3].value<Images>().images_alt.size(), 1u);
-  EXPECT_EQ(recorder.record.sections[static_cast<int>(Section::kBasicSeo)]->at(label::kMetaTitle),
+  EXPECT_EQ(a.recorder.record.sections[static_cast<int>(Section::kBasicSeo)]->at(label::kMetaTitle),
             Value("Audit fixture page"));
 
   // Only the worker's own lines, each section's with True.
-  EXPECT_EQ(log.messages(), (std::vector<std::string>{
-                                "pageProbe - fetching url, 200",
-                                "pageProbe - updating basic SEO, True",
-                                "pageProbe - updating analyse, True",
-                                "pageProbe - updating links, True",
-                                "pageProbe - updating stats, True",
-                                "pageProbe - updating usability, True",
-                                "pageProbe - updating tech stuff, True",
-                                "pageProbe - updating hints, True",
-                                "pageProbe - DONE, True",
-                            }));
-  EXPECT_GE(probe.crawl_time, 0.0);
-  EXPECT_EQ(probe.crawl_time, std::round(probe.crawl_time * 1000) / 1000);
+  EXPECT_EQ(log.take(), (std::vector<std::string>{
+                            "INFO pageProbe - fetching url, 200",
+                            "INFO pageProbe - updating basic SEO, True",
+                            "INFO pageProbe - updating analyse, True",
+                            "INFO pageProbe - updating links, True",
+                            "INFO pageProbe - updating stats, True",
+                            "INFO pageProbe - updating usability, True",
+                            "INFO pageProbe - updating tech stuff, True",
+                            "INFO pageProbe - updating hints, True",
+                            "INFO pageProbe - DONE, True",
+                        }));
+  EXPECT_GE(a.probe.crawl_time, 0.0);
+  EXPECT_EQ(a.probe.crawl_time, std::round(a.probe.crawl_time * 1000) / 1000);
 }
 
 TEST_F(PageProbeTest, OnlyPermanentAndFoundRedirectsStopTheAudit) {
@@ -151,20 +137,16 @@ TEST_F(PageProbeTest, OnlyPermanentAndFoundRedirectsStopTheAudit) {
         c.status, "", {{"Location", "http://site.test/elsewhere"}}, site.page_text()};
     site.set("/", reply);
     LogCapture log;
-    PageProbe probe;
-    Recorder recorder;
-    recorder.connect_to(probe);
-    probe.set_logging(1);
-    probe.set_url(site.url());
-    ASSERT_TRUE(run_to_end(probe)) << c.status;
-    EXPECT_EQ(recorder.record.outcome(), c.outcome) << c.status;
+    Audited a(site.url());
+    ASSERT_TRUE(run_to_end(a.probe)) << c.status;
+    EXPECT_EQ(a.recorder.record.outcome(), c.outcome) << c.status;
     if (c.outcome == "redirect") {
-      EXPECT_EQ(recorder.record.events,
+      EXPECT_EQ(a.recorder.record.events,
                 (std::vector<std::string>{"updatestatusbarSignal:Fetching url",
                                           "redirectdetectedSignal"}))
           << c.status;
-      EXPECT_EQ(log.messages(),
-                (std::vector<std::string>{"pageProbe - fetching url, " + std::to_string(c.status)}))
+      EXPECT_TRUE(one_line_starting(log.take(),
+                                    "INFO pageProbe - fetching url, " + std::to_string(c.status)))
           << c.status;
     }
   }
@@ -187,19 +169,14 @@ TEST_F(PageProbeTest, AnAddressThatCannotBeFetchedEndsWithUrlError) {
   };
   for (const auto& c : cases) {
     LogCapture log;
-    PageProbe probe;
-    Recorder recorder;
-    recorder.connect_to(probe);
-    probe.set_logging(1);
-    if (!c.url.empty()) probe.set_url(c.url);
-    ASSERT_TRUE(run_to_end(probe)) << c.name;
-    EXPECT_EQ(recorder.record.events,
+    Audited a(c.url);
+    ASSERT_TRUE(run_to_end(a.probe)) << c.name;
+    EXPECT_EQ(a.recorder.record.events,
               (std::vector<std::string>{"updatestatusbarSignal:Fetching url", "urlerrorSignal"}))
         << c.name;
-    EXPECT_FALSE(probe.req.has_value()) << c.name;
-    auto lines = log.messages();
-    ASSERT_EQ(lines.size(), 1u) << c.name;
-    EXPECT_EQ(lines[0].rfind("pageProbe - Error during fetching url, , ", 0), 0u) << lines[0];
+    EXPECT_FALSE(a.probe.req.has_value()) << c.name;
+    EXPECT_TRUE(one_line_starting(log.take(), "ERROR pageProbe - Error during fetching url, , "))
+        << c.name;
   }
 }
 
@@ -207,17 +184,14 @@ TEST_F(PageProbeTest, AFailureMidAuditEndsTheRunQuietly) {
   FixtureSite site;
   site.set("/", ScriptedReply{200, "", {{"Content-Type", "text/html"}}, "   "});
   LogCapture log;
-  PageProbe probe;
-  Recorder recorder;
-  recorder.connect_to(probe);
-  probe.set_logging(1);
-  probe.set_url(site.url());
-  ASSERT_TRUE(run_to_end(probe));
-  EXPECT_EQ(recorder.record.events, statuses({"Fetching url", "Analyzing"}));
-  EXPECT_EQ(recorder.record.outcome(), "failed");
-  auto lines = log.messages();
+  Audited a(site.url());
+  ASSERT_TRUE(run_to_end(a.probe));
+  EXPECT_EQ(a.recorder.record.events, statuses({"Fetching url", "Analyzing"}));
+  EXPECT_EQ(a.recorder.record.outcome(), "failed");
+  auto lines = log.take();
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().rfind("pageProbe - error during main thread, , ", 0), 0u) << lines.back();
+  EXPECT_EQ(lines.back().rfind("ERROR pageProbe - error during main thread, , ", 0), 0u)
+      << lines.back();
 }
 
 TEST_F(PageProbeTest, TwoAuditsOnOneWorkerAreIndependent) {
@@ -254,17 +228,15 @@ TEST_F(PageProbeTest, TwoAuditsOnOneWorkerAreIndependent) {
   EXPECT_EQ(kept.at(label::kMetaTitle), Value("Audit fixture page"));
   EXPECT_EQ(first.record.sections[0]->at(label::kMetaTitle), Value("Audit fixture page"));
   EXPECT_FALSE(first.record.internal_links.empty());
-  EXPECT_TRUE(log.messages().empty());
+  EXPECT_TRUE(log.take().empty());
 }
 
 TEST_F(PageProbeTest, SettersDuringARunAreSafe) {
   FixtureSite site;
   site.set("/robots.txt", ScriptedReply{.body = "User-agent: *\n", .stall_ms = 200});
   LogCapture log;
-  PageProbe probe;
-  Recorder recorder;
-  recorder.connect_to(probe);
-  probe.set_url(site.url());
+  Audited a(site.url(), false);
+  PageProbe& probe = a.probe;
   QEventLoop loop;
   QObject::connect(&probe, &QThread::finished, &loop, &QEventLoop::quit);
   QTimer::singleShot(30000, &loop, &QEventLoop::quit);
@@ -283,8 +255,8 @@ TEST_F(PageProbeTest, SettersDuringARunAreSafe) {
   QCoreApplication::processEvents();
   EXPECT_GT(pokes, 0);
   // The run kept the address it started with.
-  EXPECT_EQ(recorder.record.outcome(), "done");
-  EXPECT_EQ(recorder.record.sections[0]->at(label::kMetaTitle), Value("Audit fixture page"));
+  EXPECT_EQ(a.recorder.record.outcome(), "done");
+  EXPECT_EQ(a.recorder.record.sections[0]->at(label::kMetaTitle), Value("Audit fixture page"));
 }
 
 TEST_F(PageProbeTest, NewWorkerSettersAndReset) {
@@ -304,7 +276,7 @@ TEST_F(PageProbeTest, NewWorkerSettersAndReset) {
   probe.set_logging(0);
   probe.log("info", "pageProbe - silent again");
   EXPECT_TRUE(process_log::is_configured());
-  EXPECT_EQ(log.messages(), (std::vector<std::string>{"pageProbe - written, "}));
+  EXPECT_EQ(log.take(), (std::vector<std::string>{"INFO pageProbe - written, "}));
 
   probe.headers_dict.set("H1:", "kept");
   probe.sitemap = "Sitemap: x";
