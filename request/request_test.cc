@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "request/request_test_env.h"
 
@@ -45,6 +47,24 @@ TEST_F(RequestNet, HeaderSetGoesOutInOrderWithOneUserAgentPerObject) {
   for (const auto& req : received) EXPECT_EQ(req.headers, expected);
   EXPECT_NE(std::find(kUserAgents.begin(), kUserAgents.end(), Value(expected.back().second)),
             kUserAgents.end());
+}
+
+TEST_F(RequestNet, ObjectsWorkOnSeveralThreadsAtOnce) {
+  site.route("/t", ScriptedReply{.body = "threaded"});
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      Request r;
+      r.set_url(site_url("/t"));
+      for (int k = 0; k < 5; ++k) {
+        Reply reply = r.get_url();
+        if (reply.has_reply() && reply.content() == "threaded") ++ok;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 40);
 }
 
 TEST_F(RequestNet, SetUrlAddsHttpUnlessTheAddressBeginsWithIt) {
