@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/config/config.h"
+#include "request/http_client.h"
+#include "tests/support/test_server.h"
 
 namespace audit {
 namespace {
@@ -62,6 +64,20 @@ TEST_F(PageRankTest, AppendsTheEncodedAddressAndUsesTheProxy) {
             "http://rank.test/rank?url=http%3A%2F%2Fu%3Ap%40site.test%2Fa%20b%3Fx%3D1%26y%3D%C3%A9%"
             "23f");
   EXPECT_EQ(calls[0].proxy, "http://proxy.test:3128");
+}
+
+TEST_F(PageRankTest, AsksTheServiceThroughTheProxyOnLoopback) {
+  http_global_init();
+  testing::TestServer proxy;
+  proxy.set_fallback([](const testing::ReceivedRequest&) {
+    return testing::ScriptedReply{200, "", {}, "4\n"};
+  });
+  config::update({{"PAGERANK_API", "http://rank.test/rank?url="}, {"RESOLVE_ONLY", true}});
+  GooglePageRank rank(proxy.base_url());
+  EXPECT_EQ(rank.get_rank("http://site.test/a?b=1"), Value("4"));
+  auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "http://rank.test/rank?url=http%3A%2F%2Fsite.test%2Fa%3Fb%3D1");
 }
 
 }  // namespace
