@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bench/pages.h"
 #include "scraper/scraper.h"
@@ -79,8 +81,20 @@ void BM_Scrape(benchmark::State& state) {
                           static_cast<int64_t>(page.size()));
 }
 
-BENCHMARK(BM_BareParse)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseText)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// On a shared machine the fastest repetition is the steadiest figure.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_BareParse)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ParseText)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 // The steps after the parse alone, on a page parsed once.
 void BM_ScrapeSteps(benchmark::State& state) {
   const std::string page = generate_page(static_cast<int>(state.range(0)));
@@ -92,8 +106,16 @@ void BM_ScrapeSteps(benchmark::State& state) {
                           static_cast<int64_t>(page.size()));
 }
 
-BENCHMARK(BM_ScrapeSteps)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scrape)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrapeSteps)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Scrape)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 
 }  // namespace
 }  // namespace audit

@@ -1,6 +1,7 @@
 #include "scraper/page_logic.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "common/text.h"
@@ -10,26 +11,38 @@ namespace audit {
 
 namespace {
 
-bool is_ascii_alnum(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+// Byte classes for the word walk over a whole page's text: a table lookup per
+// byte, where a call into the shared text library per byte costs more than
+// the rest of the walk.
+enum ByteClass : unsigned char { kOther, kSpace, kAlnum };
+
+constexpr std::array<ByteClass, 256> make_byte_classes() {
+  std::array<ByteClass, 256> classes{};
+  for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) classes[c] = kSpace;
+  for (int c = '0'; c <= '9'; ++c) classes[c] = kAlnum;
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] = kAlnum;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = kAlnum;
+  return classes;
 }
+constexpr std::array<ByteClass, 256> kByteClass = make_byte_classes();
+
+ByteClass byte_class(char c) { return kByteClass[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
 MainKeywords main_keywords(std::string_view text, int64_t max) {
   // Keys view into `text`; the index keeps first-occurrence order for ties.
   std::unordered_map<std::string_view, size_t> index;
+  index.reserve(4096);
   std::vector<std::pair<std::string_view, int64_t>> counts;
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
-    while (i < n && is_ascii_space(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < n && byte_class(text[i]) == kSpace) ++i;
     const size_t start = i;
     bool alnum = true;
-    while (i < n && !is_ascii_space(static_cast<unsigned char>(text[i]))) {
-      alnum = alnum && is_ascii_alnum(static_cast<unsigned char>(text[i]));
-      ++i;
-    }
+    for (ByteClass c; i < n && (c = byte_class(text[i])) != kSpace; ++i)
+      alnum = alnum && c == kAlnum;
     if (!alnum || i - start < 4) continue;
     const std::string_view word = text.substr(start, i - start);
     auto [it, added] = index.try_emplace(word, counts.size());

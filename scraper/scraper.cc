@@ -99,11 +99,16 @@ std::optional<int> Scraper::parse_text(std::string_view text) {
   guarded(*this, "Scraper  - Error during parse text, ", [&] {
     page::Doc doc = page::parse_html(text);
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
+    page::Index index(doc.get());
     parsed_text_.assign(text);
-    html = std::move(doc);
+    // The earlier page is released last, once everything new is allocated:
+    // glibc then reuses its freed nodes for the next allocations instead of
+    // first coalescing them.
+    html.swap(doc);
+    index_ = std::move(index);
     parsed_doc_ = html.get();
-    index_ = page::Index(html.get());
     reset_page_values();
+    doc.reset();
     log("info", "Scraper - Parse text", "");
     answer = 1;
   });
