@@ -1,6 +1,7 @@
 #include "host/cli.h"
 
 #include "common/text.h"
+#include "common/url_split.h"
 
 namespace audit::host {
 
@@ -56,6 +57,13 @@ std::string normalise_address(const std::string& text) {
     }
   }
   return "http://" + url;
+}
+
+std::string redirect_target(const std::string& base, const std::string& location) {
+  if (!starts_with(location, "/")) return location;
+  UrlParts parts = url_split(base);
+  if (starts_with(location, "//")) return parts.scheme + ":" + location;
+  return parts.scheme + "://" + parts.netloc + location;
 }
 
 }  // namespace audit::host

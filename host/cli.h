@@ -37,4 +37,9 @@ std::optional<CliOptions> parse_cli(const std::vector<std::string>& args, std::s
 // measures see the host the page was fetched from.
 std::string normalise_address(const std::string& text);
 
+// The address a redirect's Location names, made absolute against `base` when
+// it is written relative to the host ("/path" or "//host/path"); any other
+// form is returned as written.
+std::string redirect_target(const std::string& base, const std::string& location);
+
 }  // namespace audit::host

@@ -54,6 +54,21 @@ TEST(CliTest, NormalisesTheAddress) {
   for (const auto& c : cases) EXPECT_EQ(normalise_address(c.in), c.out) << c.in;
 }
 
+TEST(CliTest, NamesTheRedirectTarget) {
+  struct {
+    const char* location;
+    const char* target;
+  } cases[] = {
+      {"https://site.test/new", "https://site.test/new"},
+      {"/new?x=1", "http://site.test:8080/new?x=1"},
+      {"//cdn.test/new", "http://cdn.test/new"},
+      {"new", "new"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redirect_target("http://site.test:8080/old", c.location), c.target) << c.location;
+  }
+}
+
 TEST(RenderTest, EscapesWhatCouldDriveATerminal) {
   struct {
     const char* name;

@@ -22,10 +22,10 @@ void fail(const std::string& message) {
 }
 
 // The redirect's target, for the message that names what to audit instead.
-std::string redirect_target(const PageProbe& probe) {
+std::string location_of(const PageProbe& probe, const std::string& url) {
   if (!probe.req || !probe.req->has_reply()) return "";
   const std::string* location = probe.req->headers().find("Location");
-  return location ? *location : "";
+  return location ? redirect_target(url, *location) : "";
 }
 
 bool write_report(const std::string& path, const PageProbe& probe, const AuditRecord& record) {
@@ -80,7 +80,7 @@ int run(int argc, char** argv) {
   }
   if (outcome == "redirect") {
     fail(url + " redirects (" + std::to_string(probe->req->status_code()) +
-         "); audit its target instead: " + redirect_target(*probe));
+         "); audit its target instead: " + location_of(*probe, url));
     return kExitRedirect;
   }
   if (outcome == "failed") {
