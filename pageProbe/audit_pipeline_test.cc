@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pageProbe/labels.h"
 #include "pageProbe/report_assembly.h"
 #include "pageProbe/testing/fixture_site.h"
@@ -73,9 +75,8 @@ struct Audit {
   HintLists hints;
 };
 
-std::unique_ptr<Audit> run_pipeline(const std::string& url) {
+std::unique_ptr<Audit> run_pipeline(const std::string& url, AuditParams params = {}) {
   auto audit = std::make_unique<Audit>();
-  AuditParams params;
   params.url = url;
   audit->state.request->set_url(url);
   audit->state.req = audit->state.request->get_url();
@@ -205,6 +206,31 @@ TEST(AuditPipelineTest, DeadServicesAndCompanionsLeaveNeutralValues) {
   for (const auto& c : cases)
     EXPECT_EQ(section(*audit, c.section).at(c.label), c.expected) << c.label;
   EXPECT_EQ(audit->hooks.events.back(), "tech");
+}
+
+TEST(AuditPipelineTest, TheBatchProxyCarriesTheTwinAndTheRankButNotTheSiteFiles) {
+  FixtureSite site;
+  AuditParams batch;
+  batch.proxy = site.server.base_url();  // the fixture server is the proxy as well
+  batch.guard_www_check = true;
+  batch.ask_history = true;
+  site.server.clear_log();
+  auto audit = run_pipeline(site.url(), batch);
+  EXPECT_EQ(audit->state.items_basicseo.at(label::kWww301Redirect), Value(301));
+  EXPECT_EQ(audit->state.items_stats.at(label::kPagerank), Value("3"));
+  EXPECT_EQ(audit->state.items_tech.at(label::kHistory), Value(0));
+  std::vector<std::string> proxied, direct;
+  for (const auto& r : site.server.requests()) {
+    (r.target.rfind("http://", 0) == 0 ? proxied : direct).push_back(r.target);
+  }
+  const std::string port = std::to_string(site.server.port());
+  EXPECT_NE(std::find(proxied.begin(), proxied.end(), "http://www.site.test:" + port + "/"),
+            proxied.end());
+  EXPECT_EQ(std::count_if(proxied.begin(), proxied.end(),
+                          [](const std::string& t) { return t.find("/rank?url=") != t.npos; }),
+            1);
+  EXPECT_NE(std::find(direct.begin(), direct.end(), "/robots.txt"), direct.end());
+  EXPECT_NE(std::find(direct.begin(), direct.end(), "/favicon.ico"), direct.end());
 }
 
 TEST(ReportAssemblyTest, SectionsListsAndHintsInTheBatchOrder) {
