@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/text.h"
+#include "common/url_split.h"
 #include "pageProbe/labels.h"
 #include "platform/config/config.h"
 #include "platform/pagerank/pagerank.h"
@@ -60,7 +61,9 @@ MainKeywords gather_page_facts(AuditState& s, const AuditParams& p, Working& w) 
   if (s.robots.has_reply() && s.robots.ok()) {
     s.sitemap = s.analyser->analyse_robots(s.robots.content());
   }
-  s.favicon = s.request->get_favicon();
+  // The icon address carries the page's host part; a password in it never
+  // reaches the results or the report.
+  s.favicon = mask_password(s.request->get_favicon());
   s.friendly_url = s.analyser->friendly_url(p.url);
   s.canonical_match = s.analyser->check_canonical_match(p.url, s.canonical);
   if (p.guard_www_check) {

@@ -208,6 +208,22 @@ TEST(AuditPipelineTest, DeadServicesAndCompanionsLeaveNeutralValues) {
   EXPECT_EQ(audit->hooks.events.back(), "tech");
 }
 
+TEST(AuditPipelineTest, APasswordInTheAddressReachesNoResult) {
+  FixtureSite site;
+  std::string url = site.url();
+  url.insert(url.find("//") + 2, "alice:s3cret@");
+  auto audit = run_pipeline(url);
+  for (Section s : {Section::kBasicSeo, Section::kAnalyse, Section::kLinks, Section::kStats,
+                    Section::kUsability, Section::kTech}) {
+    for (const auto& [label, value] : section(*audit, s)) {
+      EXPECT_EQ(to_text(value).find("s3cret"), std::string::npos)
+          << label << ": " << to_text(value);
+    }
+  }
+  EXPECT_EQ(section(*audit, Section::kUsability).at(label::kFavicon),
+            Value(site.url("/favicon.ico").insert(7, "alice:***@")));
+}
+
 TEST(AuditPipelineTest, TheBatchProxyCarriesTheTwinAndTheRankButNotTheSiteFiles) {
   FixtureSite site;
   AuditParams batch;
