@@ -114,6 +114,7 @@ BENCHMARK(BM_ScrapeSteps)
 BENCHMARK(BM_Scrape)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 
