@@ -1,6 +1,7 @@
 // Scraper: holds one fetched page (the audited address, the parsed document,
-// the page's plain text) and extracts its on-page facts with fixed XPath
-// queries; reads the outside services' replies into records.
+// the page's plain text) and extracts its on-page facts with fixed queries
+// (their XPath forms in page_queries.h, answered from a one-walk index);
+// reads the outside services' replies into records.
 // Thread rule: an object is used by one thread at a time; the urlparse cache
 // is shared by all objects and threads.
 //
