@@ -15,9 +15,10 @@ bool dropped_element(const xmlNode* node) {
 
 }  // namespace
 
-std::string clean_text(const xmlDoc* doc) {
+std::string clean_text(const xmlDoc* doc, size_t size_hint) {
   std::string out;
   if (doc == nullptr) return out;
+  out.reserve(size_hint);
   // Iterative walk: hostile pages nest deep enough to overflow a recursion.
   const xmlNode* node = doc->children;
   while (node != nullptr) {
@@ -51,7 +52,7 @@ std::string clean_text(const xmlDoc* doc) {
 
 std::string strip_html(std::string_view bytes) {
   Doc doc = parse_html(bytes);
-  return clean_text(doc.get());
+  return clean_text(doc.get(), bytes.size());
 }
 
 }  // namespace audit::page

@@ -12,8 +12,9 @@
 
 namespace audit::page {
 
-// The text of a parsed document.
-std::string clean_text(const xmlDoc* doc);
+// The text of a parsed document. `size_hint`, the page's byte length, lets the
+// result be allocated once (its text is rarely longer than the page).
+std::string clean_text(const xmlDoc* doc, size_t size_hint = 0);
 
 // Parses `bytes` on its own, as parse_html does, and cleans it. A text with no
 // root element (empty, blanks or a comment alone) cleans to the empty text.

@@ -76,7 +76,7 @@ void Scraper::strip_tags(std::string_view text) {
     // The page held in `html` came from the same bytes: its tree is the one a
     // fresh parse would give, so clean it instead of parsing again.
     const bool same_page = html != nullptr && html.get() == parsed_doc_ && text == parsed_text_;
-    plaintext = same_page ? page::clean_text(html.get()) : page::strip_html(text);
+    plaintext = same_page ? page::clean_text(html.get(), text.size()) : page::strip_html(text);
     log("info", "Scraper - Strip tags", static_cast<int64_t>(plaintext.size()));
   });
 }
