@@ -2,32 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/log_capture.h"
 
 namespace audit {
 namespace {
 
 class LogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    process_log::reset_for_testing();
-    process_log::set_sink_for_testing([this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mu_);
-      lines_.push_back(line);
-    });
-  }
-  void TearDown() override { process_log::reset_for_testing(); }
+  std::vector<std::string> lines() const { return log_.lines(); }
 
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return lines_;
-  }
-
-  std::mutex mu_;
-  std::vector<std::string> lines_;
+  testing::LogCapture log_;
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -5,15 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "common/log.h"
 #include "common/text.h"
 #include "platform/config/config.h"
 #include "request/request.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_ca.h"
 #include "tests/support/test_server.h"
 
@@ -34,18 +33,8 @@ class RecordingResolver : public Resolver {
 
 class RequestNet : public ::testing::Test {
  protected:
-  void SetUp() override {
-    process_log::reset_for_testing();
-    process_log::set_sink_for_testing([this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mu_);
-      lines_.push_back(line);
-    });
-    settings({});
-  }
-  void TearDown() override {
-    process_log::reset_for_testing();
-    config::set(config::defaults());
-  }
+  void SetUp() override { settings({}); }
+  void TearDown() override { config::set(config::defaults()); }
 
   // Test settings overlaid with `extra`; the site (and `pins`) are pinned.
   void settings(const Map& extra, const std::vector<std::string>& pins = {}) {
@@ -71,26 +60,17 @@ class RequestNet : public ::testing::Test {
     return r;
   }
 
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return lines_;
-  }
-  void clear_lines() {
-    std::lock_guard<std::mutex> lock(mu_);
-    lines_.clear();
-  }
-  // The lines whose message part (after ": ") begins with `message`.
-  std::vector<std::string> lines_with(const std::string& message) {
+  std::vector<std::string> lines() const { return log_.lines(); }
+  void clear_lines() { log_.clear(); }
+  // The message parts of the lines that begin with `message`.
+  std::vector<std::string> lines_with(const std::string& message) const {
     std::vector<std::string> found;
-    for (const std::string& l : lines()) {
-      size_t at = l.find(": Request - ");
-      if (at != std::string::npos && starts_with(l.substr(at + 2), message)) {
-        found.push_back(l.substr(at + 2));
-      }
+    for (const std::string& m : log_.messages()) {
+      if (starts_with(m, message)) found.push_back(m);
     }
     return found;
   }
-  bool has_line(const std::string& whole_message) {
+  bool has_line(const std::string& whole_message) const {
     auto found = lines_with(whole_message);
     return std::find(found.begin(), found.end(), whole_message) != found.end();
   }
@@ -98,8 +78,7 @@ class RequestNet : public ::testing::Test {
   TestServer site;
 
  private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
+  LogCapture log_;
 };
 
 }  // namespace audit::testing
