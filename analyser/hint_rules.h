@@ -18,6 +18,9 @@ inline bool is_text(const Value& v, std::string_view text) {
   return v.is_text() && v.as_text() == text;
 }
 inline bool is_false(const Value& v) { return v.is_bool() && !v.as_bool(); }
+// Equality with 0 follows Value: 0 and 0.0 count, a text or a boolean never does.
+inline bool is_zero(const Value& v) { return v == Value(0); }
+// Ordering needs a number: a text or a boolean here throws KindError.
 inline double number(const Value& v) { return v.as_number(); }
 inline int64_t length(const Value& v) { return static_cast<int64_t>(char_length(v.as_text())); }
 

@@ -125,7 +125,7 @@ HintList analyse_hints(const ResultDict& items) {
           "is recommended. Poor ratio can indicate website of low quality.");
     }
     if (number(words) < 300) hints.push_back("Words count is low. Add more content.");
-    if (number(bolds) == 0) {
+    if (is_zero(bolds)) {
       hints.push_back(
           "You have no bolds. Use bolds to make your main keywords more visible, but try also to "
           "not overdose. Number of bolds depends of text count and we not advise more bolds than "
@@ -137,21 +137,21 @@ HintList analyse_hints(const ResultDict& items) {
     if (contains(piece(1), "H2:0")) {
       hints.push_back("Make sure that you are using most important tags on your site : H2");
     }
-    if (number(in_h1) == 0) {
+    if (is_zero(in_h1)) {
       hints.push_back("Keyword consistency: there are no keywords from meta title tag in H1");
     }
-    if (number(in_h2) == 0) {
+    if (is_zero(in_h2)) {
       hints.push_back("Keyword consistency: there are no keywords from meta title tag in H2");
     }
-    if (number(in_b) == 0) {
+    if (is_zero(in_b)) {
       hints.push_back(
           "Keyword consistency: there are no keywords from meta title tag in \"b\" bolds");
     }
-    if (number(in_strong) == 0) {
+    if (is_zero(in_strong)) {
       hints.push_back(
           "Keyword consistency: there are no keywords from meta title tag in \"strong\" bolds");
     }
-    if (number(main_in_title) == 0) {
+    if (is_zero(main_in_title)) {
       hints.push_back(
           "Keyword consistency: there are no main keywords (most common) in meta title tag");
     }
@@ -204,7 +204,7 @@ HintList links_hints(const ResultDict& items, const HintSites& sites) {
           "You have duplicated links on site. If this duplicates aren't needed, remove them.");
     }
     // The page's nofollow count as a whole, not that of the external links.
-    if (number(external) > 0 && number(nofollow) == 0) {
+    if (number(external) > 0 && is_zero(nofollow)) {
       hints.push_back(
           "You have external links and none of them is nofollow. Maybe you should add nofollow "
           "to them. If you aren't sure check google guidelines about this topic " +

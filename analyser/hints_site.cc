@@ -48,8 +48,8 @@ HintList stats_hints(const ResultDict& items, const HintSites& sites) {
     if (is_text(likes, "0")) hints.push_back("Gain some Facebook likes");
     if (is_text(comments, "0")) hints.push_back("Gain some Facebook comments");
     // The +1 and Twitter counts are numbers; the text "0" never matches.
-    if (plusone == Value(0)) hints.push_back("Gain some Google +1");
-    if (twitter == Value(0)) hints.push_back("Gain some tweets");
+    if (is_zero(plusone)) hints.push_back("Gain some Google +1");
+    if (is_zero(twitter)) hints.push_back("Gain some tweets");
   });
 }
 
@@ -63,7 +63,7 @@ HintList usability_hints(const ResultDict& items, const HintSites& sites) {
     const Value& images = items.at("Found images");
     const Value& favicon = items.at("Favicon");
 
-    if (multimedia == Value(0)) hints.push_back("You could add some multimedia files on site.");
+    if (is_zero(multimedia)) hints.push_back("You could add some multimedia files on site.");
     auto unverified = [&](std::string_view engine) {
       const std::string name(engine);
       hints.push_back(
@@ -74,10 +74,10 @@ HintList usability_hints(const ResultDict& items, const HintSites& sites) {
     if (is_text(google, "None")) unverified("Google");
     if (is_text(bing, "None")) unverified("Bing");
     if (is_text(yandex, "None")) unverified("Yandex");
-    if (docs == Value(0)) {
+    if (is_zero(docs)) {
       hints.push_back("You could add some document files or links to documents on site.");
     }
-    if (images == Value(0)) hints.push_back("You could add some images on site.");
+    if (is_zero(images)) hints.push_back("You could add some images on site.");
     if (is_text(favicon, "None")) {
       hints.push_back("Favicon not found. Make icon and upload it as http://" +
                       sites.example_domain + "/favicon.ico" +
