@@ -130,8 +130,9 @@ std::vector<std::string> Analyser::unfriendly_urls(const std::vector<std::string
     for (const auto& url : urls) {
       if (!friendly_url(url)) found.push_back(url);
     }
-    log("info", info_line("unfriendly urls"), count_of(found));
+    // Only the complete list becomes the result, before its info line.
     result = std::move(found);
+    log("info", info_line("unfriendly urls"), count_of(result));
   });
   return result;
 }
@@ -220,12 +221,15 @@ int64_t Analyser::check_www_301(std::string_view url,
 
 namespace {
 
+// The generators' catch-all covers the info line as well: a failing log
+// leaves the complete list as the answer.
 std::vector<std::string> hints_of(const Analyser& who, std::string_view action,
                                   analyser::HintList list) {
   if (list.failure) {
     who.log("error", error_line(action), *list.failure);
   } else {
-    who.log("info", info_line(action), count_of(list.hints));
+    guarded(who, error_line(action),
+            [&] { who.log("info", info_line(action), count_of(list.hints)); });
   }
   return std::move(list.hints);
 }

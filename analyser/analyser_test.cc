@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,6 +123,46 @@ TEST_F(AnalyserTest, FallbacksAfterFailures) {
   // An empty page has no text: a ratio of 0, not a failure.
   EXPECT_EQ(analyser_.text_html_ratio("", ""), (Ratio{0, 0, 0.0, 0}));
   EXPECT_EQ(analyser_.analyse_text_readability(" ... "), 0.0);
+}
+
+// The process log fails on every info line: a list that was complete before
+// its info line is still the answer, and the failure stays inside.
+TEST_F(AnalyserTest, FailingInfoLineKeepsTheCompleteResult) {
+  std::vector<std::string> errors;
+  process_log::set_sink_for_testing([&](const std::string& line) {
+    if (contains(line, "Analyser - ")) throw std::runtime_error("log down");
+    errors.push_back(line.substr(line.find(": ") + 2));
+  });
+  const ResultDict usability = {{"Multimedia internal", 0},
+                                {"Google Verification Tag", "g"},
+                                {"Bing Verification Tag", "b"},
+                                {"Yandex Verification Tag", "y"},
+                                {"Docs internal", 1},
+                                {"Found images", 1},
+                                {"Favicon", "x"}};
+  struct {
+    const char* name;
+    std::function<std::vector<std::string>()> call;
+    std::vector<std::string> result;
+    std::string error;  // start of the last error line
+  } cases[] = {
+      {"unfriendly urls",
+       [&] { return analyser_.unfriendly_urls({"http://a_b.test/"}); },
+       {"http://a_b.test/"},
+       "Analyser  - Error during unfriendly urls, , log down"},
+      {"usability hints",
+       [&] { return analyser_.gen_usability_hints(usability); },
+       {"You could add some multimedia files on site."},
+       "Analyser  - Error during gen usability hints, , log down"},
+  };
+  for (const auto& c : cases) {
+    errors.clear();
+    std::vector<std::string> got;
+    EXPECT_NO_THROW(got = c.call()) << c.name;
+    EXPECT_EQ(got, c.result) << c.name;
+    ASSERT_FALSE(errors.empty()) << c.name;
+    EXPECT_EQ(errors.back(), c.error) << c.name;
+  }
 }
 
 TEST_F(AnalyserTest, BadUrlCharsAreReadAtEachCall) {
