@@ -18,8 +18,11 @@ std::string prepare(std::string_view text) {
   return s;
 }
 
-std::vector<std::string> words_of(std::string prepared, WordCut cut) {
-  if (cut == WordCut::kUnicode && is_ascii(prepared)) {
+// Words of a prepared text by the white space of `form`. Lower-casing can
+// leave a Unicode text with ASCII characters only (U+0130 becomes "i"); it
+// still splits at U+001C..U+001F then.
+std::vector<std::string> words_as(std::string prepared, TextForm form) {
+  if (form == TextForm::kUnicode && is_ascii(prepared)) {
     for (char& c : prepared) {
       if (c >= 0x1c && c <= 0x1f) c = ' ';
     }
@@ -41,10 +44,11 @@ std::vector<std::string> title_words_in(const std::vector<std::string>& texts,
                                         std::string_view title, WordCut cut) {
   std::unordered_set<std::string> compared;
   for (const auto& text : texts) {
-    for (auto& w : words_of(prepare(text), cut)) compared.insert(std::move(w));
+    const TextForm form = cut == WordCut::kUnicode ? TextForm::kUnicode : text_form(text);
+    for (auto& w : words_as(prepare(text), form)) compared.insert(std::move(w));
   }
   std::vector<std::string> matched;
-  for (auto& w : split_form(refine_title(title))) {
+  for (auto& w : words_as(refine_title(title), text_form(title))) {
     if (compared.count(w) != 0 && std::find(matched.begin(), matched.end(), w) == matched.end()) {
       matched.push_back(std::move(w));
     }

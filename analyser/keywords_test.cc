@@ -49,6 +49,8 @@ TEST(Keywords, TitleWordsInComparedTexts) {
       {"keyword lower-cased", {"SEO", "tools"}, "seo", kForm, {"seo"}},
       {"U+001C splits headings", {"seo\x1ctips"}, "seo tips", kUni, {"seo", "tips"}},
       {"U+001C joins bolds", {"seo\x1ctips"}, "seo tips", kForm, {}},
+      // A Unicode title stays one after lower-casing to ASCII (U+0130 is i).
+      {"U+001C splits a Unicode title", {"seo"}, "\u0130\x1cSEO", kForm, {"seo"}},
       {"nothing to compare", {}, "seo tips", kUni, {}},
       {"title without words", {"seo"}, " ?!. ", kUni, {}},
   };
