@@ -17,7 +17,8 @@ namespace {
 struct State {
   std::mutex mu;
   std::atomic<bool> configured{false};
-  Sink sink;  // guarded by mu
+  Options options;  // guarded by mu; fixed once configured
+  Sink sink;        // guarded by mu
 };
 
 State& state() {
@@ -53,9 +54,12 @@ std::string format_line(Level level, std::string_view message, int line) {
 
 }  // namespace
 
-void configure() {
-  // First configuration wins; later calls change nothing.
-  state().configured.store(true);
+void configure(const Options& options) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (s.configured.load()) return;  // the first configuration wins
+  s.options = options;
+  s.configured.store(true);
 }
 
 bool is_configured() { return state().configured.load(); }
@@ -68,6 +72,7 @@ void set_sink_for_testing(Sink sink) {
 void reset_for_testing() {
   std::lock_guard<std::mutex> lock(state().mu);
   state().configured.store(false);
+  state().options = Options();
   state().sink = nullptr;
 }
 
@@ -78,6 +83,7 @@ static void emit(Level level, std::string_view message, int line) {
   if (!s.configured.load()) return;
   std::string text = format_line(level, message, line);
   std::lock_guard<std::mutex> lock(s.mu);
+  if (level < s.options.level) return;
   if (s.sink) {
     s.sink(text);
     return;
@@ -85,7 +91,7 @@ static void emit(Level level, std::string_view message, int line) {
   text.push_back('\n');
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    ssize_t n = ::write(s.options.fd, text.data() + done, text.size() - done);
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }

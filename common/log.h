@@ -16,9 +16,18 @@ namespace process_log {
 
 enum class Level { kInfo, kError };
 
-// Configures the log (level info, the fixed line and date formats, standard
-// error) unless it is configured already; safe from several threads at once.
-AUDIT_EXPORT void configure();
+// Where lines go and the lowest level written. The line and date formats are
+// fixed.
+struct Options {
+  Level level = Level::kInfo;
+  int fd = 2;  // standard error
+};
+
+// Configures the log unless it is configured already: the first
+// configuration in the process wins, whether a host made it before any
+// object or an object's set_logging(1) did (with the default options).
+// Safe from several threads at once.
+AUDIT_EXPORT void configure(const Options& options = {});
 AUDIT_EXPORT bool is_configured();
 
 // Test hooks: a sink receives each formatted line (without its newline)

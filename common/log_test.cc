@@ -1,6 +1,7 @@
 #include "common/log.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -70,6 +71,37 @@ TEST_F(LogTest, SwitchIsPerObjectAndOnlyOneMeansOn) {
   auto got = lines();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_NE(got[0].find("on, "), std::string::npos);
+}
+
+TEST_F(LogTest, FirstConfigurationWins) {
+  // An object's set_logging(1) after the host's configuration keeps the
+  // host's level and destination.
+  process_log::reset_for_testing();  // no capture sink: the lines go to the pipe
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  process_log::configure({.level = process_log::Level::kError, .fd = fds[1]});
+  Logging request, scraper;
+  request.set_logging(1);
+  scraper.set_logging(1);
+  request.log("info", "Request - Get ip", "0.0.0.0");
+  scraper.log("error", "Scraper  - Error during scrape title, ", "boom");
+  close(fds[1]);
+  std::string written;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) written.append(buf, n);
+  close(fds[0]);
+  ASSERT_EQ(written.back(), '\n');
+  written.pop_back();
+  ASSERT_EQ(written.find('\n'), std::string::npos) << "one line only: " << written;
+  expect_line_shape(written, "ERROR", "Scraper  - Error during scrape title, , boom");
+
+  // The other way round: a host's configuration after an object's changes
+  // nothing either, so info lines still arrive.
+  testing::LogCapture capture;
+  request.set_logging(1);
+  process_log::configure({.level = process_log::Level::kError});
+  request.log("info", "Request - Get ip", "0.0.0.0");
+  EXPECT_EQ(capture.messages(), std::vector<std::string>{"Request - Get ip, 0.0.0.0"});
 }
 
 TEST_F(LogTest, OnlyExactTypesWrite) {
