@@ -75,7 +75,7 @@ std::string Analyser::analyse_robots(std::string_view robots) const {
 bool Analyser::friendly_url(std::string_view url) const {
   bool verdict = true;
   guarded(*this, error_line("friendly url"), [&] {
-    verdict = analyser::is_friendly(url, config::text_list("BAD_URL_CHARS"));
+    analyser::walk_bad_chars(url, config::value("BAD_URL_CHARS").as_list(), verdict);
     log("info", info_line("friendly url"), verdict);
   });
   return verdict;

@@ -115,6 +115,10 @@ TEST_F(AnalyserTest, FallbacksAfterFailures) {
   config::update({{"BAD_URL_CHARS", 5}});
   EXPECT_TRUE(analyser_.friendly_url("http://a_b.test/"));
   EXPECT_EQ(analyser_.unfriendly_urls({"http://a_b.test/"}), std::vector<std::string>{});
+  // An entry that is no text stops the walk; an earlier hit stands.
+  config::update({{"BAD_URL_CHARS", List{"_", 5, "x"}}});
+  EXPECT_FALSE(analyser_.friendly_url("http://a_b.test/"));
+  EXPECT_TRUE(analyser_.friendly_url("http://ab.test/x"));
 
   const Value links = analyser_.max_advised_links(std::string(125, 'a'));
   EXPECT_TRUE(links.is_real());

@@ -13,12 +13,10 @@
 
 namespace audit::analyser {
 
-bool is_friendly(std::string_view url, const std::vector<std::string>& bad_chars) {
-  bool friendly = true;
-  for (const auto& entry : bad_chars) {
-    if (url.find(entry) != std::string_view::npos) friendly = false;
+void walk_bad_chars(std::string_view url, const List& bad_chars, bool& friendly) {
+  for (const Value& entry : bad_chars) {
+    if (url.find(entry.as_text()) != std::string_view::npos) friendly = false;
   }
-  return friendly;
 }
 
 int64_t domain_length(std::string_view netloc) {

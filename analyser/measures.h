@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/url_split.h"
+#include "common/value.h"
 
 namespace audit {
 
@@ -31,9 +32,11 @@ struct Ratio {
 
 namespace analyser {
 
-// False when any entry of `bad_chars` occurs in `url` (an empty entry always
-// does); true for an empty list.
-bool is_friendly(std::string_view url, const std::vector<std::string>& bad_chars);
+// Walks every entry of `bad_chars`: `friendly` turns false at each one that
+// occurs in `url` (an empty text always does) and is left alone otherwise.
+// Throws KindError at an entry that is not a text; `friendly` then holds the
+// verdict reached so far.
+void walk_bad_chars(std::string_view url, const List& bad_chars, bool& friendly);
 
 // Code points of the host part, less 4 when it begins with "www." (exact).
 int64_t domain_length(std::string_view netloc);

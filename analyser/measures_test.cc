@@ -49,10 +49,10 @@ TEST(AddressMeasures, FromTheSplitParts) {
 }
 
 TEST(AddressMeasures, Friendliness) {
-  const std::vector<std::string> bad = {"_", "%20", "Q"};
+  const List bad = {"_", "%20", "Q"};
   struct {
     const char* url;
-    std::vector<std::string> bad_chars;
+    List bad_chars;
     bool friendly;
   } cases[] = {
       {"http://example.org/a-b", bad, true},     {"http://ex_ample.org/", bad, false},
@@ -60,7 +60,11 @@ TEST(AddressMeasures, Friendliness) {
       {"http://example.org/?x=q", bad, true},  // letter case counts
       {"http://example.org/", {"x", ""}, false}, {"http://example.org/_", {}, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_friendly(c.url, c.bad_chars), c.friendly) << c.url;
+  for (const auto& c : cases) {
+    bool friendly = true;
+    walk_bad_chars(c.url, c.bad_chars, friendly);
+    EXPECT_EQ(friendly, c.friendly) << c.url;
+  }
 }
 
 TEST(AddressMeasures, TwinAddress) {
