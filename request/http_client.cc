@@ -101,6 +101,47 @@ void add_header_line(HeaderMap& headers, std::string_view line) {
 
 namespace {
 
+// The port written in a host part, else `default_port`.
+int port_of(std::string_view netloc, int default_port) {
+  size_t bracket = netloc.rfind(']');
+  size_t colon = netloc.rfind(':');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    int port = 0;
+    std::string_view digits = netloc.substr(colon + 1);
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (ec == std::errc() && end == digits.data() + digits.size()) return port;
+  }
+  return default_port;
+}
+
+void add_name(std::vector<LookupName>& names, std::string_view address, int default_port) {
+  UrlParts parts = url_split(address);
+  std::string host = netloc_host(parts.netloc);
+  // libcurl rejects an empty host itself; a literal needs no lookup.
+  if (host.empty() || is_ip_literal(host)) return;
+  names.push_back({host, port_of(parts.netloc, default_port)});
+}
+
+}  // namespace
+
+std::vector<LookupName> names_to_resolve(std::string_view url,
+                                         const std::optional<std::string>& proxy) {
+  std::vector<LookupName> names;
+  bool target_looked_up = true;
+  if (proxy && !proxy->empty()) {
+    const size_t sep = proxy->find("://");
+    const std::string scheme =
+        sep == std::string::npos ? "http" : ascii_lower(std::string_view(*proxy).substr(0, sep));
+    add_name(names, sep == std::string::npos ? "http://" + *proxy : *proxy,
+             scheme == "https" ? 443 : 1080);
+    target_looked_up = scheme == "socks4" || scheme == "socks5";
+  }
+  if (target_looked_up) add_name(names, url, starts_with(ascii_lower(url), "https:") ? 443 : 80);
+  return names;
+}
+
+namespace {
+
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -158,34 +199,14 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-int port_of(std::string_view netloc, std::string_view scheme) {
-  size_t bracket = netloc.rfind(']');
-  size_t colon = netloc.rfind(':');
-  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-    int port = 0;
-    std::string_view digits = netloc.substr(colon + 1);
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (ec == std::errc() && end == digits.data() + digits.size()) return port;
-  }
-  if (scheme == "https") return 443;
-  if (scheme == "http") return 80;
-  return 1080;  // libcurl's default proxy port
-}
-
-// With RESOLVE_ONLY, the name libcurl would look up must be pinned: the
-// proxy's when there is one, else the target's.
+// With RESOLVE_ONLY, every name libcurl would look up must be pinned.
 void check_pinned(const std::string& url, const std::optional<std::string>& proxy,
                   const HttpSettings& s) {
   if (!s.resolve_only) return;
-  std::string address = proxy ? *proxy : url;
-  if (proxy && !contains(address, "://")) address = "http://" + address;
-  UrlParts parts = url_split(address);
-  std::string host = netloc_host(parts.netloc);
-  if (host.empty() || is_ip_literal(host)) return;  // libcurl rejects an empty host itself
-  int port = proxy && !contains(*proxy, "://") ? port_of(parts.netloc, "")
-                                               : port_of(parts.netloc, parts.scheme);
-  if (!pinned_address(s.resolve, host, port)) {
-    throw HttpError("Could not resolve host: " + host + " (not listed in RESOLVE)");
+  for (const LookupName& name : names_to_resolve(url, proxy)) {
+    if (!pinned_address(s.resolve, name.host, name.port)) {
+      throw HttpError("Could not resolve host: " + name.host + " (not listed in RESOLVE)");
+    }
   }
 }
 

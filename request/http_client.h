@@ -76,6 +76,22 @@ AUDIT_EXPORT std::string requote_url(std::string_view url);
 // match, path, secure, expires, name, value; "#HttpOnly_" before the domain).
 AUDIT_EXPORT CookieTable parse_cookie_list(const std::vector<std::string>& lines);
 
+// A host name that libcurl looks up, with the port it looks it up for.
+struct LookupName {
+  std::string host;  // lower-cased
+  int port = 0;
+  friend bool operator==(const LookupName&, const LookupName&) = default;
+};
+
+// The names libcurl looks up to send a request for `url` through `proxy`
+// ("" is no proxy): the target's without a proxy; the proxy's alone for an
+// HTTP(S), SOCKS4a or SOCKS5h proxy, which reaches the target by name; the
+// proxy's and the target's for SOCKS4 and SOCKS5, whose targets libcurl
+// resolves itself. Ports default as libcurl's do: 80 or 443 for a target,
+// 1080 for a proxy (443 for an https:// one). IP literals are left out.
+AUDIT_EXPORT std::vector<LookupName> names_to_resolve(std::string_view url,
+                                                      const std::optional<std::string>& proxy);
+
 // Adds one received header line to `headers`; a status line starts a new
 // reply and clears them.
 AUDIT_EXPORT void add_header_line(HeaderMap& headers, std::string_view line);

@@ -142,5 +142,41 @@ TEST(HttpClient, RequoteEncodesBlanksControlsAndHighBytesOutsideTheHost) {
   for (const auto& c : cases) EXPECT_EQ(requote_url(c.in), c.out) << c.in;
 }
 
+TEST(HttpClient, NamesLibcurlLooksUp) {
+  using Names = std::vector<LookupName>;
+  const std::string target = "http://Site.Test/x";
+  struct {
+    std::string url;
+    std::optional<std::string> proxy;
+    Names names;
+  } cases[] = {
+      {target, std::nullopt, {{"site.test", 80}}},
+      {"https://site.test:8443/x", std::nullopt, {{"site.test", 8443}}},
+      {"https://site.test/x", std::nullopt, {{"site.test", 443}}},
+      {"http://127.0.0.1:8080/", std::nullopt, {}},
+      {"http://[::1]/", std::nullopt, {}},
+      {target, "", {{"site.test", 80}}},  // the empty text is no proxy
+      {target, "proxy.test:3128", {{"proxy.test", 3128}}},
+      {target, "proxy.test", {{"proxy.test", 1080}}},
+      {target, "http://proxy.test", {{"proxy.test", 1080}}},
+      {target, "https://proxy.test", {{"proxy.test", 443}}},
+      {target, "HTTP://u:p@Proxy.Test:8080", {{"proxy.test", 8080}}},
+      {target, "127.0.0.1:3128", {}},
+      {target, "socks5h://proxy.test:9050", {{"proxy.test", 9050}}},
+      {target, "socks4a://proxy.test", {{"proxy.test", 1080}}},
+      {target, "socks5://proxy.test", {{"proxy.test", 1080}, {"site.test", 80}}},
+      {target, "socks4://127.0.0.1:1080", {{"site.test", 80}}},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.url + " via " + c.proxy.value_or("(none)");
+    Names got = names_to_resolve(c.url, c.proxy);
+    ASSERT_EQ(got.size(), c.names.size()) << name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].host, c.names[i].host) << name;
+      EXPECT_EQ(got[i].port, c.names[i].port) << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace audit

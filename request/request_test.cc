@@ -266,6 +266,7 @@ TEST_F(RequestNet, NamesOutsideResolveFailWithoutALookup) {
     std::optional<std::string> proxy;
   } cases[] = {
       {"http://unlisted.test/", std::nullopt},
+      {"http://unlisted.test/", ""},  // an empty proxy is none: the target is looked up
       {site_url("/"), "http://unlisted-proxy.test:3128"},
       {site_url("/"), "unlisted-proxy.test"},
   };
