@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "platform/config/config.h"
+#include "request/addresses.h"
 
 namespace audit {
 
@@ -34,20 +35,7 @@ Value GooglePageRank::get_rank(const std::string& url) {
 }
 
 std::string rank_request_url(const std::string& api, const std::string& url) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out = api;
-  for (unsigned char c : url) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
+  return api + encode_query_value(strip_userinfo(url));
 }
 
 }  // namespace audit

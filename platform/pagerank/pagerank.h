@@ -37,8 +37,9 @@ class AUDIT_EXPORT GooglePageRank {
   RankFetch fetch_;
 };
 
-// The address asked: `api` followed by `url` percent-encoded as a query value
-// (everything but A-Z a-z 0-9 - . _ ~ is written as %XX).
+// The address asked: `api` followed by `url` without its user information,
+// percent-encoded as a query value (everything but A-Z a-z 0-9 - . _ ~ is
+// written as %XX). A password in the audited address never leaves.
 AUDIT_EXPORT std::string rank_request_url(const std::string& api, const std::string& url);
 
 }  // namespace audit

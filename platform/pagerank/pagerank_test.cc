@@ -58,11 +58,11 @@ TEST_F(PageRankTest, AppendsTheEncodedAddressAndUsesTheProxy) {
     calls.push_back({url, proxy});
     return RankReply{200, "5"};
   });
+  // The user information never leaves for the service.
   rank.get_rank("http://u:p@site.test/a b?x=1&y=é#f");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].url,
-            "http://rank.test/rank?url=http%3A%2F%2Fu%3Ap%40site.test%2Fa%20b%3Fx%3D1%26y%3D%C3%A9%"
-            "23f");
+            "http://rank.test/rank?url=http%3A%2F%2Fsite.test%2Fa%20b%3Fx%3D1%26y%3D%C3%A9%23f");
   EXPECT_EQ(calls[0].proxy, "http://proxy.test:3128");
 }
 
