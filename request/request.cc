@@ -236,7 +236,9 @@ std::string Request::get_geolocalization() {
       // The address carries the key: keep it out of the error line.
       throw std::runtime_error(redact(e.what(), {key}));
     }
-    geolocalization = trim_form(reply.text());
+    // Stored unparsed, but an answer that echoes the query must not carry
+    // the key into the log or the report.
+    geolocalization = redact(trim_form(reply.text()), {key});
     log("info", "Request - Get geolocalization", geolocalization);
   });
   return geolocalization;

@@ -75,8 +75,9 @@ class AUDIT_EXPORT Request : public Logging {
 
   // The host's IPv4 address; `ip` unchanged on failure ("0.0.0.0" at first).
   std::string get_ip();
-  // The geolocation service's answer for `ip`, trimmed; unchanged on failure
-  // or while the service is switched off (GEOLOCATION_HOST empty).
+  // The geolocation service's answer for `ip`, trimmed, with IPINFODB_KEY
+  // masked as "***"; unchanged on failure or while the service is switched
+  // off (GEOLOCATION_HOST empty).
   std::string get_geolocalization();
 
   // Fetches `url` (no redirect following, through the proxy when set).

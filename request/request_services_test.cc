@@ -210,6 +210,15 @@ TEST_F(RequestServices, IpAndGeolocationThroughResolve) {
   settings({{"GEOLOCATION_HOST", Value("127.0.0.1:1")}, {"IPINFODB_KEY", Value("K3yK3y")}});
   r.get_geolocalization();
   EXPECT_EQ(lines_with("Request - Error during getting geolocalization, , ").size(), 1u);
+
+  // An answer that echoes the query keeps the key out of the stored text.
+  geo.set_fallback([](const ReceivedRequest& req) {
+    return ScriptedReply{.status = 403, .body = "ERROR;invalid request " + req.target};
+  });
+  settings({{"GEOLOCATION_HOST", Value("services.test:" + std::to_string(geo.port()))},
+            {"IPINFODB_KEY", Value("K3yK3y")}},
+           {geo.resolve("services.test")});
+  EXPECT_EQ(r.get_geolocalization(), "ERROR;invalid request /v3/ip-city/?key=***&ip=127.0.0.1");
   for (const std::string& line : lines()) {
     EXPECT_EQ(line.find("K3yK3y"), std::string::npos) << line;
   }
