@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "request/request_test_env.h"
@@ -302,11 +303,18 @@ TEST_F(RequestNet, ProxyGetsTheAbsoluteTargetAndStaysSet) {
   EXPECT_EQ(r.proxy->at("https"), proxy.host_port());
 
   // No value on a fresh object: a direct fetch, and the line all the same.
+  // The proxy variables of the environment are not honoured.
+  const std::string env_proxy = "http://" + proxy.host_port();
+  setenv("http_proxy", env_proxy.c_str(), 1);
+  setenv("ALL_PROXY", env_proxy.c_str(), 1);
   Request direct = logged();
   direct.set_proxy(std::nullopt);
   direct.set_url(site_url("/p"));
   EXPECT_EQ(direct.get_url().content(), "direct");
+  unsetenv("http_proxy");
+  unsetenv("ALL_PROXY");
   EXPECT_TRUE(has_line("Request - Proxy set, None"));
+  EXPECT_EQ(proxy.requests().size(), 2u);
 }
 
 TEST_F(RequestNet, CertificatesAreChecked) {
