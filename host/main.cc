@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "common/url_split.h"
 #include "host/cli.h"
 #include "host/output.h"
 #include "host/render.h"
@@ -17,8 +18,9 @@
 namespace audit::host {
 namespace {
 
+// Messages name addresses; a password in one is never shown.
 void fail(const std::string& message) {
-  std::cerr << "siteaudit: " << escape_controls(message) << "\n";
+  std::cerr << "siteaudit: " << escape_controls(mask_password(message)) << "\n";
 }
 
 // The redirect's target, for the message that names what to audit instead.

@@ -121,6 +121,8 @@ TEST_F(SiteauditTest, ExitStatusTellsHowTheAuditEnded) {
   } cases[] = {
       {"done", "page " + config_arg() + " " + site.url(), 0, ""},
       {"url error", "page " + config_arg() + " http://nowhere.test/", 2, "could not fetch"},
+      {"url error, password masked", "page " + config_arg() + " http://alice:s3cret@nowhere.test/",
+       2, "could not fetch http://alice:***@nowhere.test/"},
       {"redirect", "page " + config_arg() + " " + site.url("/moved"), 3,
        "audit its target instead: http://site.test/new"},
       {"usage", "page", 64, "usage:"},
@@ -133,6 +135,7 @@ TEST_F(SiteauditTest, ExitStatusTellsHowTheAuditEnded) {
     Outcome run = siteaudit(c.args);
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos) << c.name << ": " << run.err;
   }
 }
 
