@@ -106,11 +106,18 @@ std::string netloc_host(std::string_view netloc) {
 namespace {
 
 // Characters that end a token in which user information may stand: white
-// space, address delimiters and the quotes and angle brackets that wrap
-// addresses in messages.
+// space, address delimiters and the double quotes and angle brackets that
+// wrap addresses in messages. A single quote may stand in a password, so it
+// does not end one; a token that it wraps is masked from its first ":".
 bool ends_token(char c) {
   return is_ascii_space(static_cast<unsigned char>(c)) || c == '/' || c == '?' || c == '#' ||
-         c == '"' || c == '\'' || c == '<' || c == '>';
+         c == '"' || c == '<' || c == '>';
+}
+
+// "mailto" before the colon, after any quotes or brackets that open the token.
+bool is_mailto(std::string_view before_colon) {
+  const size_t start = before_colon.find_first_not_of("'([{");
+  return start != std::string_view::npos && iequals(before_colon.substr(start), "mailto");
 }
 
 }  // namespace
@@ -132,7 +139,7 @@ std::string mask_password(std::string_view text) {
     std::string_view token = text.substr(i, end - i);
     const size_t at = token.rfind('@');
     const size_t colon = at == std::string_view::npos ? at : token.substr(0, at).find(':');
-    if (colon != std::string_view::npos && !iequals(token.substr(0, colon), "mailto")) {
+    if (colon != std::string_view::npos && !is_mailto(token.substr(0, colon))) {
       out.append(token.substr(0, colon + 1));
       out.append("***");
       out.append(token.substr(at));

@@ -96,6 +96,9 @@ TEST(UrlSplit, MaskPassword) {
       {"['http://u:p@h', \"v:q@k\"]", "['http://u:***@h', \"v:***@k\"]"},
       {"a http://u:1@h and https://v:2@k", "a http://u:***@h and https://v:***@k"},
       {"http://u:@h", "http://u:***@h"},
+      {"http://u:it's@h", "http://u:***@h"},  // "'" may stand in a password
+      {"{'proxy': 'u:pa'ss@h:1'}", "{'proxy': 'u:***@h:1'}"},
+      {"['mailto:joe@example.test']", "['mailto:joe@example.test']"},
       {"http://user@host:80/a:b", "http://user@host:80/a:b"},
       {"mailto:joe@example.test", "mailto:joe@example.test"},
       {"https://h/p?next=x@y", "https://h/p?next=x@y"},
