@@ -26,7 +26,9 @@ Request::Request(RequestEnv env)
     // One kept handle per object: a crawl's pages reuse their connection.
     : http_(env.http ? std::move(env.http) : curl_session_client()),
       resolver_(env.resolver ? std::move(env.resolver) : system_resolver()) {
-  useragents = config::text_list("USERAGENTS");
+  const Value agents = config::value("USERAGENTS");
+  if (!agents.is_list()) throw config::ConfigError("setting USERAGENTS is not a list");
+  for (const Value& agent : agents.as_list()) useragents.push_back(to_text(agent));
   if (useragents.empty()) throw std::invalid_argument("USERAGENTS is empty");
   custom_headers = {
       {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8"},

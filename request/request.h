@@ -32,9 +32,9 @@ struct RequestEnv {
 
 class AUDIT_EXPORT Request : public Logging {
  public:
-  // Reads USERAGENTS and draws this object's User-Agent; throws
-  // config::ConfigError when the list is missing and std::invalid_argument
-  // when it is empty.
+  // Reads USERAGENTS (each entry turned to text) and draws this object's
+  // User-Agent; throws config::ConfigError when the list is missing or not a
+  // list and std::invalid_argument when it is empty.
   Request();
   explicit Request(RequestEnv env);
 

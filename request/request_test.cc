@@ -19,6 +19,12 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 TEST_F(RequestNet, ConstructionNeedsUserAgents) {
   settings({{"USERAGENTS", Value(List{})}});
   EXPECT_THROW(Request(), std::invalid_argument);
+  settings({{"USERAGENTS", Value("UA-one/1.0")}});
+  EXPECT_THROW(Request(), config::ConfigError);
+  // An entry that is not a text is turned to text.
+  settings({{"USERAGENTS", Value(List{Value(7)})}});
+  EXPECT_EQ(Request().custom_headers.back(),
+            std::make_pair(std::string("User-Agent"), std::string("7")));
   settings({});
   Request r;
   EXPECT_EQ(r.LOGGING, 0);
