@@ -2,9 +2,8 @@
 
 #include <fstream>
 #include <mutex>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace audit::config {
 namespace {
@@ -58,13 +57,14 @@ Value from_json(const nlohmann::json& j) {
 
 Map defaults() {
   Map m;
-  m.set("USERAGENTS",
-        texts({"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-               "Chrome/131.0.0.0 Safari/537.36",
-               "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_7_1) AppleWebKit/605.1.15 (KHTML, like "
-               "Gecko) Version/18.1 Safari/605.1.15",
-               "Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/133.0",
-               "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:133.0) Gecko/20100101 Firefox/133.0"}));
+  m.set(
+      "USERAGENTS",
+      texts({"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+             "Chrome/131.0.0.0 Safari/537.36",
+             "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_7_1) AppleWebKit/605.1.15 (KHTML, like "
+             "Gecko) Version/18.1 Safari/605.1.15",
+             "Mozilla/5.0 (X11; Linux x86_64; rv:133.0) Gecko/20100101 Firefox/133.0",
+             "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:133.0) Gecko/20100101 Firefox/133.0"}));
   // Outside services are switched off until the user configures them.
   m.set("ALEXA_API", "");
   m.set("FACEBOOK_API", "");
@@ -74,6 +74,7 @@ Map defaults() {
   m.set("GEOLOCATION_HOST", "");
   m.set("WHOIS_SERVER", "");
   m.set("MOZ_API", "");
+  m.set("MOZ_API", "");
   // Secrets are the user's; none is shipped.
   m.set("IPINFODB_KEY", "");
   m.set("MOZ_ACCESS_ID", "");
@@ -82,11 +83,11 @@ Map defaults() {
   m.set("DOCS_FORMATS", texts({".pdf", ".doc", ".docx", ".xls", ".xlsx", ".ppt", ".pptx", ".odt",
                                ".ods", ".odp", ".rtf", ".csv", ".epub"}));
   m.set("MULTIMEDIA_FORMATS",
-        texts({".mp3", ".mp4", ".m4a", ".m4v", ".avi", ".mov", ".wmv", ".wma", ".flv", ".swf",
+        texts({".mp3", ".mp4", ".m4a", ".m4v", ".avi",  ".mov", ".wmv", ".wma",  ".flv",  ".swf",
                ".wav", ".ogg", ".oga", ".ogv", ".webm", ".mkv", ".mpg", ".mpeg", ".flac", ".aac"}));
-  m.set("BAD_URL_CHARS", texts({"_", " ", "%20", "?", "&", "=", ";", "!", "$", "'", "(", ")", "*",
-                                ",", "~", "{", "}", "|", "\\", "^", "[", "]", "`", "<", ">",
-                                "\""}));
+  m.set("BAD_URL_CHARS",
+        texts({"_", " ", "%20", "?", "&", "=",  ";", "!", "$", "'", "(", ")", "*",
+               ",", "~", "{",   "}", "|", "\\", "^", "[", "]", "`", "<", ">", "\""}));
   // Addresses that hint sentences name.
   m.set("HELP_SITE_HOST", "support.google.com");
   m.set("EXAMPLE_DOMAIN", "example.com");

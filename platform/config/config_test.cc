@@ -15,9 +15,9 @@ class ConfigTest : public ::testing::Test {
 };
 
 TEST_F(ConfigTest, DefaultsSwitchServicesOffAndShipNoSecrets) {
-  for (const char* key : {"ALEXA_API", "FACEBOOK_API", "TWITTER_API", "PLUSONE_API",
-                          "PAGERANK_API", "GEOLOCATION_HOST", "IPINFODB_KEY", "MOZ_ACCESS_ID",
-                          "MOZ_SECRET_KEY"}) {
+  for (const char* key : {"ALEXA_API", "FACEBOOK_API", "TWITTER_API", "PLUSONE_API", "PAGERANK_API",
+                          "GEOLOCATION_HOST", "IPINFODB_KEY", "MOZ_API", "MOZ_ACCESS_ID",
+                          "MOZ_SECRET_KEY", "WHOIS_SERVER"}) {
     EXPECT_EQ(text(key), "") << key;
   }
   EXPECT_FALSE(text_list("USERAGENTS").empty());
