@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The audit worker's tests under ThreadSanitizer, in a build folder of their
 # own. Any report fails the run. Works run with bash or sourced from the
-# repository root. Qt's own libraries are not instrumented, so
-# races inside them are suppressed; everything of ours is checked.
+# repository root. Qt's own libraries are not instrumented, so the
+# happens-before of its event queue is invisible: the reports that come only
+# from that (posted events, queued slot calls, their argument copies, the
+# thread's wait condition) are suppressed by Qt function name. A whole-library
+# pattern would hide every race, since each worker stack starts in Qt.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 jobs=$(nproc)
@@ -12,7 +15,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_BENCH=OFF \
   >/dev/null
 cmake --build build-tsan -j"$jobs" --target pageprobe_test
 tsan_supp=$PWD/build-tsan/tsan.supp
-printf '%s\n' 'race:libQt6Core.so' 'mutex:libQt6Core.so' 'deadlock:libQt6Core.so' >"$tsan_supp"
+printf '%s\n' 'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaCallEvent' \
+  'race:QtPrivate::FunctorCall' 'race:QMetaType::destroy' 'race:QWaitCondition::~QWaitCondition' \
+  'mutex:libQt6Core.so' 'deadlock:libQt6Core.so' >"$tsan_supp"
 echo "== worker tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$tsan_supp" \
   ctest --test-dir build-tsan -R '^pageprobe_test\.' --output-on-failure -j"$jobs"
