@@ -1,5 +1,6 @@
 #include "pageProbe/pageprobe.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,16 +15,17 @@
 #include "pageProbe/labels.h"
 #include "pageProbe/recorder.h"
 #include "pageProbe/testing/fixture_site.h"
-#include "scraper/scraper_test_util.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_server.h"
 
 namespace audit {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::FixtureSite;
 using testing::LogCapture;
-using testing::one_line_starting;
 using testing::ScriptedReply;
+using ::testing::StartsWith;
 
 void ensure_app() {
   static int argc = 1;
@@ -148,8 +150,8 @@ TEST_F(PageProbeTest, OnlyPermanentAndFoundRedirectsStopTheAudit) {
                 (std::vector<std::string>{"updatestatusbarSignal:Fetching url",
                                           "redirectdetectedSignal"}))
           << c.status;
-      EXPECT_TRUE(one_line_starting(log.take(),
-                                    "INFO pageProbe - fetching url, " + std::to_string(c.status)))
+      EXPECT_THAT(log.take(),
+                  ElementsAre("INFO pageProbe - fetching url, " + std::to_string(c.status)))
           << c.status;
     }
   }
@@ -178,7 +180,8 @@ TEST_F(PageProbeTest, AnAddressThatCannotBeFetchedEndsWithUrlError) {
               (std::vector<std::string>{"updatestatusbarSignal:Fetching url", "urlerrorSignal"}))
         << c.name;
     EXPECT_FALSE(a.probe.req.has_value()) << c.name;
-    EXPECT_TRUE(one_line_starting(log.take(), "ERROR pageProbe - Error during fetching url, , "))
+    EXPECT_THAT(log.take(),
+                ElementsAre(StartsWith("ERROR pageProbe - Error during fetching url, , ")))
         << c.name;
   }
 }
