@@ -299,13 +299,15 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
   std::string method = req.method;
   std::string body = req.body;
   std::vector<Reply> history;
+  // The history keeps every hop's body, so the cap holds for all together.
+  size_t body_bytes = 0;
   bool set_cookie_seen = false;
   while (true) {
     check_pinned(url, req.proxy, s);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) throw fail("Operation timed out (HTTP_TIMEOUT)");
     Transfer t;
-    t.max_body = static_cast<size_t>(s.max_body);
+    t.max_body = static_cast<size_t>(s.max_body) - body_bytes;
     error_buffer[0] = '\0';
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     set_method(h, method, body);
@@ -323,6 +325,7 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     d.status_code = status;
+    body_bytes += t.body.size();
     d.content = std::move(t.body);
     d.headers = std::move(t.headers);
     if (const std::string* type = d.headers.find("Content-Type")) d.encoding = charset_of(*type);

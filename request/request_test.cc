@@ -265,6 +265,18 @@ TEST_F(RequestNet, LimitsFailTheFetch) {
     ASSERT_EQ(errors.size(), 1u) << c.path;
     EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
   }
+  // A followed request keeps every hop's body in its history: the cap holds
+  // for all of them together.
+  site.route("/hop/about", ScriptedReply{.status = 302,
+                                         .headers = {{"Location", "/hop-target"}},
+                                         .body = std::string(3000, 'r')});
+  site.route("/hop-target", ScriptedReply{.body = std::string(3000, 't')});
+  clear_lines();
+  Request r = logged();
+  EXPECT_ANY_THROW(r.get_googleplus(site_url("/hop")));
+  auto errors = lines_with("Request - Error during getting googleplus, , ");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("HTTP_MAX_BODY"), std::string::npos) << errors[0];
 }
 
 TEST_F(RequestNet, NamesOutsideResolveFailWithoutALookup) {
