@@ -372,20 +372,38 @@ TEST_F(ClientsTest, MozClientSignsRequestsAndHidesTheSecret) {
   EXPECT_THROW(client.urlMetrics({"x"}, 1), std::runtime_error);
 }
 
-TEST_F(ClientsTest, MozClientWithoutCredentialsSendsNothing) {
-  auto http = std::make_shared<FakeHttp>();
-  MozClient client("", "", http);
-  EXPECT_THROW(client.urlMetrics({"site.test/"}, 1), std::runtime_error);
-  EXPECT_TRUE(http->sent.empty());
-  // A Scraper built on the empty default credentials constructs fine and
-  // logs one error line when asked.
-  Scraper scraper;
-  scraper.set_logging(1);
-  scraper.set_root_url("http://site.test/");
-  log_.take();
-  EXPECT_EQ(to_text(scraper.scrape_mozrank().domain_authority), "");
-  EXPECT_EQ(log_.take(), Lines{"ERROR Scraper  - Error during scrape mozrank, , link-metrics "
-                               "credentials are not set"});
+// An empty MOZ_API (the default) or empty credentials switch the client off:
+// no request, the neutral result and one error line.
+TEST_F(ClientsTest, SwitchedOffLinkMetricsSendNothing) {
+  const struct {
+    const char* name;
+    std::string api;
+    std::string id;
+    std::string error;
+  } cases[] = {
+      {"empty MOZ_API", "", "id", "the link-metrics service is switched off (MOZ_API is empty)"},
+      {"empty credentials", "https://127.0.0.1:9/ls", "", "link-metrics credentials are not set"},
+  };
+  for (const auto& c : cases) {
+    config::update({{"MOZ_API", c.api}});
+    auto http = std::make_shared<FakeHttp>();
+    ScraperEnv env;
+    env.link_metrics = [&](const std::string&, const std::string&) {
+      return std::make_unique<MozClient>(c.id, "secret", http);
+    };
+    Scraper scraper(std::move(env));
+    scraper.set_logging(1);
+    scraper.set_root_url("http://site.test/");
+    log_.take();
+    const Mozrank rank = scraper.scrape_mozrank();
+    EXPECT_EQ(to_text(rank.domain_authority), "") << c.name;
+    EXPECT_EQ(to_text(rank.page_authority), "") << c.name;
+    EXPECT_TRUE(scraper.scrape_mozlinks().empty()) << c.name;
+    EXPECT_TRUE(http->sent.empty()) << c.name;
+    EXPECT_EQ(log_.take(), (Lines{"ERROR Scraper  - Error during scrape mozrank, , " + c.error,
+                                  "ERROR Scraper  - Error during scrape mozlinks, , " + c.error}))
+        << c.name;
+  }
 }
 
 }  // namespace

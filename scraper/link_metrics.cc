@@ -16,15 +16,15 @@ namespace audit {
 namespace {
 
 constexpr int64_t kSignatureLifetime = 300;  // seconds a signed request stays valid
-constexpr char kDefaultApi[] = "https://lsapi.seomoz.com/linkscape";
 
+// The service address; an empty MOZ_API switches the service off, as an empty
+// address does for every outside service: nothing is sent.
 std::string api_base() {
-  try {
-    std::string base = config::text("MOZ_API");
-    if (!base.empty()) return base;
-  } catch (const config::ConfigError&) {
+  std::string base = config::text("MOZ_API");
+  if (base.empty()) {
+    throw std::runtime_error("the link-metrics service is switched off (MOZ_API is empty)");
   }
-  return kDefaultApi;
+  return base;
 }
 
 std::string base64(const unsigned char* data, size_t size) {
@@ -115,20 +115,21 @@ List MozClient::send(const std::string& method, const std::string& address, std:
 }
 
 List MozClient::urlMetrics(const std::vector<std::string>& urls, uint64_t cols) {
+  const std::string base = api_base();
   std::string signature;
   const std::string auth = auth_query(&signature);
-  const std::string address =
-      api_base() + "/url-metrics/?Cols=" + std::to_string(cols) + "&" + auth;
+  const std::string address = base + "/url-metrics/?Cols=" + std::to_string(cols) + "&" + auth;
   return send("POST", address, nlohmann::json(urls).dump(), signature);
 }
 
 List MozClient::links(const std::string& url, const LinksOptions& options) {
+  const std::string base = api_base();
   std::string signature;
   const std::string auth = auth_query(&signature);
   std::string filter;
   for (const std::string& f : options.filters) filter += (filter.empty() ? "" : "+") + f;
   const std::string address =
-      api_base() + "/links/" + percent_encode(url) +
+      base + "/links/" + percent_encode(url) +
       "?Scope=page_to_page&Sort=page_authority&Filter=" + percent_encode(filter) +
       "&TargetCols=" + std::to_string(options.targetCols) +
       "&Limit=" + std::to_string(options.Limit) + "&" + auth;

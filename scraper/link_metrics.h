@@ -1,7 +1,8 @@
 // The link-metrics service client (the Mozscape v1 wire format): signed
-// requests over https through the web-access layer. Construction stores the
-// credentials and touches nothing else; the secret key never appears in a
-// request log, an error text or an address other than as its signature.
+// requests through the web-access layer to the address MOZ_API (empty: the
+// service is off and nothing is sent). Construction stores the credentials and
+// touches nothing else; the secret key never appears in a request log, an
+// error text or an address other than as its signature.
 #pragma once
 
 #include <cstdint>
