@@ -14,6 +14,7 @@
 #include "scraper/scraper.h"
 #include "scraper/scraper_test_util.h"
 #include "scraper/whois_client.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_server.h"
 
 namespace audit {

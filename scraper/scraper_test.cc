@@ -7,7 +7,7 @@
 
 #include "platform/config/config.h"
 #include "scraper/cleaner.h"
-#include "scraper/scraper_test_util.h"
+#include "tests/support/log_capture.h"
 
 namespace audit {
 namespace {

@@ -5,6 +5,7 @@
 #include "platform/config/config.h"
 #include "scraper/scraper.h"
 #include "scraper/scraper_test_util.h"
+#include "tests/support/log_capture.h"
 
 namespace audit {
 namespace {
