@@ -7,6 +7,7 @@
 #include "pageProbe/labels.h"
 #include "pageProbe/report_assembly.h"
 #include "pageProbe/testing/fixture_site.h"
+#include "tests/support/log_capture.h"
 
 namespace audit {
 namespace {
@@ -133,6 +134,25 @@ TEST(AuditPipelineTest, FillsEveryLabelWithItsKind) {
     total += t.n;
   }
   EXPECT_EQ(total, 67u);
+}
+
+// The hint generators keep their own copy of the labels: each must find every
+// label it reads in the dictionaries the audit files, or it ends early.
+TEST(AuditPipelineTest, HintGeneratorsFindEveryLabelTheAuditFiles) {
+  FixtureSite site;
+  auto audit = run_pipeline(site.url());
+  Analyser analyser;
+  testing::LogCapture log;
+  analyser.set_logging(1);
+  analyser.gen_basicseo_hints(audit->state.items_basicseo);
+  analyser.gen_analyse_hints(audit->state.items_analyse);
+  analyser.gen_links_hints(audit->state.items_links);
+  analyser.gen_stats_hints(audit->state.items_stats);
+  analyser.gen_usability_hints(audit->state.items_usability);
+  analyser.gen_tech_hints(audit->state.items_tech);
+  const auto lines = log.take();
+  EXPECT_EQ(lines.size(), 6u);
+  for (const auto& line : lines) EXPECT_EQ(line.rfind("INFO ", 0), 0u) << line;
 }
 
 TEST(AuditPipelineTest, GathersTheFixtureFacts) {

@@ -15,6 +15,7 @@
 #include "pageProbe/labels.h"
 #include "pageProbe/recorder.h"
 #include "pageProbe/testing/fixture_site.h"
+#include "platform/config/config.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_server.h"
 
@@ -188,7 +189,8 @@ TEST_F(PageProbeTest, AnAddressThatCannotBeFetchedEndsWithUrlError) {
 
 TEST_F(PageProbeTest, AFailureMidAuditEndsTheRunQuietly) {
   FixtureSite site;
-  site.set("/", ScriptedReply{200, "", {{"Content-Type", "text/html"}}, "   "});
+  // A setting of the wrong kind fails the page facts whatever the page holds.
+  config::update({{"MAIN_KEYWORDS_NUMBER", "ten"}});
   LogCapture log;
   Audited a(site.url());
   ASSERT_TRUE(run_to_end(a.probe));
