@@ -1,5 +1,7 @@
 #include "scraper/page_queries.h"
 
+#include <cstring>
+
 #include "common/text.h"
 #include "scraper/page_model.h"
 
@@ -44,6 +46,26 @@ Nodes select_content_type(const Index& i) {
     // translate() lower-cases A to Z only, as ascii_lower does.
     if (equiv != nullptr && ascii_lower(attribute_value(equiv)) == "content-type") {
       out.push_back(meta);
+    }
+  }
+  return out;
+}
+
+Nodes select_head_charset(const Index& i) {
+  const auto is_element = [](const xmlNode* node, const char* name) {
+    return node != nullptr && node->type == XML_ELEMENT_NODE && node->ns == nullptr &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+  };
+  Nodes out;
+  for (xmlNode* meta : i.elements("meta")) {
+    const xmlNode* head = meta->parent;
+    if (!is_element(head, "head")) continue;
+    const xmlNode* html = head->parent;
+    if (!is_element(html, "html") || html->parent != reinterpret_cast<const xmlNode*>(i.doc())) {
+      continue;
+    }
+    if (xmlAttr* charset = find_attribute(meta, "charset")) {
+      out.push_back(reinterpret_cast<xmlNode*>(charset));
     }
   }
   return out;

@@ -66,9 +66,8 @@ inline const PageQuery kContentType{
     ".//meta[translate(@http-equiv,'ABCDEFGHIJKLMNOPQRSTUVWXYZ','abcdefghijklmnopqrstuvwxyz')"
     "='content-type']",
     select_content_type};
-inline const PageQuery kMetaCharset{".//meta/@charset", [](const Index& i) {
-                                      return i.attributes("meta", "charset", Scope::kRoot);
-                                    }};
+Nodes select_head_charset(const Index& i);
+inline const PageQuery kMetaCharset{"/html/head/meta/@charset", select_head_charset};
 inline const PageQuery kBase{"//base/@href",
                              [](const Index& i) { return i.attributes("base", "href"); }};
 inline const PageQuery kLinks{"//a/@href",

@@ -30,6 +30,8 @@ TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
       "plain text only",
       "<table><tr><td><b>cell<b>inner</b></b></td></tr></table><strong>t</strong>",
       "<p><a href='a&amp;b' title='x'>e</a><a href=\"&#x263A;\">s</a></p>",
+      "<html><head><meta charset='h'></head><body><meta charset='b'><div><meta charset='d'>"
+      "</div></body></html>",
   };
   // Found by the fuzz target: a recovered page with a second top-level
   // element, which ".//" queries from the root element do not reach.

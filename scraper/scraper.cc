@@ -253,9 +253,10 @@ std::string Scraper::check_breadcrumbs() {
 std::string Scraper::scrape_charset() {
   guarded(*this, "Scraper  - Error during scrape charset, ", [&] {
     std::optional<std::string> declared;
-    for (const xmlNode* meta : page::queries::kContentType.select(page_index())) {
-      if (auto content = page::attribute(meta, "content")) declared = charset_parameter(*content);
-      if (declared) break;
+    // The first Content-Type meta only; one without content is a failure.
+    const page::Nodes content_type = page::queries::kContentType.select(page_index());
+    if (!content_type.empty()) {
+      declared = charset_parameter(page::required_attribute(content_type.front(), "content"));
     }
     if (!declared) {
       auto value = first_of(page::run_strings(page::queries::kMetaCharset, page_index()));

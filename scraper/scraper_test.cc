@@ -207,6 +207,7 @@ TEST_F(ScraperTest, DeclaredCharset) {
     const char* name;
     std::string html;
     std::string expected;
+    Lines log = {};  // empty: the info line with `expected`
   } cases[] = {
       {"content-type meta",
        head("<meta http-equiv='Content-Type' content='text/html; charset=utf-8'>"), "utf-8"},
@@ -217,9 +218,16 @@ TEST_F(ScraperTest, DeclaredCharset) {
        head("<meta http-equiv='Content-Type' content='charset=koi8-r; text/html'>"), "koi8-r"},
       {"no parameter falls back to meta charset",
        head("<meta http-equiv='Content-Type' content='text/html'><meta charset='utf-8'>"), "utf-8"},
-      {"content missing falls back",
-       head("<meta http-equiv='Content-Type'><meta charset='windows-1252'>"), "windows-1252"},
+      {"only the first content-type meta counts",
+       head("<meta http-equiv='Content-Type' content='text/html'>"
+            "<meta http-equiv='Content-Type' content='text/html; charset=koi8-r'>"),
+       "None"},
+      {"content missing is a failure; meta charset not consulted",
+       head("<meta http-equiv='Content-Type'><meta charset='windows-1252'>"),
+       "None",
+       {"ERROR Scraper  - Error during scrape charset, , no attribute content"}},
       {"meta charset alone", head("<meta charset=' UTF-8 '>"), "UTF-8"},
+      {"meta charset outside the head", body("<meta charset='utf-8'>"), "None"},
       {"empty parameter", head("<meta http-equiv='Content-Type' content='text/html; charset='>"),
        ""},
       {"no declaration", head("<meta http-equiv='Content-Type' content='text/html;'>"), "None"},
@@ -228,7 +236,8 @@ TEST_F(ScraperTest, DeclaredCharset) {
   for (const auto& c : cases) {
     load(c.html);
     EXPECT_EQ(scraper_.scrape_charset(), c.expected) << c.name;
-    EXPECT_EQ(log_.take(), Lines{"INFO Scraper - Scrape charset, " + c.expected}) << c.name;
+    const Lines log = c.log.empty() ? Lines{"INFO Scraper - Scrape charset, " + c.expected} : c.log;
+    EXPECT_EQ(log_.take(), log) << c.name;
   }
 }
 
