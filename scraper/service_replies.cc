@@ -79,8 +79,12 @@ void read_alexa(std::string_view body, Alexa& out) {
 
 void read_facebook(std::string_view body, Facebook& out) {
   page::Doc doc = page::parse_xml(body);
+  const TextList texts = page::select_strings(doc.get(), "//text()");
+  // A reply without any text node reads nothing and is no failure; texts of
+  // white space alone count towards the failure below.
+  if (texts.empty()) return;
   TextList kept;
-  for (const std::string& text : page::select_strings(doc.get(), "//text()")) {
+  for (const std::string& text : texts) {
     std::string trimmed = trim_form(text);
     if (!trimmed.empty()) kept.push_back(std::move(trimmed));
   }

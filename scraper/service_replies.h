@@ -18,7 +18,8 @@ namespace audit {
 void read_alexa(std::string_view body, Alexa& out);
 
 // The third, fourth and fifth non-empty trimmed text nodes, assigned in this
-// order; throws at the first one missing or for a body that is not XML.
+// order; throws at the first one missing or for a body that is not XML. A
+// reply without any text node leaves the fields alone.
 void read_facebook(std::string_view body, Facebook& out);
 
 // result.metadata.globalCounts.count; throws for a body that is not JSON, a

@@ -73,6 +73,8 @@ TEST_F(ServiceReplyTest, AlexaAndFacebook) {
        {"1", "2", "3"},
        false},
       {"facebook not XML", kFacebook, "{\"shares\": 3}", {"", "", ""}, true},
+      {"facebook no text node", kFacebook, "<r><s/><l/></r>", {"", "", ""}, false},
+      {"facebook blanks only", kFacebook, "<r> <s/> </r>", {"", "", ""}, true},
   };
   for (const auto& c : cases) {
     Lines fields;
