@@ -74,7 +74,6 @@ Map defaults() {
   m.set("GEOLOCATION_HOST", "");
   m.set("WHOIS_SERVER", "");
   m.set("MOZ_API", "");
-  m.set("MOZ_API", "");
   // Secrets are the user's; none is shipped.
   m.set("IPINFODB_KEY", "");
   m.set("MOZ_ACCESS_ID", "");
