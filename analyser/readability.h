@@ -1,6 +1,6 @@
 // Our readability measure for English text: the Flesch reading-ease score
 // divided by 100. Byte texts, ASCII rules; the sentence, word and syllable
-// rules are written down in docs/analyser.md. Pure functions.
+// rules are written down in docs/ARCHITECTURE.md. Pure functions.
 #pragma once
 
 #include <cstdint>
