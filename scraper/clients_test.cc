@@ -43,6 +43,7 @@ TEST_F(ClientsTest, ProfileCheckAgainstLoopback) {
                             "<a rel='nofollow contributor-to' href='http://www.site.test/r'>r</a>"
                             "<a rel='contributor-to nofollow' href='http://other.test/'>o</a>"
                             "</body></html>"});
+  server.route("/blank/about", ScriptedReply{.status = 200, .body = ""});
   server.route("/gone/about", ScriptedReply{.status = 404,
                                             .body = "<a rel='contributor-to "
                                                     "nofollow' href='x'>x</a>"});
@@ -55,13 +56,15 @@ TEST_F(ClientsTest, ProfileCheckAgainstLoopback) {
     std::string audited;
     bool connected;
     TextList all_sites;
-    size_t requests;  // counted on the server
+    size_t requests;      // counted on the server
+    bool failed = false;  // an error line instead of the info line
   } cases[] = {
       {"linked back", server.url("/p"), " http://www.site.test/page\x1C", true, sites, 1},
       {"www host needs www in the target", server.url("/p"), "http://www.other.test/", false, sites,
        1},
       {"empty host part never matches", server.url("/p"), "www.site.test/page", false, sites, 1},
       {"404", server.url("/gone"), "http://www.site.test/", false, {}, 1},
+      {"200 with an empty page", server.url("/blank"), "http://www.site.test/", false, {}, 1, true},
       {"None is not fetched", "None", "http://www.site.test/", false, {}, 0},
       {"Empty is not fetched", "Empty", "http://www.site.test/", false, {}, 0},
       {"no scheme is not fetched",
@@ -77,8 +80,10 @@ TEST_F(ClientsTest, ProfileCheckAgainstLoopback) {
     EXPECT_EQ(got.connected, c.connected) << c.name;
     EXPECT_EQ(got.all_sites, c.all_sites) << c.name;
     EXPECT_EQ(server.requests().size(), c.requests) << c.name;
-    EXPECT_EQ(log_.take(), Lines{std::string("INFO Scraper - G+ connection check, ") +
-                                 (c.connected ? "True" : "False")})
+    EXPECT_TRUE(testing::one_line_starting(
+        log_.take(), c.failed ? "ERROR Scraper  - Error during G+ connection check, , "
+                              : std::string("INFO Scraper - G+ connection check, ") +
+                                    (c.connected ? "True" : "False")))
         << c.name;
   }
 }

@@ -103,7 +103,7 @@ Value read_twitter(std::string_view body) { return json_path(body, {"count"}); }
 
 TextList read_profile_links(std::string_view body) {
   page::Doc doc = page::parse_html(body);
-  if (doc == nullptr) return {};
+  if (doc == nullptr) throw std::runtime_error("the profile page gives no document");
   return page::select_strings(doc.get(), "//a[@rel='contributor-to nofollow']/@href");
 }
 

@@ -31,6 +31,7 @@ Value read_plusone(std::string_view body, const std::function<void()>& parsed = 
 Value read_twitter(std::string_view body);
 
 // The hrefs of a profile page's a[@rel='contributor-to nofollow'], in order.
+// Throws when the body gives no document (an empty page, say).
 TextList read_profile_links(std::string_view body);
 
 // True when a target contains `host` (case-sensitive). An empty host part
