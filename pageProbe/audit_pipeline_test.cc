@@ -205,6 +205,28 @@ TEST(AuditPipelineTest, GathersTheFixtureFacts) {
   EXPECT_FALSE(audit->hints.basicseo.empty());
 }
 
+TEST(AuditPipelineTest, TheRobotsReplyDecidesTheSitemap) {
+  struct {
+    const char* name;
+    ScriptedReply robots;
+    const char* sitemap;
+  } cases[] = {
+      {"404: looked up nowhere", {404, "", {}, "Sitemap: http://site.test/s.xml\n"}, ""},
+      {"200 without a sitemap line", {200, "", {}, "User-agent: *\n"}, "None"},
+      {"the last of two lines, carriage return kept",
+       {200, "", {}, "sitemap: http://site.test/a.xml\r\nSITEMAP: http://site.test/b.xml\r\n"},
+       "SITEMAP: http://site.test/b.xml\r"},
+      {"no reply at all", ScriptedReply{.drop_connection = true}, ""},
+  };
+  for (const auto& c : cases) {
+    FixtureSite site;
+    site.set("/robots.txt", c.robots);
+    auto audit = run_pipeline(site.url());
+    EXPECT_EQ(audit->state.items_basicseo.at(label::kSitemap), Value(c.sitemap)) << c.name;
+    EXPECT_EQ(audit->hooks.events.back(), "tech") << c.name;
+  }
+}
+
 TEST(AuditPipelineTest, DeadServicesAndCompanionsLeaveNeutralValues) {
   FixtureSite site;
   site.break_services();
