@@ -7,6 +7,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "scraper/page_index.h"
+
 namespace audit::page {
 
 namespace {
@@ -109,9 +111,11 @@ std::vector<std::string> select_strings(const xmlDoc* doc, const char* expr) {
 }
 
 std::optional<std::string> attribute(const xmlNode* element, const char* name) {
-  xmlAttr* attr = xmlHasProp(element, reinterpret_cast<const xmlChar*>(name));
+  // The element's own attributes only: xmlHasProp would also answer a default
+  // that a reply's DTD declares, as an attribute without value.
+  const xmlAttr* attr = find_attribute(element, name);
   if (attr == nullptr) return std::nullopt;
-  return take_xml_string(xmlNodeGetContent(reinterpret_cast<xmlNode*>(attr)));
+  return attribute_value(attr);
 }
 
 std::string required_attribute(const xmlNode* element, const char* name) {
