@@ -346,7 +346,7 @@ TEST_F(ClientsTest, MozClientSignsRequestsAndHidesTheSecret) {
   config::update({{"MOZ_API", "http://127.0.0.1:9/ls"}});
   EXPECT_EQ(moz_signature("id", "secret", 1000300), "7oHDAVaFjN044f7V5b9kwXA+Zj8=");
   auto http = std::make_shared<FakeHttp>();
-  http->body = "[{\"pda\": 3, \"upa\": 4.5}]";
+  http->body = "[{\"upa\": 4.5, \"pda\": 3}]";
   MozClient client("id", "secret", http, [] { return int64_t{1000000}; });
   const List rows = client.urlMetrics({"site.test/"}, LinkMetricsClient::domainAuthority);
   ASSERT_EQ(http->sent.size(), 1u);
@@ -356,7 +356,7 @@ TEST_F(ClientsTest, MozClientSignsRequestsAndHidesTheSecret) {
             "&Signature=7oHDAVaFjN044f7V5b9kwXA%2BZj8%3D");
   EXPECT_EQ(http->sent[0].body, "[\"site.test/\"]");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(to_text(rows[0]), "{'pda': 3, 'upa': 4.5}");
+  EXPECT_EQ(to_text(rows[0]), "{'upa': 4.5, 'pda': 3}");  // the reply's member order
 
   http->body = "[{\"uu\": \"a.test/\"}]";
   client.links("site.test/", {{"external"}, LinkMetricsClient::freeCols, 25});

@@ -9,6 +9,6 @@
 namespace audit {
 
 // An unsigned integer beyond the int64 range becomes a real.
-Value json_to_value(const nlohmann::json& j);
+Value json_to_value(const nlohmann::ordered_json& j);
 
 }  // namespace audit

@@ -12,7 +12,7 @@ namespace audit {
 
 namespace {
 
-const nlohmann::json& member(const nlohmann::json& j, const char* key) {
+const nlohmann::ordered_json& member(const nlohmann::ordered_json& j, const char* key) {
   if (!j.is_object()) throw std::runtime_error(std::string("not an object at ") + key);
   auto it = j.find(key);
   if (it == j.end()) throw std::runtime_error(std::string("missing key ") + key);
@@ -22,9 +22,9 @@ const nlohmann::json& member(const nlohmann::json& j, const char* key) {
 Value json_path(std::string_view body, std::initializer_list<const char*> path,
                 const std::function<void()>& parsed = {}) {
   // parse() throws nlohmann::json::parse_error, a std::exception.
-  const nlohmann::json doc = nlohmann::json::parse(body.begin(), body.end());
+  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(body.begin(), body.end());
   if (parsed) parsed();
-  const nlohmann::json* at = &doc;
+  const nlohmann::ordered_json* at = &doc;
   for (const char* key : path) at = &member(*at, key);
   if (at->is_structured()) throw std::runtime_error("the count is not a single value");
   return json_to_value(*at);
@@ -32,32 +32,32 @@ Value json_path(std::string_view body, std::initializer_list<const char*> path,
 
 }  // namespace
 
-Value json_to_value(const nlohmann::json& j) {
+Value json_to_value(const nlohmann::ordered_json& j) {
   switch (j.type()) {
-    case nlohmann::json::value_t::object: {
+    case nlohmann::ordered_json::value_t::object: {
       Map map;
       for (auto it = j.begin(); it != j.end(); ++it) map.set(it.key(), json_to_value(it.value()));
       return Value(std::move(map));
     }
-    case nlohmann::json::value_t::array: {
+    case nlohmann::ordered_json::value_t::array: {
       List list;
       for (const auto& item : j) list.push_back(json_to_value(item));
       return Value(std::move(list));
     }
-    case nlohmann::json::value_t::number_integer:
+    case nlohmann::ordered_json::value_t::number_integer:
       return Value(j.get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned: {
+    case nlohmann::ordered_json::value_t::number_unsigned: {
       const uint64_t u = j.get<uint64_t>();
       if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
         return Value(static_cast<double>(u));
       }
       return Value(static_cast<int64_t>(u));
     }
-    case nlohmann::json::value_t::number_float:
+    case nlohmann::ordered_json::value_t::number_float:
       return Value(j.get<double>());
-    case nlohmann::json::value_t::string:
+    case nlohmann::ordered_json::value_t::string:
       return Value(j.get<std::string>());
-    case nlohmann::json::value_t::boolean:
+    case nlohmann::ordered_json::value_t::boolean:
       return Value(j.get<bool>());
     default:
       return Value();
