@@ -4,23 +4,24 @@
 #include <string>
 
 #include "analyser/hint_rules.h"
+#include "common/labels.h"
 
 namespace audit::analyser {
 
 HintList basicseo_hints(const ResultDict& items, const HintSites& sites) {
   return collect_hints([&](std::vector<std::string>& hints) {
-    const Value& title = items.at("Meta title");
-    const Value& description = items.at("Meta description");
-    const Value& keywords = items.at("Meta keywords");
-    const Value& robots = items.at("Meta robots");
-    const Value& canonical = items.at("Canonical");
-    const Value& sitemap = items.at("Sitemap");
-    const Value& friendly = items.at("Friendly url");
-    const Value& canonical_match = items.at("Canonical match");
-    const Value& www_redirect = items.at("WWW 301 redirect");
-    const Value& domain_level = items.at("Domain level");
-    const Value& url_depth = items.at("Url depth");
-    const Value& breadcrumbs = items.at("Breadcrumbs");
+    const Value& title = items.at(label::kMetaTitle);
+    const Value& description = items.at(label::kMetaDescription);
+    const Value& keywords = items.at(label::kMetaKeywords);
+    const Value& robots = items.at(label::kMetaRobots);
+    const Value& canonical = items.at(label::kCanonical);
+    const Value& sitemap = items.at(label::kSitemap);
+    const Value& friendly = items.at(label::kFriendlyUrl);
+    const Value& canonical_match = items.at(label::kCanonicalMatch);
+    const Value& www_redirect = items.at(label::kWww301Redirect);
+    const Value& domain_level = items.at(label::kDomainLevel);
+    const Value& url_depth = items.at(label::kUrlDepth);
+    const Value& breadcrumbs = items.at(label::kBreadcrumbs);
     const std::string help = "https://" + sites.help_host + "/webmasters/answer/";
 
     if (length(title) < 10 || length(title) > 69) {
@@ -94,17 +95,17 @@ HintList basicseo_hints(const ResultDict& items, const HintSites& sites) {
 
 HintList analyse_hints(const ResultDict& items) {
   return collect_hints([&](std::vector<std::string>& hints) {
-    const Value& ratio = items.at("Text/HTML ratio");
-    const Value& words = items.at("Words count");
-    const Value& bolds = items.at("Bolds count");
-    const Value& headers = items.at("Headers in numbers");
-    const Value& in_h1 = items.at("Keywords from title in H1");
-    const Value& in_h2 = items.at("Keywords from title in H2");
-    const Value& main_in_title = items.at("Main keywords in title");
-    const Value& in_b = items.at("Keywords from title in \"b\"");
-    const Value& in_strong = items.at("Keywords from title in \"strong\"");
-    const Value& digits = items.at("Numbers in domain name");
-    const Value& readability = items.at("Readability (EN)");
+    const Value& ratio = items.at(label::kTextHtmlRatio);
+    const Value& words = items.at(label::kWordsCount);
+    const Value& bolds = items.at(label::kBoldsCount);
+    const Value& headers = items.at(label::kHeadersInNumbers);
+    const Value& in_h1 = items.at(label::kKeywordsInH1);
+    const Value& in_h2 = items.at(label::kKeywordsInH2);
+    const Value& main_in_title = items.at(label::kMainKeywordsInTitle);
+    const Value& in_b = items.at(label::kKeywordsInB);
+    const Value& in_strong = items.at(label::kKeywordsInStrong);
+    const Value& digits = items.at(label::kNumbersInDomain);
+    const Value& readability = items.at(label::kReadability);
 
     // "H1:n H2:n ... " cut at single blanks; only the first two pieces count.
     auto piece = [&](size_t index) {
@@ -175,15 +176,15 @@ HintList analyse_hints(const ResultDict& items) {
 
 HintList links_hints(const ResultDict& items, const HintSites& sites) {
   return collect_hints([&](std::vector<std::string>& hints) {
-    const Value& all = items.at("All links");
-    const Value& max_advised = items.at("Max recommended links");
-    const Value& duplicates = items.at("Duplicates");
-    const Value& nofollow = items.at("Nofollow links");
-    const Value& without_title = items.at("Links without title");
-    const Value& external = items.at("External links");
-    const Value& unfriendly = items.at("Potentially not friendly urls");
-    const Value& domain_length = items.at("Domain length");
-    const Value& url_length = items.at("Url length");
+    const Value& all = items.at(label::kAllLinks);
+    const Value& max_advised = items.at(label::kMaxRecommendedLinks);
+    const Value& duplicates = items.at(label::kDuplicates);
+    const Value& nofollow = items.at(label::kNofollowLinks);
+    const Value& without_title = items.at(label::kLinksWithoutTitle);
+    const Value& external = items.at(label::kExternalLinks);
+    const Value& unfriendly = items.at(label::kUnfriendlyUrls);
+    const Value& domain_length = items.at(label::kDomainLength);
+    const Value& url_length = items.at(label::kUrlLength);
     const std::string help = "https://" + sites.help_host + "/webmasters/answer/";
 
     if (number(max_advised) < number(all)) {

@@ -3,21 +3,22 @@
 #include <string>
 
 #include "analyser/hint_rules.h"
+#include "common/labels.h"
 
 namespace audit::analyser {
 
 HintList stats_hints(const ResultDict& items, const HintSites& sites) {
   return collect_hints([&](std::vector<std::string>& hints) {
-    const Value& pagerank = items.at("Pagerank");
-    const Value& shares = items.at("Facebook share count");
-    const Value& likes = items.at("Facebook like count");
-    const Value& comments = items.at("Facebook coment count");
-    const Value& publisher = items.at("Publisher");
-    const Value& author = items.at("Author");
-    const Value& publisher_connected = items.at("Publisher connected to Google Plus");
-    const Value& author_connected = items.at("Author connected to Google Plus");
-    const Value& plusone = items.at("Google +1 count");
-    const Value& twitter = items.at("Twitter");
+    const Value& pagerank = items.at(label::kPagerank);
+    const Value& shares = items.at(label::kFacebookShares);
+    const Value& likes = items.at(label::kFacebookLikes);
+    const Value& comments = items.at(label::kFacebookComments);
+    const Value& publisher = items.at(label::kPublisher);
+    const Value& author = items.at(label::kAuthor);
+    const Value& publisher_connected = items.at(label::kPublisherConnected);
+    const Value& author_connected = items.at(label::kAuthorConnected);
+    const Value& plusone = items.at(label::kPlusOne);
+    const Value& twitter = items.at(label::kTwitter);
     const std::string help = "https://" + sites.help_host + "/webmasters/answer/";
 
     if (is_text(publisher, "None")) {
@@ -55,13 +56,13 @@ HintList stats_hints(const ResultDict& items, const HintSites& sites) {
 
 HintList usability_hints(const ResultDict& items, const HintSites& sites) {
   return collect_hints([&](std::vector<std::string>& hints) {
-    const Value& multimedia = items.at("Multimedia internal");
-    const Value& google = items.at("Google Verification Tag");
-    const Value& bing = items.at("Bing Verification Tag");
-    const Value& yandex = items.at("Yandex Verification Tag");
-    const Value& docs = items.at("Docs internal");
-    const Value& images = items.at("Found images");
-    const Value& favicon = items.at("Favicon");
+    const Value& multimedia = items.at(label::kMultimediaInternal);
+    const Value& google = items.at(label::kGoogleVerification);
+    const Value& bing = items.at(label::kBingVerification);
+    const Value& yandex = items.at(label::kYandexVerification);
+    const Value& docs = items.at(label::kDocsInternal);
+    const Value& images = items.at(label::kFoundImages);
+    const Value& favicon = items.at(label::kFavicon);
 
     if (is_zero(multimedia)) hints.push_back("You could add some multimedia files on site.");
     auto unverified = [&](std::string_view engine) {
@@ -93,8 +94,8 @@ HintList tech_hints(const ResultDict& items) {
     // text is a value.
     Value detected("None");
     Value declared("None");
-    if (const Value& v = items.at("Encoding"); !v.is_none()) detected = v;
-    if (const Value& v = items.at("Declared encoding"); !v.is_none()) declared = v;
+    if (const Value& v = items.at(label::kEncoding); !v.is_none()) detected = v;
+    if (const Value& v = items.at(label::kDeclaredEncoding); !v.is_none()) declared = v;
 
     // Encoding names ignore letter case ("UTF-8" is "utf-8"); the declaration
     // may hold more than the name ("charset=utf-8").
@@ -106,7 +107,7 @@ HintList tech_hints(const ResultDict& items) {
       hints.push_back(
           "Can't detect encoding. It's possible that server didn't return proper headers.");
     }
-    if (number(items.at("Access time in seconds")) > 5.0) {
+    if (number(items.at(label::kAccessTime)) > 5.0) {
       hints.push_back(
           "Access time is to site is longer than 5 seconds. It can be coused by poor internet "
           "connections or poor performance of the server. ");

@@ -6,7 +6,7 @@
 
 #include "common/text.h"
 #include "common/url_split.h"
-#include "pageProbe/labels.h"
+#include "common/labels.h"
 #include "platform/config/config.h"
 #include "platform/pagerank/pagerank.h"
 

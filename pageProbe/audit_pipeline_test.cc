@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pageProbe/labels.h"
+#include "common/labels.h"
 #include "pageProbe/report_assembly.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "tests/support/log_capture.h"

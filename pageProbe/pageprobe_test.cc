@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "common/log.h"
-#include "pageProbe/labels.h"
+#include "common/labels.h"
 #include "pageProbe/recorder.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "platform/config/config.h"
