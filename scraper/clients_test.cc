@@ -343,7 +343,7 @@ class FakeHttp : public HttpClient {
 };
 
 TEST_F(ClientsTest, MozClientSignsRequestsAndHidesTheSecret) {
-  config::update({{"MOZ_API", "http://127.0.0.1:9/ls"}});
+  config::update({{"MOZ_API", "https://127.0.0.1:9/ls"}});
   EXPECT_EQ(moz_signature("id", "secret", 1000300), "7oHDAVaFjN044f7V5b9kwXA+Zj8=");
   auto http = std::make_shared<FakeHttp>();
   http->body = "[{\"upa\": 4.5, \"pda\": 3}]";
@@ -352,7 +352,7 @@ TEST_F(ClientsTest, MozClientSignsRequestsAndHidesTheSecret) {
   ASSERT_EQ(http->sent.size(), 1u);
   EXPECT_EQ(http->sent[0].method, "POST");
   EXPECT_EQ(http->sent[0].url,
-            "http://127.0.0.1:9/ls/url-metrics/?Cols=68719476736&AccessID=id&Expires=1000300"
+            "https://127.0.0.1:9/ls/url-metrics/?Cols=68719476736&AccessID=id&Expires=1000300"
             "&Signature=7oHDAVaFjN044f7V5b9kwXA%2BZj8%3D");
   EXPECT_EQ(http->sent[0].body, "[\"site.test/\"]");
   ASSERT_EQ(rows.size(), 1u);
@@ -360,7 +360,7 @@ TEST_F(ClientsTest, MozClientSignsRequestsAndHidesTheSecret) {
 
   http->body = "[{\"uu\": \"a.test/\"}]";
   client.links("site.test/", {{"external"}, LinkMetricsClient::freeCols, 25});
-  EXPECT_EQ(http->sent[1].url.rfind("http://127.0.0.1:9/ls/links/site.test%2F?", 0), 0u);
+  EXPECT_EQ(http->sent[1].url.rfind("https://127.0.0.1:9/ls/links/site.test%2F?", 0), 0u);
   EXPECT_NE(http->sent[1].url.find("Filter=external&TargetCols=18468&Limit=25&AccessID=id"),
             std::string::npos);
 
@@ -378,8 +378,8 @@ TEST_F(ClientsTest, MozClientSignsRequestsAndHidesTheSecret) {
   EXPECT_THROW(client.urlMetrics({"x"}, 1), std::runtime_error);
 }
 
-// An empty MOZ_API (the default) or empty credentials switch the client off:
-// no request, the neutral result and one error line.
+// An empty MOZ_API (the default), a plain http one or empty credentials keep
+// the client off: no request, the neutral result and one error line.
 TEST_F(ClientsTest, SwitchedOffLinkMetricsSendNothing) {
   const struct {
     const char* name;
@@ -388,6 +388,7 @@ TEST_F(ClientsTest, SwitchedOffLinkMetricsSendNothing) {
     std::string error;
   } cases[] = {
       {"empty MOZ_API", "", "id", "the link-metrics service is switched off (MOZ_API is empty)"},
+      {"plain http", "http://127.0.0.1:9/ls", "id", "MOZ_API is not an https address"},
       {"empty credentials", "https://127.0.0.1:9/ls", "", "link-metrics credentials are not set"},
   };
   for (const auto& c : cases) {

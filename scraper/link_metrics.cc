@@ -18,11 +18,15 @@ namespace {
 constexpr int64_t kSignatureLifetime = 300;  // seconds a signed request stays valid
 
 // The service address; an empty MOZ_API switches the service off, as an empty
-// address does for every outside service: nothing is sent.
+// address does for every outside service: nothing is sent. Only https: the
+// signed address stays valid for minutes and must not travel in clear.
 std::string api_base() {
   std::string base = config::text("MOZ_API");
   if (base.empty()) {
     throw std::runtime_error("the link-metrics service is switched off (MOZ_API is empty)");
+  }
+  if (!starts_with(ascii_lower(base), "https://")) {
+    throw std::runtime_error("MOZ_API is not an https address");
   }
   return base;
 }
