@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+cmake -S . -B build-audit -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
   -DAUDIT_BENCH=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target siteaudit
-exec build/host/siteaudit page "$@"
+cmake --build build-audit -j"$(nproc)" --target siteaudit
+exec build-audit/host/siteaudit page "$@"
