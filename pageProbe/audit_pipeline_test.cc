@@ -250,6 +250,17 @@ TEST(AuditPipelineTest, DeadServicesAndCompanionsLeaveNeutralValues) {
   EXPECT_EQ(audit->hooks.events.back(), "tech");
 }
 
+TEST(AuditPipelineTest, AnEmptyPageCompletesWithHintsOnWhatIsMissing) {
+  FixtureSite site;
+  site.set("/", ScriptedReply{200, "", {{"Content-Type", "text/html"}}, ""});
+  auto audit = run_pipeline(site.url());
+  EXPECT_EQ(audit->hooks.events.back(), "tech");
+  EXPECT_EQ(section(*audit, Section::kBasicSeo).at(label::kMetaTitle), Value("None"));
+  EXPECT_EQ(section(*audit, Section::kAnalyse).at(label::kTextHtmlRatio), Value(0.0));
+  EXPECT_EQ(section(*audit, Section::kAnalyse).at(label::kWordsCount), Value(0));
+  EXPECT_FALSE(audit->hints.basicseo.empty());
+}
+
 TEST(AuditPipelineTest, APasswordInTheAddressReachesNoResult) {
   FixtureSite site;
   std::string url = site.url();

@@ -94,10 +94,13 @@ MainKeywords Scraper::get_main_keywords(std::string_view text, int64_t max) {
   return top_keys_dict;
 }
 
+constexpr std::string_view kEmptyPage = "<html></html>";
+
 std::optional<int> Scraper::parse_text(std::string_view text) {
   std::optional<int> answer;
   guarded(*this, "Scraper  - Error during parse text, ", [&] {
-    page::Doc doc = page::parse_html(text);
+    // An empty body is a page without text, not a failed parse.
+    page::Doc doc = page::parse_html(trim_ascii(text).empty() ? kEmptyPage : text);
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
     page::Index index(doc.get());
     parsed_text_.assign(text);

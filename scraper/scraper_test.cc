@@ -292,12 +292,27 @@ TEST_F(ScraperTest, WithoutDocumentEveryQueryLogsAndFallsBack) {
 
 TEST_F(ScraperTest, ParseTextFailureKeepsTheDocument) {
   load(head("<title>kept</title>"));
-  for (const char* text : {"", "  \n", "<!-- c -->"}) {
+  for (const char* text : {"<!-- c -->", "<?pi x?>"}) {
     EXPECT_EQ(scraper_.parse_text(text), std::nullopt) << text;
     EXPECT_EQ(log_.take(), Lines{"ERROR Scraper  - Error during parse text, , the page text gives "
                                  "no document"});
   }
   EXPECT_EQ(scraper_.scrape_title(), "kept");
+}
+
+// An empty body is a page without text, so its audit completes.
+TEST_F(ScraperTest, AnEmptyBodyIsAnEmptyPage) {
+  for (const char* text : {"", "  \r\n\t"}) {
+    load(head("<title>earlier</title>"));
+    EXPECT_EQ(scraper_.parse_text(text), std::optional<int>(1)) << "[" << text << "]";
+    EXPECT_EQ(scraper_.scrape_title(), "None") << "[" << text << "]";
+    EXPECT_TRUE(scraper_.scrape_links().empty());
+    EXPECT_EQ(scraper_.scrape_bolds().strong_count, 0);
+    EXPECT_EQ(scraper_.scrape_headers().h1_count, 0);
+    scraper_.strip_tags(text);
+    EXPECT_EQ(scraper_.plaintext, "");
+    log_.take();
+  }
 }
 
 TEST_F(ScraperTest, ADocumentReplacedFromOutsideIsQueriedAfresh) {
