@@ -102,10 +102,24 @@ std::vector<Span> word_spans(std::string_view s, bool unicode) {
   return spans;
 }
 
+// Trims without splitting: page bodies of megabytes are trimmed too.
 std::string trim_by(std::string_view s, bool unicode) {
-  auto spans = word_spans(s, unicode);
-  if (spans.empty()) return {};
-  return std::string(s.substr(spans.front().begin, spans.back().end - spans.front().begin));
+  if (!unicode) {
+    size_t begin = 0, end = s.size();
+    while (begin < end && is_ascii_space(static_cast<unsigned char>(s[begin]))) ++begin;
+    while (end > begin && is_ascii_space(static_cast<unsigned char>(s[end - 1]))) --end;
+    return std::string(s.substr(begin, end - begin));
+  }
+  size_t begin = s.size(), end = 0;
+  for (size_t i = 0; i < s.size();) {
+    const Decoded d = decode_one(s, i);
+    if (!form_space(d.cp, true)) {
+      if (begin == s.size()) begin = i;
+      end = i + d.len;
+    }
+    i += d.len;
+  }
+  return begin < end ? std::string(s.substr(begin, end - begin)) : std::string();
 }
 
 std::vector<std::string> split_by(std::string_view s, bool unicode) {

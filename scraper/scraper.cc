@@ -96,11 +96,18 @@ MainKeywords Scraper::get_main_keywords(std::string_view text, int64_t max) {
 
 constexpr std::string_view kEmptyPage = "<html></html>";
 
+static bool is_blank(std::string_view text) {
+  for (char c : text) {
+    if (!is_ascii_space(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 std::optional<int> Scraper::parse_text(std::string_view text) {
   std::optional<int> answer;
   guarded(*this, "Scraper  - Error during parse text, ", [&] {
     // An empty body is a page without text, not a failed parse.
-    page::Doc doc = page::parse_html(trim_ascii(text).empty() ? kEmptyPage : text);
+    page::Doc doc = page::parse_html(is_blank(text) ? kEmptyPage : text);
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
     page::Index index(doc.get());
     parsed_text_.assign(text);
