@@ -4,3 +4,9 @@ if(TARGET scraper_obj)
   add_executable(scraper_bench ${CMAKE_CURRENT_LIST_DIR}/scraper_bench.cc)
   target_link_libraries(scraper_bench PRIVATE scraper_obj LibXml2::LibXml2 benchmark::benchmark)
 endif()
+
+# Instruction counts under callgrind (bench/scraper_cost.sh); not run by CI.
+if(TARGET scraper_obj)
+  add_executable(scraper_cost ${CMAKE_CURRENT_LIST_DIR}/scraper_cost.cc)
+  target_link_libraries(scraper_cost PRIVATE scraper_obj LibXml2::LibXml2)
+endif()

@@ -2,29 +2,26 @@
 // Goals: the whole scrape at most 2.5x the bare parse; 2 MB at most 2.2x the
 // 1 MB time.
 #include <benchmark/benchmark.h>
-#include <libxml/HTMLparser.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bench/pages.h"
+#include "bench/scraper_steps.h"
 #include "scraper/scraper.h"
 
 namespace audit {
 namespace {
 
 using bench::generate_page;
+using bench::scrape_parsed;
 
 void BM_BareParse(benchmark::State& state) {
   const std::string page = generate_page(static_cast<int>(state.range(0)));
   page::ensure_xml_init();
   for (auto _ : state) {
-    xmlDoc* doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, nullptr,
-                                 HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                     HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT);
-    benchmark::DoNotOptimize(doc);
-    xmlFreeDoc(doc);
+    benchmark::DoNotOptimize(bench::bare_parse(page));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(page.size()));
@@ -37,35 +34,6 @@ void BM_ParseText(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(scraper.parse_text(page));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(page.size()));
-}
-
-// What the single-page audit calls on a parsed page, in its order.
-size_t scrape_parsed(Scraper& scraper, const std::string& page) {
-  size_t found = 0;
-  scraper.scrape_title();
-  scraper.scrape_meta_description();
-  scraper.scrape_meta_keywords();
-  scraper.scrape_meta_robots();
-  scraper.scrape_canonical();
-  scraper.check_breadcrumbs();
-  scraper.scrape_publisher();
-  scraper.scrape_author();
-  scraper.scrape_google_verification();
-  scraper.scrape_bing_verification();
-  scraper.scrape_yandex_verification();
-  scraper.scrape_charset();
-  found += scraper.get_main_keywords(page, 10).size();
-  found += scraper.scrape_links().size();
-  found += scraper.scrape_bolds().strong_list.size();
-  found += scraper.scrape_headers().h1_list.size();
-  found += scraper.scrape_nofollow_links().size();
-  found += scraper.scrape_notitle_links().size();
-  const ClassifiedLinks split = scraper.classify_links();
-  found += scraper.scrape_feeds().size();
-  found += scraper.scrape_docs(split.internal).docs_internal.size();
-  found += scraper.scrape_multimedia().multimedia_internal.size();
-  found += scraper.scrape_images().images_alt.size();
-  return found;
 }
 
 // The whole scrape: parse_text and every step after it.

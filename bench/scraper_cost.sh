@@ -1,0 +1,35 @@
+#!/bin/sh
+# Repeatable cost of the scrape: instruction counts under callgrind for the
+# bare libxml2 parse and the whole scrape of the generated 1 MB and 2 MB
+# pages, and the two ratios against their goals. Wall-clock figures on a
+# shared machine swing too much to judge these ratios by.
+# Usage: bench/scraper_cost.sh [BUILD_DIR] [ITERATIONS]   (about a minute)
+set -eu
+build=${1:-build-perf}
+iterations=${2:-3}
+bin=$build/bench/scraper_cost
+[ -x "$bin" ] || bin=$build/scraper_cost
+[ -x "$bin" ] || { echo "no scraper_cost binary under $build" >&2; exit 2; }
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# Instructions per iteration of one mode and page size.
+cost() {
+  valgrind --tool=callgrind --collect-atstart=no --toggle-collect=scraper_cost_measured \
+    --callgrind-out-file="$out/$1-$2" "$bin" "$1" "$2" "$iterations" >/dev/null 2>"$out/log"
+  awk -v n="$iterations" '/^summary:/ { printf "%d\n", $2 / n }' "$out/$1-$2"
+}
+
+bare1=$(cost bare 1)
+scrape1=$(cost scrape 1)
+bare2=$(cost bare 2)
+scrape2=$(cost scrape 2)
+
+awk -v b1="$bare1" -v s1="$scrape1" -v b2="$bare2" -v s2="$scrape2" 'BEGIN {
+  printf "instructions per iteration:  bare 1 MB %d  scrape 1 MB %d  bare 2 MB %d  scrape 2 MB %d\n", b1, s1, b2, s2
+  r1 = s1 / b1; r2 = s2 / s1
+  printf "scrape / bare parse (1 MB): %.2fx  goal <= 2.5x  %s\n", r1, r1 <= 2.5 ? "holds" : "FAILS"
+  printf "scrape 2 MB / 1 MB:         %.2fx  goal <= 2.2x  %s\n", r2, r2 <= 2.2 ? "holds" : "FAILS"
+  printf "(bare parse 2 MB / 1 MB:    %.2fx)\n", b2 / b1
+  exit (r1 <= 2.5 && r2 <= 2.2) ? 0 : 1
+}'
