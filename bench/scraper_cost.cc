@@ -2,9 +2,12 @@
 // `valgrind --tool=callgrind --collect-atstart=no --toggle-collect=scraper_cost_measured`
 // (see scraper_cost.sh), only the measured loop is counted, so instruction
 // counts do not swing with the machine's load as wall-clock times do.
-// Usage: scraper_cost bare|scrape MEGABYTES ITERATIONS
+// Usage: scraper_cost bare|parse|steps|scrape MEGABYTES ITERATIONS
+// (parse: parse_text alone; steps: the scrapers on a page parsed once)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -23,32 +26,51 @@ size_t scrape(Scraper& scraper, const std::string& page) {
 }  // namespace
 }  // namespace audit
 
+// What one counted iteration runs.
+enum class Mode { kBare, kParse, kSteps, kScrape };
+
+size_t run(Mode mode, audit::Scraper& s, const std::string& page) {
+  switch (mode) {
+    case Mode::kBare:
+      return audit::bench::bare_parse(page);
+    case Mode::kParse:
+      return s.parse_text(page).value_or(0);
+    case Mode::kSteps:
+      return audit::bench::scrape_parsed(s, page);
+    case Mode::kScrape:
+      break;
+  }
+  return audit::scrape(s, page);
+}
+
 // The counted region; extern "C" so that callgrind can toggle on its plain name.
-extern "C" __attribute__((noinline)) size_t scraper_cost_measured(bool bare, audit::Scraper& s,
+extern "C" __attribute__((noinline)) size_t scraper_cost_measured(Mode mode, audit::Scraper& s,
                                                                   const std::string& page,
                                                                   int iterations) {
   size_t found = 0;
-  for (int i = 0; i < iterations; ++i) {
-    found += bare ? audit::bench::bare_parse(page) : audit::scrape(s, page);
-  }
+  for (int i = 0; i < iterations; ++i) found += run(mode, s, page);
   return found;
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s bare|scrape MEGABYTES ITERATIONS\n", argv[0]);
+  const std::string_view modes[] = {"bare", "parse", "steps", "scrape"};
+  const auto* named = argc == 4 ? std::find(std::begin(modes), std::end(modes), argv[1]) : nullptr;
+  if (named == nullptr || named == std::end(modes)) {
+    std::fprintf(stderr, "usage: %s bare|parse|steps|scrape MEGABYTES ITERATIONS\n", argv[0]);
     return 2;
   }
-  const bool bare = std::string_view(argv[1]) == "bare";
+  const Mode mode = static_cast<Mode>(named - std::begin(modes));
   const std::string page = audit::bench::generate_page(std::atoi(argv[2]));
   const int iterations = std::atoi(argv[3]);
   audit::page::ensure_xml_init();
   audit::Scraper scraper;
   scraper.set_root_url("http://site.test/dir/page.html");
-  // One uncounted round first, so the counted ones see the steady state of a
-  // worker that reuses its Scraper (an earlier page held while the next parses).
-  size_t found = bare ? audit::bench::bare_parse(page) : audit::scrape(scraper, page);
-  found += scraper_cost_measured(bare, scraper, page, iterations);
+  // One uncounted whole scrape first: the counted rounds then see the steady
+  // state of a worker that reuses its Scraper (an earlier page held while the
+  // next one parses), and "steps" has its parsed page.
+  size_t found =
+      mode == Mode::kBare ? audit::bench::bare_parse(page) : audit::scrape(scraper, page);
+  found += scraper_cost_measured(mode, scraper, page, iterations);
   std::printf("%zu\n", found);
   return 0;
 }
