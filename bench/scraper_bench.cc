@@ -1,7 +1,7 @@
 // Scraper cost against the bare parse, on the generated page of bench/pages.h.
 // Goals: the whole scrape at most 2.5x the bare parse; 2 MB at most 2.2x the
 // 1 MB time. Wall-clock times on a shared machine swing widely, and the bare
-// parse alone grows faster than the page in time (cache), not in work;
+// parse alone grows faster than the page in time, not in instructions;
 // bench/scraper_cost.sh gives the repeatable instruction-count ratios.
 #include <benchmark/benchmark.h>
 
