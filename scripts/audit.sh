@@ -3,8 +3,9 @@
 #   scripts/audit.sh [siteaudit options] URL
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# Set-up and build talk on standard error: standard output is the audit's.
+bash scripts/setup.sh >&2
 cmake -S . -B build-audit -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-  -DAUDIT_BENCH=OFF >/dev/null
-cmake --build build-audit -j"$(nproc)" --target siteaudit
+  -DAUDIT_BENCH=OFF >&2
+cmake --build build-audit -j"$(nproc)" --target siteaudit >&2
 exec build-audit/host/siteaudit page "$@"
