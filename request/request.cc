@@ -60,6 +60,7 @@ void Request::set_proxy(std::optional<std::string> address) {
 Reply Request::get_url() {
   // A failed fetch must never hand back the previous page's reply.
   response = Reply();
+  last_error_.clear();
   guarded(*this, "Request - Error during getting url, ", [&] {
     HttpRequest r;
     r.url = url;
@@ -69,7 +70,12 @@ Reply Request::get_url() {
       const std::string* p = proxy->find(starts_with(url, "https://") ? "https" : "http");
       if (p != nullptr) r.proxy = *p;
     }
-    response = http_->send(r, settings_from_config());
+    try {
+      response = http_->send(r, settings_from_config());
+    } catch (...) {
+      last_error_ = mask_password(current_error_text());
+      throw;
+    }
     const UrlParts& parts = parsed_url.value();
     netloc = parts.netloc;
     scheme = parts.scheme;

@@ -83,6 +83,10 @@ class AUDIT_EXPORT Request : public Logging {
   // Fetches `url` (no redirect following, through the proxy when set).
   // Returns the reply, or no reply when the fetch failed.
   Reply get_url();
+  // Whether the last get_url got a reply of its own.
+  bool last_get_url_succeeded() const { return response.has_reply(); }
+  // Why the last get_url got no reply, password masked; "" after a reply.
+  const std::string& last_error() const { return last_error_; }
 
   // Site files and services: redirects followed, no proxy. Each returns the
   // stored reply; after a failure, or with the service's address setting
@@ -125,6 +129,7 @@ class AUDIT_EXPORT Request : public Logging {
 
   std::shared_ptr<HttpClient> http_;
   std::shared_ptr<const Resolver> resolver_;
+  std::string last_error_;
 };
 
 }  // namespace audit
