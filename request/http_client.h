@@ -32,7 +32,7 @@ class HttpError : public std::runtime_error {
 struct HttpSettings {
   int64_t connect_timeout_s = 10;
   int64_t timeout_s = 60;                 // whole request, redirects included
-  int64_t max_body = 50LL * 1024 * 1024;  // decoded body bytes, redirects included
+  int64_t max_body = 16LL * 1024 * 1024;  // decoded body bytes, redirects included
   std::string ca_file;                    // "" -> the library's default bundle
   std::vector<std::string> resolve;       // "host:port:address"
   bool resolve_only = false;              // names not in `resolve` fail at once

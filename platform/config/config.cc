@@ -96,7 +96,11 @@ Map defaults() {
   // Web access limits and trust.
   m.set("HTTP_CONNECT_TIMEOUT", 10);
   m.set("HTTP_TIMEOUT", 60);
-  m.set("HTTP_MAX_BODY", 52428800);
+  // Robots, favicon, the www twin, outside services and profile pages: a
+  // stalled companion must not hold the audit for the page's whole limit.
+  m.set("HTTP_COMPANION_TIMEOUT", 10);
+  // A search engine reads about 15 MB of a page.
+  m.set("HTTP_MAX_BODY", 16777216);
   m.set("CA_FILE", "/etc/ssl/certs/ca-certificates.crt");
   m.set("RESOLVE", List{});
   m.set("RESOLVE_ONLY", false);

@@ -23,7 +23,8 @@ TEST_F(ConfigTest, DefaultsSwitchServicesOffAndShipNoSecrets) {
   EXPECT_FALSE(text_list("USERAGENTS").empty());
   EXPECT_EQ(integer("HTTP_CONNECT_TIMEOUT"), 10);
   EXPECT_EQ(integer("HTTP_TIMEOUT"), 60);
-  EXPECT_EQ(integer("HTTP_MAX_BODY"), 52428800);
+  EXPECT_EQ(integer("HTTP_MAX_BODY"), 16777216);
+  EXPECT_EQ(integer("HTTP_COMPANION_TIMEOUT"), 10);
   EXPECT_FALSE(boolean("RESOLVE_ONLY"));
 }
 
