@@ -1,12 +1,11 @@
 #include "pageProbe/audit_pipeline.h"
 
-#include <cmath>
 #include <string_view>
 #include <utility>
 
+#include "common/labels.h"
 #include "common/text.h"
 #include "common/url_split.h"
-#include "common/labels.h"
 #include "platform/config/config.h"
 #include "platform/pagerank/pagerank.h"
 
@@ -108,9 +107,8 @@ void take_measures(AuditState& s, const AuditParams& p, const MainKeywords& pair
   TextList strong_texts = trimmed_texts(s.bolds.strong_list);
   TextList b_texts = trimmed_texts(s.bolds.b_list);
   s.headers_dict = headers_dict_of(levels);
-  s.headers_list = {};
-  for (const auto& [key, value] : s.headers_dict) s.headers_list.push_back(key + "\n" + value);
-  s.headers_in_numbers = headers_in_numbers_of(h);
+  s.headers_list = headers_list_of(s.headers_dict);
+  s.headers_in_numbers = headers_in_numbers_of(heading_counts(h));
   s.h1s_with_title_keywords = s.analyser->check_title_headers_keywords(levels[0], s.meta_title);
   s.h2s_with_title_keywords = s.analyser->check_title_headers_keywords(levels[1], s.meta_title);
   s.main_keywords_in_title = s.analyser->check_title_main_keywords(keyword_words, s.meta_title);
@@ -325,7 +323,7 @@ std::vector<std::string> trimmed_texts(const TextList& texts) {
   return out;
 }
 
-OrderedMap<std::string> headers_dict_of(const std::array<TextList, 6>& levels) {
+OrderedMap<std::string> headers_dict_of(std::span<const TextList> levels) {
   OrderedMap<std::string> dict;
   for (size_t i = 0; i < levels.size(); ++i) {
     dict.set("H" + std::to_string(i + 1) + ":", join(levels[i], "\n"));
@@ -333,15 +331,23 @@ OrderedMap<std::string> headers_dict_of(const std::array<TextList, 6>& levels) {
   return dict;
 }
 
-std::string headers_in_numbers_of(const Headers& h) {
-  const int64_t counts[] = {h.h1_count, h.h2_count, h.h3_count, h.h4_count, h.h5_count, h.h6_count};
+std::vector<std::string> headers_list_of(const OrderedMap<std::string>& dict) {
+  std::vector<std::string> list;
+  list.reserve(dict.size());
+  for (const auto& [key, value] : dict) list.push_back(key + "\n" + value);
+  return list;
+}
+
+std::string headers_in_numbers_of(std::span<const int64_t> counts) {
   std::string out;
-  for (size_t i = 0; i < 6; ++i) {
+  for (size_t i = 0; i < counts.size(); ++i) {
     out += "H" + std::to_string(i + 1) + ":" + std::to_string(counts[i]) + " ";
   }
   return out;
 }
 
-double round_crawl_time(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+std::array<int64_t, 6> heading_counts(const Headers& h) {
+  return {h.h1_count, h.h2_count, h.h3_count, h.h4_count, h.h5_count, h.h6_count};
+}
 
 }  // namespace audit

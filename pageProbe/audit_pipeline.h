@@ -7,7 +7,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,11 +55,14 @@ AUDIT_EXPORT std::vector<std::string> keyword_texts(const MainKeywords& pairs);
 // Trimmed by the text's form (no-break space and, for non-ASCII texts,
 // U+001C..U+001F included) and kept as UTF-8 bytes; no entry is dropped.
 AUDIT_EXPORT std::vector<std::string> trimmed_texts(const TextList& texts);
-// "H1:".."H6:" -> the level's texts joined by "\n".
-AUDIT_EXPORT OrderedMap<std::string> headers_dict_of(const std::array<TextList, 6>& levels);
-// "H1:{} H2:{} ... H6:{} " with the counts.
-AUDIT_EXPORT std::string headers_in_numbers_of(const Headers& headers);
-// The fetch time: end - start rounded to 3 decimals, halves away from zero.
-AUDIT_EXPORT double round_crawl_time(double seconds);
+// Heading summaries over the first levels.size() levels (six in the audit,
+// three in the crawl): "H1:" .. "Hn:" -> the level's texts joined by "\n".
+AUDIT_EXPORT OrderedMap<std::string> headers_dict_of(std::span<const TextList> levels);
+// "key\nvalue" per entry of a headers dictionary, in its order.
+AUDIT_EXPORT std::vector<std::string> headers_list_of(const OrderedMap<std::string>& dict);
+// "H1:{} H2:{} ... Hn:{} " with the counts, a blank after each.
+AUDIT_EXPORT std::string headers_in_numbers_of(std::span<const int64_t> counts);
+// The six heading counts of the record, level 1 first.
+AUDIT_EXPORT std::array<int64_t, 6> heading_counts(const Headers& headers);
 
 }  // namespace audit

@@ -7,6 +7,8 @@
 #include "common/labels.h"
 #include "pageProbe/report_assembly.h"
 #include "pageProbe/testing/fixture_site.h"
+#include "pageProbe/timed_fetch.h"
+#include "platform/config/config.h"
 #include "tests/support/log_capture.h"
 
 namespace audit {
@@ -21,18 +23,24 @@ TEST(AuditStepsTest, KeywordTextsAndHeadingSummaries) {
   EXPECT_TRUE(keyword_texts({}).empty());
 
   Headers none;
-  EXPECT_EQ(headers_in_numbers_of(none), "H1:0 H2:0 H3:0 H4:0 H5:0 H6:0 ");
+  EXPECT_EQ(headers_in_numbers_of(heading_counts(none)), "H1:0 H2:0 H3:0 H4:0 H5:0 H6:0 ");
   Headers some;
   some.h1_count = 3;
   some.h6_count = 12;
-  EXPECT_EQ(headers_in_numbers_of(some), "H1:3 H2:0 H3:0 H4:0 H5:0 H6:12 ");
+  EXPECT_EQ(headers_in_numbers_of(heading_counts(some)), "H1:3 H2:0 H3:0 H4:0 H5:0 H6:12 ");
+  // The crawl summarises the first three levels only.
+  const auto counts = heading_counts(some);
+  EXPECT_EQ(headers_in_numbers_of(std::span(counts).first(3)), "H1:3 H2:0 H3:0 ");
 
-  auto dict = headers_dict_of({TextList{"a", "", "c"}, {}, {}, {}, {}, TextList{"z"}});
+  const std::array<TextList, 6> six = {TextList{"a", "", "c"}, {}, {}, {}, {}, TextList{"z"}};
+  auto dict = headers_dict_of(six);
   std::vector<std::pair<std::string, std::string>> entries(dict.begin(), dict.end());
   EXPECT_EQ(
       entries,
       (std::vector<std::pair<std::string, std::string>>{
           {"H1:", "a\n\nc"}, {"H2:", ""}, {"H3:", ""}, {"H4:", ""}, {"H5:", ""}, {"H6:", "z"}}));
+  EXPECT_EQ(headers_list_of(headers_dict_of(std::span(six).first(3))),
+            (std::vector<std::string>{"H1:\na\n\nc", "H2:\n", "H3:\n"}));
 }
 
 TEST(AuditStepsTest, TrimsHeadingTextsByTheirForm) {
@@ -300,6 +308,20 @@ TEST(AuditPipelineTest, TheBatchProxyCarriesTheTwinAndTheRankButNotTheSiteFiles)
             1);
   EXPECT_NE(std::find(direct.begin(), direct.end(), "/robots.txt"), direct.end());
   EXPECT_NE(std::find(direct.begin(), direct.end(), "/favicon.ico"), direct.end());
+}
+
+TEST(AuditStateTest, AResetThatCannotMakeItsServicesKeepsAUsableState) {
+  FixtureSite site;
+  AuditState state;
+  state.sitemap = "Sitemap: kept";
+  Request* before = state.request.get();
+  // A Request cannot be made without user agents.
+  config::update({{"USERAGENTS", List{}}});
+  EXPECT_THROW(state.reset(), std::invalid_argument);
+  EXPECT_EQ(state.request.get(), before);
+  ASSERT_NE(state.analyser, nullptr);
+  ASSERT_NE(state.scraper, nullptr);
+  EXPECT_EQ(state.sitemap, "Sitemap: kept");
 }
 
 TEST(ReportAssemblyTest, SectionsListsAndHintsInTheBatchOrder) {

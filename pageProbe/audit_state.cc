@@ -10,13 +10,14 @@ AuditState::AuditState()
       scraper(std::make_unique<Scraper>()) {}
 
 void AuditState::reset() {
+  // The new services first: a constructor that fails leaves this state
+  // whole, services included, instead of half reset with null services.
   AuditState fresh{NoServices{}};
+  fresh.analyser = std::make_unique<Analyser>();
+  fresh.request = std::make_unique<Request>();
+  fresh.scraper = std::make_unique<Scraper>();
   fresh.headers_dict = std::move(headers_dict);
   *this = std::move(fresh);
-  // Made one by one, so a failing constructor leaves the earlier ones new.
-  analyser = std::make_unique<Analyser>();
-  request = std::make_unique<Request>();
-  scraper = std::make_unique<Scraper>();
 }
 
 const ResultDict& AuditState::items_of(Section section) const {

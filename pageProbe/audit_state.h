@@ -39,9 +39,9 @@ struct AUDIT_EXPORT AuditState {
   AuditState& operator=(AuditState&&) = default;
 
   // Every attribute back to its start value, new service objects made on the
-  // calling thread; containers are replaced, never emptied in place, and
-  // `headers_dict` is kept. Attributes before a failing constructor are
-  // already reset when its error reaches the caller.
+  // calling thread (Analyser, Request, Scraper, in this order); containers
+  // are replaced, never emptied in place, and `headers_dict` is kept. A
+  // failing constructor's error reaches the caller with the state unchanged.
   void reset();
 
   // The result dictionary of a section.

@@ -1,20 +1,10 @@
 #include "pageProbe/pageprobe.h"
 
-#include <chrono>
-
 #include "common/guard.h"
 #include "common/log.h"
+#include "pageProbe/timed_fetch.h"
 
 namespace audit {
-
-namespace {
-
-double wall_seconds() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 // Announces each section: status text before, log line and signal after.
 class PageProbe::Hooks : public AuditHooks {
@@ -46,7 +36,9 @@ class PageProbe::Hooks : public AuditHooks {
   PageProbe& probe_;
 };
 
-PageProbe::PageProbe(QObject* parent) : QThread(parent) {}
+PageProbe::PageProbe(QObject* parent) : PageProbe(real_worker_env(), parent) {}
+
+PageProbe::PageProbe(WorkerEnv env, QObject* parent) : QThread(parent), env_(std::move(env)) {}
 
 void PageProbe::set_logging(int x) {
   if (isRunning()) qWarning("pageProbe: set_logging during an audit");
@@ -73,6 +65,16 @@ std::string PageProbe::url() const {
   return url_;
 }
 
+FetchOutcome PageProbe::fetch_outcome() const {
+  std::lock_guard<std::mutex> lock(url_mutex_);
+  return fetch_outcome_;
+}
+
+void PageProbe::note_fetch(FetchOutcome outcome) {
+  std::lock_guard<std::mutex> lock(url_mutex_);
+  fetch_outcome_ = std::move(outcome);
+}
+
 void PageProbe::clear_vars() { reset(); }
 
 void PageProbe::run() {
@@ -93,21 +95,22 @@ void PageProbe::audit_run() {
   // for the next one.
   AuditParams params;
   params.url = url();
+  note_fetch({});
   try {
     Q_EMIT updatestatusbarSignal(QStringLiteral("Fetching url"));
     clear_vars();
-    crawl_start = wall_seconds();
-    const auto started = std::chrono::steady_clock::now();
-    request->set_url(params.url);
-    req = request->get_url();
-    const auto ended = std::chrono::steady_clock::now();
-    crawl_end = wall_seconds();
-    // The duration from the steady clock: a wall-clock step cannot skew it.
-    crawl_time = round_crawl_time(std::chrono::duration<double>(ended - started).count());
-    // No reply has no status code: reading it is how a failed fetch ends here.
+    const FetchResult fetched = timed_fetch(*request, params.url, std::nullopt, env_);
+    crawl_start = fetched.start;
+    crawl_end = fetched.end;
+    crawl_time = fetched.duration;
+    req = fetched.reply_or_throw();
+    const std::string* location = req->headers().find("Location");
+    note_fetch({req->status_code(), "", location ? *location : ""});
     log("info", "pageProbe - fetching url", req->status_code());
   } catch (...) {
-    log("error", "pageProbe - Error during fetching url, ", current_error_text());
+    const std::string why = current_error_text();
+    note_fetch({std::nullopt, why, ""});
+    log("error", "pageProbe - Error during fetching url, ", why);
     Q_EMIT urlerrorSignal();
     req.reset();
   }

@@ -20,8 +20,17 @@
 #include "pageProbe/audit_pipeline.h"
 #include "pageProbe/audit_state.h"
 #include "pageProbe/metatypes.h"
+#include "pageProbe/worker_env.h"
 
 namespace audit {
+
+// What the fetch of the last run found, for a host that must say why an
+// audit ended: the signals carry no reason, status or redirect target.
+struct FetchOutcome {
+  std::optional<int64_t> status_code;  // none until a reply arrived
+  std::string error;                   // why the fetch got no reply, password masked
+  std::string location;                // the reply's Location header, as sent
+};
 
 // Main thread of audit.
 class AUDIT_EXPORT PageProbe : public QThread, public AuditState {
@@ -55,6 +64,8 @@ class AUDIT_EXPORT PageProbe : public QThread, public AuditState {
   // Makes the worker's Analyser, Request and Scraper; their constructors'
   // errors (missing or empty USERAGENTS, say) reach the caller.
   explicit PageProbe(QObject* parent = nullptr);
+  // Tests pass a clock of their own.
+  explicit PageProbe(WorkerEnv env, QObject* parent = nullptr);
 
   // Turns on/off debugging
   void set_logging(int x);
@@ -69,6 +80,8 @@ class AUDIT_EXPORT PageProbe : public QThread, public AuditState {
   std::atomic<int> LOGGING{0};
   // The address as set_url received it.
   std::string url() const;
+  // Safe from any thread; complete once the run has finished.
+  FetchOutcome fetch_outcome() const;
 
  protected:
   // Never lets an exception out: an escaping one would end the host process.
@@ -78,8 +91,12 @@ class AUDIT_EXPORT PageProbe : public QThread, public AuditState {
   class Hooks;
   void audit_run();
 
+  void note_fetch(FetchOutcome outcome);
+
+  const WorkerEnv env_;
   mutable std::mutex url_mutex_;
-  std::string url_;  // guarded by url_mutex_
+  std::string url_;             // guarded by url_mutex_
+  FetchOutcome fetch_outcome_;  // guarded by url_mutex_
 };
 
 }  // namespace audit

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <thread>
 
-#include "common/log.h"
 #include "common/labels.h"
+#include "common/log.h"
 #include "pageProbe/recorder.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "platform/config/config.h"
