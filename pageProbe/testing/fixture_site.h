@@ -17,6 +17,11 @@ namespace audit::testing {
 extern const char kFixturePage[];
 
 class FixtureSite {
+  // Before `server`, so that the server (and its threads, which read the
+  // replies) is gone before they are.
+  std::mutex mutex_;
+  std::map<std::string, ScriptedReply> replies_;  // by path without query
+
  public:
   // Points the settings at this site and its services.
   FixtureSite();
@@ -36,9 +41,6 @@ class FixtureSite {
 
  private:
   ScriptedReply reply_for(const ReceivedRequest& request);
-
-  std::mutex mutex_;
-  std::map<std::string, ScriptedReply> replies_;  // by path without query
 };
 
 }  // namespace audit::testing
