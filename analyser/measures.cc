@@ -100,14 +100,21 @@ double advised_links(std::string_view text_content) {
 }
 
 std::vector<std::string> duplicates_of(const std::vector<std::string>& links) {
-  std::vector<std::string_view> order;
-  std::unordered_map<std::string_view, int64_t> counts;
+  // One hash lookup per link; the counts sit beside the first occurrences,
+  // so the result is read back in order without looking up again.
+  std::unordered_map<std::string_view, size_t> index;
+  index.reserve(links.size());
+  std::vector<std::pair<std::string_view, int64_t>> counted;
   for (const auto& link : links) {
-    if (counts[link]++ == 0) order.push_back(link);
+    const auto [at, added] = index.try_emplace(link, counted.size());
+    if (added) {
+      counted.emplace_back(link, 1);
+    } else {
+      ++counted[at->second].second;
+    }
   }
   std::vector<std::string> result;
-  for (auto link : order) {
-    const int64_t n = counts[link];
+  for (const auto& [link, n] : counted) {
     if (n > 1) result.push_back(std::string(link) + ":" + std::to_string(n));
   }
   return result;
