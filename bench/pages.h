@@ -1,7 +1,8 @@
-// The generated page that the scraping and audit benchmarks share. A page of
+// The generated pages that the scraping and audit benchmarks share. A page of
 // N MB carries N x (5,000 links, 2,000 images, 500 headings, 1,000 bold
 // texts) spread evenly through filler text, so every step sees it grow in
-// proportion.
+// proportion. The crafted keyword page is an attack on the title keyword
+// checks instead: every title word is distinct and recurs in the headings.
 #pragma once
 
 #include <string>
@@ -40,6 +41,24 @@ inline std::string generate_page(int megabytes) {
   }
   page += "</body></html>";
   return page;
+}
+
+// About `bytes` of markup split in three: a title of distinct words, the same
+// words again in h1 elements and once more in strong elements, 100 a piece.
+inline std::string crafted_keyword_page(size_t bytes) {
+  std::string words, headings, bolds;
+  for (size_t i = 0; 3 * words.size() < bytes; ++i) {
+    const std::string word = "word" + std::to_string(i) + " ";
+    words += word;
+    if (i % 100 == 0) {
+      headings += i == 0 ? "<h1>" : "</h1><h1>";
+      bolds += i == 0 ? "<strong>" : "</strong><strong>";
+    }
+    headings += word;
+    bolds += word;
+  }
+  return "<!DOCTYPE html><html><head><title>" + words + "</title></head><body>" + headings +
+         "</h1>" + bolds + "</strong></body></html>";
 }
 
 }  // namespace audit::bench
