@@ -111,12 +111,13 @@ TEST_F(AnalyserTest, FallbacksAfterFailures) {
   EXPECT_EQ(analyser_.number_in_domain("http://[1/"), 0);
   EXPECT_THROW(analyser_.urlparse("http://[::1/"), std::exception);
 
-  // A setting of the wrong kind: the verdict stays true.
-  config::update({{"BAD_URL_CHARS", 5}});
+  // A setting of the wrong kind (only an unchecked set lets one in): the
+  // verdict stays true.
+  config::set(config::overlay(*config::snapshot(), {{"BAD_URL_CHARS", 5}}));
   EXPECT_TRUE(analyser_.friendly_url("http://a_b.test/"));
   EXPECT_EQ(analyser_.unfriendly_urls({"http://a_b.test/"}), std::vector<std::string>{});
   // An entry that is no text stops the walk; an earlier hit stands.
-  config::update({{"BAD_URL_CHARS", List{"_", 5, "x"}}});
+  config::set(config::overlay(*config::snapshot(), {{"BAD_URL_CHARS", List{"_", 5, "x"}}}));
   EXPECT_FALSE(analyser_.friendly_url("http://a_b.test/"));
   EXPECT_TRUE(analyser_.friendly_url("http://ab.test/x"));
 

@@ -23,6 +23,10 @@ void fail(const std::string& message) {
   std::cerr << "siteaudit: " << escape_controls(mask_password(message)) << "\n";
 }
 
+void warn(const std::string& message) {
+  std::cerr << "siteaudit: warning: " << escape_controls(mask_password(message)) << "\n";
+}
+
 // The redirect's target, for the message that names what to audit instead.
 std::string location_of(const PageProbe& probe, const std::string& url) {
   if (!probe.req || !probe.req->has_reply()) return "";
@@ -49,7 +53,9 @@ int run(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::unique_ptr<PageProbe> probe;
   try {
-    if (!options->config_file.empty()) config::load_file(options->config_file);
+    if (!options->config_file.empty()) {
+      for (const std::string& w : config::load_file(options->config_file)) warn(w);
+    }
     initpageProbe();
     probe = std::make_unique<PageProbe>();
   } catch (const std::exception& e) {

@@ -113,11 +113,20 @@ TEST_F(SiteauditTest, ReportEscapesPageTextAndTextModeEscapesControls) {
 TEST_F(SiteauditTest, ExitStatusTellsHowTheAuditEnded) {
   site.set("/moved", ScriptedReply{301, "", {{"Location", "http://site.test/new"}}, ""});
   std::ofstream(dir_ + ".noagents.json") << R"({"USERAGENTS": []})";
+  std::ofstream(dir_ + ".wrong.json") << R"({"RESOLVE_ONLY": true, "HTTP_MAX_BODY": -1})";
+  std::ofstream(dir_ + ".header.json") << R"({"USERAGENTS": ["UA\r\nX-Key: s3cret"]})";
+  std::ofstream(dir_ + ".deep.json") << std::string(20000, '[') << std::string(20000, ']');
+  Map misspelt = *config::snapshot();
+  misspelt.set("HTTP_TIMOUT", 5);
+  std::ofstream(dir_ + ".misspelt.json") << dump_json(to_json(Value(misspelt)));
+  // Should a settings error not stop the audit, this address still stays on
+  // loopback and asks no resolver.
+  const std::string unfetched = " http://127.0.0.1:1/";
   struct {
     const char* name;
     std::string args;
     int status;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"done", "page " + config_arg() + " " + site.url(), 0, ""},
       {"url error", "page " + config_arg() + " http://nowhere.test/", 2, "could not fetch"},
@@ -130,6 +139,19 @@ TEST_F(SiteauditTest, ExitStatusTellsHowTheAuditEnded) {
        "settings"},
       {"no user agents", "page --config " + dir_ + ".noagents.json http://site.test/", 78,
        "settings"},
+      {"wrong setting", "page --config " + dir_ + ".wrong.json" + unfetched, 78,
+       "setting HTTP_MAX_BODY: expected an integer from 1 to 1073741824, got -1"},
+      {"header in a user agent", "page --config " + dir_ + ".header.json" + unfetched, 78,
+       "setting USERAGENTS: expected a non-empty list"},
+      {"endless settings", "page --config /dev/zero" + unfetched, 78,
+       "/dev/zero: larger than 1048576 bytes"},
+      {"deeply nested settings", "page --config " + dir_ + ".deep.json" + unfetched, 78,
+       "nested deeper than 64 levels"},
+      {"misspelt key: a warning, and the audit goes on",
+       "page --config " + dir_ + ".misspelt.json " + site.url(), 0,
+       "siteaudit: warning: " + dir_ +
+           ".misspelt.json: unknown setting HTTP_TIMOUT has no effect (did you mean "
+           "HTTP_TIMEOUT?)\n"},
   };
   for (const auto& c : cases) {
     Outcome run = siteaudit(c.args);

@@ -189,8 +189,9 @@ TEST_F(PageProbeTest, AnAddressThatCannotBeFetchedEndsWithUrlError) {
 
 TEST_F(PageProbeTest, AFailureMidAuditEndsTheRunQuietly) {
   FixtureSite site;
-  // A setting of the wrong kind fails the page facts whatever the page holds.
-  config::update({{"MAIN_KEYWORDS_NUMBER", "ten"}});
+  // A setting of the wrong kind fails the page facts whatever the page holds
+  // (only an unchecked set lets one in).
+  config::set(config::overlay(*config::snapshot(), {{"MAIN_KEYWORDS_NUMBER", "ten"}}));
   LogCapture log;
   Audited a(site.url());
   ASSERT_TRUE(run_to_end(a.probe));

@@ -244,7 +244,8 @@ TEST_F(ScraperTest, DeclaredCharset) {
 TEST(ScraperConstructionTest, FailuresReachTheCaller) {
   initscraper();
   initscraper();  // safe to repeat
-  config::set_with_defaults({{"USERAGENTS", List{}}});
+  // An empty list, which only an unchecked set lets in.
+  config::set(config::overlay(config::defaults(), {{"USERAGENTS", List{}}}));
   EXPECT_THROW(Scraper(), std::invalid_argument);
   Map without_id = config::defaults();
   Map settings;
