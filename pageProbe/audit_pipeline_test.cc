@@ -316,7 +316,7 @@ TEST(AuditStateTest, AResetThatCannotMakeItsServicesKeepsAUsableState) {
   state.sitemap = "Sitemap: kept";
   Request* before = state.request.get();
   // A Request cannot be made without user agents.
-  config::update({{"USERAGENTS", List{}}});
+  config::set(config::overlay(*config::snapshot(), {{"USERAGENTS", List{}}}));
   EXPECT_THROW(state.reset(), std::invalid_argument);
   EXPECT_EQ(state.request.get(), before);
   ASSERT_NE(state.analyser, nullptr);
