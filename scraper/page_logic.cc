@@ -67,8 +67,11 @@ std::vector<std::string> match_formats(const std::vector<std::string>& addresses
   std::unordered_map<std::string_view, bool> seen;
   for (const std::string& address : addresses) {
     if (seen.count(address)) continue;
+    // The ending of the path: a ".mov" or ".doc" in a fragment or query names
+    // no file ("shutil.html#shutil.move").
+    const std::string_view path = std::string_view(address).substr(0, address.find_first_of("?#"));
     const bool match = std::any_of(formats.begin(), formats.end(), [&](const std::string& f) {
-      return address.find(f) != std::string::npos;
+      return path.size() >= f.size() && iequals(path.substr(path.size() - f.size()), f);
     });
     if (match) {
       seen.emplace(address, true);

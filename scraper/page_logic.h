@@ -27,8 +27,8 @@ std::vector<T> cut_list(std::vector<T> list, int64_t max) {
 // equal counts keep the order of first occurrence. Cut by cut_list.
 MainKeywords main_keywords(std::string_view plaintext, int64_t max);
 
-// The addresses that contain any of `formats`, each once, in first-occurrence
-// order.
+// The addresses whose path (the address without query and fragment) ends in
+// one of `formats`, letter case ignored; each once, in first-occurrence order.
 std::vector<std::string> match_formats(const std::vector<std::string>& addresses,
                                        const std::vector<std::string>& formats);
 

@@ -33,12 +33,27 @@ TEST(MainKeywordsTest, CountsAsciiWordsOfFourOrMoreBytes) {
   for (const auto& c : cases) EXPECT_EQ(main_keywords(c.text, c.max), c.expected) << c.name;
 }
 
-TEST(PageLogicTest, MatchesFormatsOncePerAddress) {
-  const std::vector<std::string> formats = {".pdf", ".doc"};
-  EXPECT_EQ(match_formats({"http://h/a.pdf.doc", "http://h/b", "http://h/c.doc",
-                           "http://h/a.pdf.doc", "http://h/C.PDF"},
-                          formats),
-            (std::vector<std::string>{"http://h/a.pdf.doc", "http://h/c.doc"}));
+TEST(PageLogicTest, MatchesFormatsByThePathEnding) {
+  const std::vector<std::string> formats = {".pdf", ".doc", ".mov"};
+  const struct {
+    const char* address;
+    bool match;
+  } cases[] = {
+      {"http://h/guide.PDF?x=1", true},
+      {"http://h/a.doc#top", true},
+      {"http://h/a.pdf.doc", true},
+      {"http://h/shutil.html#shutil.move", false},
+      {"http://h/json.html#json.JSONDecodeError.doc", false},
+      {"http://h/get?file=a.pdf", false},
+      {"http://h/a.pdf/", false},
+      {"http://h/a.pdfx", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(match_formats({c.address}, formats).size(), c.match ? 1u : 0u) << c.address;
+  }
+  EXPECT_EQ(
+      match_formats({"http://h/a.pdf", "http://h/b", "http://h/a.pdf", "http://h/c.doc"}, formats),
+      (std::vector<std::string>{"http://h/a.pdf", "http://h/c.doc"}));
   EXPECT_TRUE(match_formats({"http://h/a.pdf"}, {}).empty());
   EXPECT_EQ(match_formats({"http://h/a"}, {""}).size(), 1u);  // an empty entry matches all
 }

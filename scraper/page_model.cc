@@ -14,9 +14,13 @@ namespace audit::page {
 namespace {
 
 // No HTML_PARSE_NOBLANKS: white-space text nodes stay, as the bold and
-// heading counts rely on them.
+// heading counts rely on them. XML_PARSE_HUGE (the HTML parser takes it too;
+// libxml2 2.9 names no HTML_ alias) lifts the nesting limit of 256, past
+// which the parser silently dropped the rest of the page: old pages leave
+// hundreds of <font> tags unclosed. The body cap bounds the page, and the
+// tree grows with the page, not with its depth.
 constexpr int kHtmlOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                             HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT;
+                             HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT | XML_PARSE_HUGE;
 // No XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: outside replies
 // get no entity expansion, no external subset and libxml2's size limits.
 constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;

@@ -15,6 +15,10 @@ namespace audit {
 
 namespace {
 
+// Text that nested headings or bold elements repeat in their enclosing
+// element's entry, beyond the page's own text.
+constexpr size_t kNestedTextRoom = 64 * 1024;
+
 constexpr char kTextsQuery[] =
     "/html/body//text()[normalize-space() and not(ancestor::a | ancestor::script | "
     "ancestor::style)]";
@@ -337,11 +341,11 @@ TextList Scraper::scrape_feeds() {
 Images Scraper::scrape_images() {
   guarded(*this, "Scraper  - Error during scrape images, ", [&] {
     for (const xmlNode* img : page::queries::kImages.select(page_index())) {
-      const auto alt = page::attribute(img, "alt");
-      if (!alt) continue;
       const auto src = page::attribute(img, "src");
       if (!src) continue;
-      if (!alt->empty()) {
+      // No alt attribute at all is the plainest image without alternative text.
+      const auto alt = page::attribute(img, "alt");
+      if (alt && !alt->empty()) {
         images_alt.set(*src, *alt);
       } else {
         images_no_alt.set(*src, "None");
@@ -352,11 +356,17 @@ Images Scraper::scrape_images() {
   return Images{images_alt, images_no_alt};
 }
 
+std::vector<std::string> Scraper::element_texts(const page::PageQuery& query) {
+  const page::Index& index = page_index();
+  // Room for every text of the page once, and some nesting beside.
+  return page::joined_texts(query.select(index), index.text_bytes() + kNestedTextRoom);
+}
+
 Bolds Scraper::scrape_bolds() {
   return guarded_rethrow(*this, "Scraper  - Error during scrape bolds, ", [&] {
     Bolds bolds;
-    bolds.strong_list = page::run_strings(page::queries::kStrongTexts, page_index());
-    bolds.b_list = page::run_strings(page::queries::kBTexts, page_index());
+    bolds.strong_list = element_texts(page::queries::kStrongs);
+    bolds.b_list = element_texts(page::queries::kBs);
     bolds.strong_count = static_cast<int64_t>(bolds.strong_list.size());
     bolds.b_count = static_cast<int64_t>(bolds.b_list.size());
     log("info", "Scraper - scrape bolds", "");
@@ -374,7 +384,7 @@ Headers Scraper::scrape_headers() {
                   {&Headers::h3_list, &Headers::h3_count}, {&Headers::h4_list, &Headers::h4_count},
                   {&Headers::h5_list, &Headers::h5_count}, {&Headers::h6_list, &Headers::h6_count}};
     for (int i = 0; i < 6; ++i) {
-      h.*levels[i].list = page::run_strings(page::queries::kHeadingTexts[i], page_index());
+      h.*levels[i].list = element_texts(page::queries::kHeadings[i]);
       h.*levels[i].count = static_cast<int64_t>((h.*levels[i].list).size());
     }
     log("info", "Scraper - scrape headers", "");

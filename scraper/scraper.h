@@ -146,6 +146,8 @@ class AUDIT_EXPORT Scraper : public Logging {
   void scrape_formats(const char* setting, const TextList& internal, TextList& found_internal,
                       TextList& found_external, const char* info, const char* error);
   void reset_page_values();
+  // The entries of a heading or bold query: each element's texts joined.
+  std::vector<std::string> element_texts(const page::PageQuery& query);
   // A record that `reader` fills field by field; what it read before a
   // failure stays, and the failure becomes the error line.
   template <typename Record>

@@ -104,7 +104,12 @@ Value read_twitter(std::string_view body) { return json_path(body, {"count"}); }
 TextList read_profile_links(std::string_view body) {
   page::Doc doc = page::parse_html(body);
   if (doc == nullptr) throw std::runtime_error("the profile page gives no document");
-  return page::select_strings(doc.get(), "//a[@rel='contributor-to nofollow']/@href");
+  return page::select_strings(
+      doc.get(),
+      "//a[contains(concat(' ',normalize-space(translate(@rel,'ABCDEFGHIJKLMNOPQRSTUVWXYZ',"
+      "'abcdefghijklmnopqrstuvwxyz')),' '),' contributor-to ') and "
+      "contains(concat(' ',normalize-space(translate(@rel,'ABCDEFGHIJKLMNOPQRSTUVWXYZ',"
+      "'abcdefghijklmnopqrstuvwxyz')),' '),' nofollow ')]/@href");
 }
 
 bool links_back(const TextList& targets, std::string_view host) {

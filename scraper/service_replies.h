@@ -30,7 +30,8 @@ Value read_plusone(std::string_view body, const std::function<void()>& parsed = 
 // The top-level "count"; throws like read_plusone.
 Value read_twitter(std::string_view body);
 
-// The hrefs of a profile page's a[@rel='contributor-to nofollow'], in order.
+// The hrefs of a profile page's anchors whose rel holds both contributor-to
+// and nofollow (any order, any letter case), in document order.
 // Throws when the body gives no document (an empty page, say).
 TextList read_profile_links(std::string_view body);
 

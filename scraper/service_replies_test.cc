@@ -153,15 +153,17 @@ TEST_F(ServiceReplyTest, TwitterGivesZeroOnNonsense) {
   }
 }
 
-TEST(ProfileLinksTest, ExactRelAndHostMatch) {
+TEST(ProfileLinksTest, BothRelTokensAndExactHostMatch) {
   const std::string page =
       "<html><body><a rel='contributor-to nofollow' href='http://www.site.test/'>1</a>"
       "<a rel='nofollow contributor-to' href='http://reversed.test/'>2</a>"
-      "<a rel='contributor-to nofollow' href='http://www.site.test/'>3</a>"
-      "<a rel='contributor-to nofollow' href='http://SITE.test/b'>4</a></body></html>";
+      "<a rel='Contributor-To  NOFOLLOW me' href='http://www.site.test/'>3</a>"
+      "<a rel='contributor-to' href='http://one-token.test/'>4</a>"
+      "<a rel='contributor-to-nofollow' href='http://joined.test/'>5</a>"
+      "<a rel='contributor-to nofollow' href='http://SITE.test/b'>6</a></body></html>";
   const TextList sites = read_profile_links(page);
-  EXPECT_EQ(sites,
-            (TextList{"http://www.site.test/", "http://www.site.test/", "http://SITE.test/b"}));
+  EXPECT_EQ(sites, (TextList{"http://www.site.test/", "http://reversed.test/",
+                             "http://www.site.test/", "http://SITE.test/b"}));
   const struct {
     const char* host;
     bool connected;
