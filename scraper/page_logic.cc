@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "common/url_split.h"
+#include "request/addresses.h"
 
 namespace audit {
 
@@ -122,13 +123,14 @@ std::string trim_unicode(std::string_view text) {
 }
 
 std::string moz_query_address(std::string_view root_url) {
-  if (starts_with(root_url, "http://")) root_url.remove_prefix(7);
-  return std::string(root_url);
+  const std::string address = strip_userinfo(root_url);
+  return starts_with(address, "http://") ? address.substr(7) : address;
 }
 
 std::string whois_domain(std::string_view netloc) {
-  if (starts_with(netloc, "www.")) netloc.remove_prefix(4);
-  return std::string(netloc);
+  std::string domain = netloc_without_userinfo(netloc);
+  if (starts_with(domain, "www.")) domain.erase(0, 4);
+  return domain;
 }
 
 std::vector<std::string> whois_lines(std::string_view text) {

@@ -44,11 +44,12 @@ bool profile_fetchable(std::string_view address);
 // to U+001F too): the audited address is handled as a Unicode text.
 std::string trim_unicode(std::string_view text);
 
-// The query address of the link-metrics service: the root address without a
-// leading "http://"; any other address whole.
+// The query address of the link-metrics service: the root address without
+// user information and without a leading "http://"; any other address whole.
 std::string moz_query_address(std::string_view root_url);
 
-// The whois domain of a host part: without a leading "www.".
+// The whois domain of a host part: without user information and a leading
+// "www.".
 std::string whois_domain(std::string_view netloc);
 
 // The non-empty pieces of a whois text split at line feeds (CR kept).

@@ -97,11 +97,14 @@ TEST(LinkMetricsAddressTest, DropsOnlyAPlainHttpScheme) {
   EXPECT_EQ(moz_query_address("http://site.test/a"), "site.test/a");
   EXPECT_EQ(moz_query_address("https://site.test/a"), "https://site.test/a");
   EXPECT_EQ(moz_query_address("HTTP://site.test/"), "HTTP://site.test/");
+  // No password goes to an outside service.
+  EXPECT_EQ(moz_query_address("http://u:pw@site.test/a"), "site.test/a");
 }
 
 TEST(WhoisTest, DomainLinesAndFields) {
   EXPECT_EQ(whois_domain("www.site.test"), "site.test");
   EXPECT_EQ(whois_domain("shop.www.site.test"), "shop.www.site.test");
+  EXPECT_EQ(whois_domain("u:pw@www.site.test"), "site.test");
   EXPECT_EQ(whois_lines("a\r\n\n \nb"), (std::vector<std::string>{"a\r", " ", "b"}));
 
   const Whois w = read_whois({"Creation: CREATED 2001", "Renewal: 2030", "x",

@@ -19,6 +19,11 @@ namespace {
 // element's entry, beyond the page's own text.
 constexpr size_t kNestedTextRoom = 64 * 1024;
 
+// What resolving a page's relative links may cost together: a few times the
+// page.
+constexpr size_t kLinkGrowthPerPageByte = 4;
+constexpr size_t kLinkGrowthBase = 1024 * 1024;
+
 constexpr char kTextsQuery[] =
     "/html/body//text()[normalize-space() and not(ancestor::a | ancestor::script | "
     "ancestor::style)]";
@@ -120,6 +125,7 @@ std::optional<int> Scraper::parse_text(std::string_view text) {
     // first coalescing them.
     html.swap(doc);
     index_ = std::move(index);
+    ++index_generation_;
     parsed_doc_ = html.get();
     reset_page_values();
     doc.reset();
@@ -130,7 +136,10 @@ std::optional<int> Scraper::parse_text(std::string_view text) {
 }
 
 const page::Index& Scraper::page_index() {
-  if (index_.doc() != html.get()) index_ = page::Index(html.get());
+  if (index_.doc() != html.get()) {
+    index_ = page::Index(html.get());
+    ++index_generation_;
+  }
   return index_;
 }
 
@@ -150,6 +159,7 @@ void Scraper::reset_page_values() {
   internal_links.clear();
   top_keys_dict.clear();
   feeds.clear();
+  page_links_ = PageLinks{};
 }
 
 TextList Scraper::scrape_texts(const std::string& tag) {
@@ -282,16 +292,42 @@ std::string Scraper::scrape_charset() {
   return meta_charset;
 }
 
+const Scraper::PageLinks& Scraper::page_links() {
+  const page::Index& index = page_index();
+  if (page_links_.generation == index_generation_ && page_links_.root_url == root_url) {
+    return page_links_;
+  }
+  PageLinks made;
+  made.root_url = root_url;
+  made.hrefs = page::queries::kLinks.select(index);
+  TextList hrefs;
+  hrefs.reserve(made.hrefs.size());
+  for (const xmlNode* href : made.hrefs) hrefs.push_back(page::node_string(href));
+  const std::string base =
+      link_base(root_url, first_of(page::run_strings(page::queries::kBase, index)));
+  // Resolving may cost a few times the page's size, not a long base address
+  // for each of thousands of tiny links.
+  const size_t page_bytes = parsed_doc_ == html.get() ? parsed_text_.size() : index.text_bytes();
+  made.resolved = make_links(base, hrefs, kLinkGrowthPerPageByte * page_bytes + kLinkGrowthBase);
+  made.generation = index_generation_;
+  page_links_ = std::move(made);
+  return page_links_;
+}
+
 TextList Scraper::scrape_link_list(TextList& list, const page::PageQuery& query, const char* info,
                                    const char* error) {
   list.clear();
   guarded(*this, error, [&] {
-    const TextList hrefs = page::run_strings(query, page_index());
-    const std::string base =
-        link_base(root_url, first_of(page::run_strings(page::queries::kBase, page_index())));
-    const UriReference parsed_base = parse_uri_reference(base);
-    list.reserve(hrefs.size());
-    for (const std::string& href : hrefs) list.push_back(make_link(parsed_base, href));
+    const PageLinks& all = page_links();
+    const page::Nodes chosen = query.select(page_index());
+    list.reserve(chosen.size());
+    // The chosen hrefs are some of the page's hrefs, in the same order.
+    size_t at = 0;
+    for (const xmlNode* href : chosen) {
+      while (at < all.hrefs.size() && all.hrefs[at] != href) ++at;
+      if (at == all.hrefs.size()) throw std::logic_error("a link outside the page's links");
+      list.push_back(all.resolved[at]);
+    }
     log("info", info, static_cast<int64_t>(list.size()));
   });
   return list;

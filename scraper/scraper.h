@@ -166,6 +166,18 @@ class AUDIT_EXPORT Scraper : public Logging {
   std::string parsed_text_;             // the bytes parse_text made `parsed_doc_` from
   const xmlDoc* parsed_doc_ = nullptr;  // to reuse it for strip_tags
   page::Index index_;
+  uint64_t index_generation_ = 0;  // counts the indexes made
+
+  // The page's anchors with an href and their addresses, resolved once per
+  // page and root address for the three link lists.
+  struct PageLinks {
+    uint64_t generation = 0;  // of the index it was made from; 0: none
+    std::string root_url;
+    page::Nodes hrefs;  // the href attribute nodes, in document order
+    TextList resolved;
+  };
+  const PageLinks& page_links();
+  PageLinks page_links_;
 };
 
 }  // namespace audit

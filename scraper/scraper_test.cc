@@ -365,6 +365,49 @@ TEST_F(ScraperTest, LinkListsResolveAgainstThePage) {
   EXPECT_EQ(scraper_.scrape_links(), Lines{"http://cdn.test/base/x"});
 }
 
+// Nothing made from the page address shows its password.
+TEST_F(ScraperTest, NoListHoldsThePagePassword) {
+  config::update({{"DOCS_FORMATS", List{".pdf"}}, {"MULTIMEDIA_FORMATS", List{".mp3"}}});
+  load(body("<a href='a.pdf'>1</a><a href='/s.mp3' rel='nofollow'>2</a><a href='#top'>3</a>"
+            "<a href='http://x:other-secret@o.test/'>4</a>"),
+       "http://user:secret@site.test/dir/page");
+  const TextList links = scraper_.scrape_links();
+  EXPECT_EQ(links, (Lines{"http://site.test/dir/a.pdf", "http://site.test/s.mp3",
+                          "http://site.test/dir/page#top", "http://x:***@o.test/"}));
+  const ClassifiedLinks split = scraper_.classify_links();
+  const Docs docs = scraper_.scrape_docs(split.internal);
+  const Multimedia media = scraper_.scrape_multimedia();
+  const TextList nofollow = scraper_.scrape_nofollow_links();
+  const TextList notitle = scraper_.scrape_notitle_links();
+  const TextList* lists[] = {&links,
+                             &nofollow,
+                             &notitle,
+                             &split.internal,
+                             &split.external,
+                             &docs.docs_internal,
+                             &media.multimedia_internal};
+  for (const TextList* list : lists) {
+    for (const std::string& link : *list) EXPECT_EQ(link.find("secret"), std::string::npos) << link;
+  }
+  EXPECT_EQ(split.internal.size(), 3u);
+  EXPECT_EQ(docs.docs_internal, Lines{"http://site.test/dir/a.pdf"});
+}
+
+// A 10 KB <base href> and thousands of tiny links: the links stay as
+// written instead of each growing to the base's length.
+TEST_F(ScraperTest, AHugeBaseDoesNotMultiplyTheLinks) {
+  std::string page =
+      "<html><head><base href='http://site.test/" + std::string(10000, 'b') + "/'></head><body>";
+  for (int i = 0; i < 5000; ++i) page += "<a href=" + std::to_string(i % 10) + ">";
+  load(page + "</body></html>", "http://site.test/");
+  const TextList links = scraper_.scrape_links();
+  ASSERT_EQ(links.size(), 5000u);
+  size_t total = 0;
+  for (const std::string& link : links) total += link.size();
+  EXPECT_EQ(total, 5000u);
+  EXPECT_EQ(links.front(), "0");
+}
+
 TEST_F(ScraperTest, ClassifiesLinksByHost) {
   load(body("<a href='/in'>1</a><a href='http://other.test/?u=site.test'>2</a>"
             "<a href='http://blog.site.test/'>3</a><a href='http://www.site.test/'>4</a>"
