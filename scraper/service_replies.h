@@ -1,7 +1,8 @@
 // Readers of the outside services' replies. Each fills what it has read so far
 // into its output before a failure, then throws; Scraper decides what the
 // caller sees. XML is parsed without entity substitution, DTD loading or
-// network access; JSON keeps integers and reals apart (12 vs 12.0).
+// network access; JSON is read in one linear pass (json_value.h), integers
+// and reals apart (12 vs 12.0).
 #pragma once
 
 #include <functional>
