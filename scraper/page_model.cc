@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "scraper/page_charset.h"
 #include "scraper/page_index.h"
 
 namespace audit::page {
@@ -65,10 +66,16 @@ void ensure_xml_init() {
   std::call_once(once, [] { xmlInitParser(); });
 }
 
-Doc parse_html(std::string_view bytes) {
+Doc parse_html(std::string_view bytes, const std::optional<std::string>& transport_charset) {
   if (bytes.empty()) return nullptr;
   quiet_thread();
-  Doc doc(htmlReadMemory(bytes.data(), checked_length(bytes), nullptr, nullptr, kHtmlOptions));
+  // Decoded here, so that libxml2 neither guesses (it read a UTF-8 mark under
+  // a meta naming another charset, and fell back to Latin-1 on a stray byte)
+  // nor meets bytes its charset cannot read.
+  std::string storage;
+  const std::string_view utf8 = to_utf8(bytes, choose_charset(bytes, transport_charset), storage);
+  Doc doc(htmlReadMemory(utf8.data(), checked_length(utf8), nullptr, "UTF-8",
+                         kHtmlOptions | HTML_PARSE_IGNORE_ENC));
   if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
   return doc;
 }

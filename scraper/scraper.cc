@@ -113,10 +113,15 @@ static bool is_blank(std::string_view text) {
 }
 
 std::optional<int> Scraper::parse_text(std::string_view text) {
+  return parse_text(text, std::nullopt);
+}
+
+std::optional<int> Scraper::parse_text(std::string_view text,
+                                       const std::optional<std::string>& transport_charset) {
   std::optional<int> answer;
   guarded(*this, "Scraper  - Error during parse text, ", [&] {
     // An empty body is a page without text, not a failed parse.
-    page::Doc doc = page::parse_html(is_blank(text) ? kEmptyPage : text);
+    page::Doc doc = page::parse_html(is_blank(text) ? kEmptyPage : text, transport_charset);
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
     page::Index index(doc.get());
     parsed_text_.assign(text);

@@ -256,6 +256,42 @@ TEST_F(ScraperTest, DeclaredCharset) {
   }
 }
 
+// The page is read in the charset a browser takes; the text, the title and
+// the plain text agree, and the declared encoding stays the page's own.
+TEST_F(ScraperTest, ReadsThePageInTheReplyCharset) {
+  const std::string title_1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";  // "Привет"
+  const std::string title_utf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  const struct {
+    const char* name;
+    std::string page;
+    std::optional<std::string> transport;
+    std::string title;
+    std::string declared;
+  } cases[] = {
+      {"charset only in the reply", "<html><head><title>" + title_1251 + "</title></head></html>",
+       "windows-1251", title_utf8, "None"},
+      {"the reply wins over the meta",
+       "<html><head><meta charset='koi8-r'><title>" + title_1251 + "</title></head></html>",
+       "windows-1251", title_utf8, "koi8-r"},
+      {"a mark wins over both",
+       "\xEF\xBB\xBF<html><head><meta charset='koi8-r'><title>" + title_utf8 +
+           "</title></head></html>",
+       "windows-1251", title_utf8, "koi8-r"},
+      {"an unknown reply charset: the meta",
+       "<html><head><meta charset='windows-1251'><title>" + title_1251 + "</title></head></html>",
+       "no-such-charset", title_utf8, "windows-1251"},
+  };
+  for (const auto& c : cases) {
+    scraper_.set_root_url("http://site.test/");
+    ASSERT_EQ(scraper_.parse_text(c.page, c.transport), std::optional<int>(1)) << c.name;
+    EXPECT_EQ(scraper_.scrape_title(), c.title) << c.name;
+    EXPECT_EQ(scraper_.scrape_charset(), c.declared) << c.name;
+    scraper_.get_main_keywords(c.page, 10);
+    EXPECT_EQ(scraper_.plaintext, c.title) << c.name;
+  }
+  log_.take();
+}
+
 TEST(ScraperConstructionTest, FailuresReachTheCaller) {
   initscraper();
   initscraper();  // safe to repeat
