@@ -61,4 +61,26 @@ inline std::string crafted_keyword_page(size_t bytes) {
          "</h1>" + bolds + "</strong></body></html>";
 }
 
+// A crafted page: a <base href> of `base_length` bytes and as many tiny
+// relative links as fit in `bytes` (about 310 KB in the attack that made every
+// link as long as the base, once per list).
+inline std::string generate_base_href_page(size_t bytes, size_t base_length = 10 * 1024) {
+  std::string page = "<html><head><base href='http://site.test/" + std::string(base_length, 'b') +
+                     "/'></head><body>";
+  for (int i = 0; page.size() + 32 < bytes; ++i) {
+    page += "<a href=" + std::to_string(i % 10) + ">";
+  }
+  page += "</body></html>";
+  return page;
+}
+
+// A page nested `depth` deep by unclosed <font> tags (old sites leave them
+// open), with a heading and a link after the nesting.
+inline std::string generate_deep_page(int depth) {
+  std::string page = "<html><head><title>Deep page</title></head><body>";
+  for (int i = 0; i < depth; ++i) page += "<font size='2'>text ";
+  page += "<h1>After the nesting</h1><a href='/after'>after</a></body></html>";
+  return page;
+}
+
 }  // namespace audit::bench

@@ -176,8 +176,8 @@ TEST(AuditPipelineTest, GathersTheFixtureFacts) {
       {Section::kBasicSeo, label::kSitemap, "Sitemap: http://site.test/sitemap.xml"},
       {Section::kBasicSeo, label::kWww301Redirect, 301},
       {Section::kBasicSeo, label::kCanonicalMatch, false},
-      {Section::kAnalyse, label::kBoldsCount, 3},
-      {Section::kAnalyse, label::kHeadersInNumbers, "H1:1 H2:3 H3:0 H4:0 H5:0 H6:0 "},
+      {Section::kAnalyse, label::kBoldsCount, 2},  // elements, not text pieces
+      {Section::kAnalyse, label::kHeadersInNumbers, "H1:1 H2:1 H3:0 H4:0 H5:0 H6:0 "},
       {Section::kLinks, label::kAllLinks, 8},
       {Section::kLinks, label::kDuplicates, 1},
       {Section::kLinks, label::kNofollowLinks, 1},
@@ -194,7 +194,7 @@ TEST(AuditPipelineTest, GathersTheFixtureFacts) {
       {Section::kStats, label::kPublisherSites, site.url("/") + ", http://elsewhere.test/"},
       {Section::kStats, label::kAuthor, "None"},
       {Section::kStats, label::kAuthorSites, ""},
-      {Section::kUsability, label::kFoundImages, 2},
+      {Section::kUsability, label::kFoundImages, 3},  // an img without alt counts
       {Section::kUsability, label::kDocsInternal, 1},
       {Section::kUsability, label::kRssFeeds, 1},
       {Section::kUsability, label::kGoogleVerification, "g-token"},
@@ -208,7 +208,7 @@ TEST(AuditPipelineTest, GathersTheFixtureFacts) {
   }
   // A non-ASCII heading, no-break spaces trimmed, goes on as UTF-8.
   EXPECT_EQ(s.headers_list.front(), "H1:\nCaf\xc3\xa9 audit");
-  EXPECT_EQ(s.all_images, (std::vector<std::string>{"/a.png", "/b.png"}));
+  EXPECT_EQ(s.all_images, (std::vector<std::string>{"/a.png", "/b.png", "/c.png"}));
   EXPECT_EQ(s.response_headers.at("content-type"), "text/html; charset=utf-8");
   EXPECT_FALSE(audit->hints.basicseo.empty());
 }
