@@ -64,8 +64,9 @@ TEST_F(SiteauditTest, JsonHoldsEverySectionWithKindsKept) {
   auto json = nlohmann::ordered_json::parse(run.out);  // nothing else on stdout
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"url", "outcome", "statuses", "sections",
-                                            "response_headers", "hints", "details"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"url", "outcome", "status_code", "error", "redirect_to",
+                                            "statuses", "sections", "response_headers", "hints",
+                                            "details"}));
   EXPECT_EQ(json["outcome"], "done");
   EXPECT_EQ(json["statuses"].size(), 10u);
   EXPECT_EQ(json["statuses"].back(), "DONE !!!");
@@ -103,7 +104,8 @@ TEST_F(SiteauditTest, ReportEscapesPageTextAndTextModeEscapesControls) {
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
   EXPECT_NE(run.out.find("Sitemap: Sitemap: /s.xml\\x1B[2J\\x9B\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Meta title: <script>alert(1)</script>\n"), std::string::npos);
-  EXPECT_NE(run.out.find("[DONE !!!]"), std::string::npos);
+  // Progress goes to a terminal only, never into the data.
+  EXPECT_EQ((run.out + run.err).find("[DONE !!!]"), std::string::npos);
   std::string html = slurp(report);
   EXPECT_EQ(html.rfind("<meta charset=\"utf-8\">", 0), 0u);
   EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);

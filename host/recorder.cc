@@ -1,14 +1,32 @@
-#include "pageProbe/recorder.h"
+#include "host/recorder.h"
 
 #include "pageProbe/pageprobe.h"
 
-namespace audit {
+namespace audit::host {
 
 std::string AuditRecord::outcome() const {
   if (done()) return "done";
   if (url_error) return "url_error";
   if (redirect) return "redirect";
   return "failed";
+}
+
+ReportInput AuditRecord::report_input() const {
+  auto items = [this](Section s) {
+    const auto& section = sections[static_cast<size_t>(s)];
+    return section ? *section : ResultDict();
+  };
+  ReportInput in;
+  in.items_basicseo = items(Section::kBasicSeo);
+  in.items_analyse = items(Section::kAnalyse);
+  in.items_links = items(Section::kLinks);
+  in.items_stats = items(Section::kStats);
+  in.items_usability = items(Section::kUsability);
+  in.items_tech = items(Section::kTech);
+  if (hints) in.hints = *hints;
+  copy_detail_lists(*this, in);
+  in.response_headers = header_lines(response_headers);
+  return in;
 }
 
 void Recorder::connect_to(PageProbe& probe) {
@@ -99,4 +117,4 @@ void Recorder::note(const std::string& signal) {
   if (on_event) on_event(signal);
 }
 
-}  // namespace audit
+}  // namespace audit::host
