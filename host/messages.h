@@ -19,6 +19,12 @@ void say(std::string_view message);
 // information with a password, whatever characters the password holds.
 std::string masked_address(std::string_view url);
 
+// The user information of an address with its password, "user:password@";
+// "" when the address holds no password.
+std::string password_userinfo(std::string_view url);
+// `text` with every `userinfo` ("user:password@") written "user:***@".
+std::string hide_userinfo(std::string_view text, std::string_view userinfo);
+
 // Ends a command with `status` after say(message). The dispatcher catches it;
 // a command throws it only while no worker thread runs.
 class CommandError : public std::runtime_error {

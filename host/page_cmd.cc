@@ -61,6 +61,8 @@ void progress(const std::string& text) {
 int run_page(const PageOptions& options) {
   const std::string url = audit_address(options.url);
   load_settings(options.config_file);
+  // From here on an interrupt must not leave a temporary file behind.
+  catch_interrupts();
   // Found before the audit: a report that cannot be written.
   std::optional<WholeFile> report;
   if (!options.report_file.empty()) report.emplace(options.report_file);
@@ -80,6 +82,7 @@ int run_page(const PageOptions& options) {
   Output out = Output::standard();
   const bool show_progress = is_terminal(STDERR_FILENO);
   Recorder recorder;
+  recorder.hidden_userinfo = password_userinfo(url);
   recorder.connect_to(*probe);
   bool status_shown = false;
   recorder.on_event = [&](const std::string& signal) {
@@ -94,8 +97,8 @@ int run_page(const PageOptions& options) {
     }
     out.write(text);
   };
-  // The fetch cannot be cut short: an interrupt ends the program at once,
-  // leaving no report behind.
+  // The fetch cannot be cut short: an interrupt (one that came already
+  // included) ends the program at once, leaving no report behind.
   on_interrupt(&app, [&report] {
     if (report) report->discard();
     say("interrupted");
@@ -112,7 +115,8 @@ int run_page(const PageOptions& options) {
   QCoreApplication::processEvents();  // signals queued before the end
 
   const AuditRecord& record = recorder.record;
-  const FetchOutcome fetch = probe->fetch_outcome();
+  FetchOutcome fetch = probe->fetch_outcome();
+  fetch.error = hide_userinfo(fetch.error, recorder.hidden_userinfo);
   if (options.json) out.write(dump_json(record_to_json(url, record, fetch)) + "\n");
   int status = kExitDone;
   const std::string outcome = record.outcome();

@@ -1,8 +1,56 @@
 #include "host/recorder.h"
 
+#include "host/messages.h"
 #include "pageProbe/pageprobe.h"
 
 namespace audit::host {
+
+namespace {
+
+// Every text of a recorded value with the hidden user information masked.
+struct Scrub {
+  const std::string& userinfo;
+
+  std::string operator()(const std::string& text) const { return hide_userinfo(text, userinfo); }
+  TextList operator()(const TextList& texts) const {
+    TextList out;
+    out.reserve(texts.size());
+    for (const auto& text : texts) out.push_back((*this)(text));
+    return out;
+  }
+  ImageMap operator()(const ImageMap& map) const {
+    ImageMap out;
+    for (const auto& [src, alt] : map) out.set((*this)(src), (*this)(alt));
+    return out;
+  }
+  Value operator()(const Value& value) const {
+    switch (value.kind()) {
+      case Value::Kind::kText:
+        return Value((*this)(value.as_text()));
+      case Value::Kind::kList: {
+        List out;
+        for (const Value& item : value.as_list()) out.push_back((*this)(item));
+        return Value(std::move(out));
+      }
+      case Value::Kind::kMap:
+        return Value((*this)(value.as_map()));
+      default:
+        return value;
+    }
+  }
+  Map operator()(const Map& map) const {
+    Map out;
+    for (const auto& [key, item] : map) out.set((*this)(key), (*this)(item));
+    return out;
+  }
+  HeaderMap operator()(const HeaderMap& headers) const {
+    HeaderMap out;
+    for (const auto& [name, value] : headers) out.add(name, (*this)(value));
+    return out;
+  }
+};
+
+}  // namespace
 
 std::string AuditRecord::outcome() const {
   if (done()) return "done";
@@ -54,46 +102,53 @@ void Recorder::connect_to(PageProbe& probe) {
 }
 
 void Recorder::on_section(Section section, const ResultDict& items) {
-  record.sections[static_cast<size_t>(section)] = items;
+  record.sections[static_cast<size_t>(section)] = Scrub{hidden_userinfo}(items);
 }
 
 void Recorder::on_tech(const ResultDict& items, const HeaderMap& headers) {
   on_section(Section::kTech, items);
-  record.response_headers = headers;
+  record.response_headers = Scrub{hidden_userinfo}(headers);
   note("utechSignal");
 }
 
 void Recorder::on_hints(const TextList& basicseo, const TextList& analyse, const TextList& links,
                         const TextList& stats, const TextList& usability, const TextList& tech) {
-  record.hints = HintLists{basicseo, analyse, links, stats, usability, tech};
+  const Scrub scrub{hidden_userinfo};
+  record.hints = HintLists{scrub(basicseo), scrub(analyse),   scrub(links),
+                           scrub(stats),    scrub(usability), scrub(tech)};
   note("uhintsSignal");
 }
 
 void Recorder::on_analysevars(const TextList& main_keywords, const Bolds& bolds,
                               const TextList& headers_list, const Images& images) {
-  record.main_keywords = main_keywords;
+  const Scrub scrub{hidden_userinfo};
+  record.main_keywords = scrub(main_keywords);
   record.bolds = bolds;
-  record.headers_list = headers_list;
-  record.images = images;
+  record.bolds.strong_list = scrub(bolds.strong_list);
+  record.bolds.b_list = scrub(bolds.b_list);
+  record.headers_list = scrub(headers_list);
+  record.images = {scrub(images.images_alt), scrub(images.images_no_alt)};
   note("uanalysevarsSignal");
 }
 
 void Recorder::on_linksvars(const TextList& external_links, const TextList& internal_links,
                             const TextList& nofollow_links, const TextList& unfriendly_urls,
                             const TextList& links_dupes) {
-  record.external_links = external_links;
-  record.internal_links = internal_links;
-  record.nofollow_links = nofollow_links;
-  record.unfriendly_urls = unfriendly_urls;
-  record.links_dupes = links_dupes;
+  const Scrub scrub{hidden_userinfo};
+  record.external_links = scrub(external_links);
+  record.internal_links = scrub(internal_links);
+  record.nofollow_links = scrub(nofollow_links);
+  record.unfriendly_urls = scrub(unfriendly_urls);
+  record.links_dupes = scrub(links_dupes);
   note("ulinksvarsSignal");
 }
 
 void Recorder::on_usabilitysvars(const TextList& all_images, const TextList& all_multimedia,
                                  const TextList& all_docs) {
-  record.all_images = all_images;
-  record.all_multimedia = all_multimedia;
-  record.all_docs = all_docs;
+  const Scrub scrub{hidden_userinfo};
+  record.all_images = scrub(all_images);
+  record.all_multimedia = scrub(all_multimedia);
+  record.all_docs = scrub(all_docs);
   note("uusabilitysvarsSignal");
 }
 

@@ -57,6 +57,11 @@ class Recorder : public QObject {
   void connect_to(PageProbe& probe);
 
   AuditRecord record;
+  // User information with a password ("user:password@", see
+  // password_userinfo) that nothing recorded may hold: every text is kept
+  // with it written "user:***@". Links resolved against an address with a
+  // password carry it.
+  std::string hidden_userinfo;
   // Called after each recorded signal with its name (for live output).
   std::function<void(const std::string& signal)> on_event;
 
