@@ -70,8 +70,10 @@ int dispatch(int argc, char** argv, std::span<const Command> commands) {
   const bool stdout_open = guard_standard_streams();
   Output out = Output::standard(stdout_open);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const std::string short_usage =
-      "usage: siteaudit COMMAND [OPTIONS] ...  (siteaudit --help lists the commands)\n";
+  std::string names;
+  for (const Command& c : commands) names += (names.empty() ? "" : ", ") + std::string(c.name);
+  const std::string short_usage = "usage: siteaudit COMMAND [OPTIONS] ...\ncommands: " + names +
+                                  " (siteaudit --help tells more)\n";
   if (args.empty()) return usage_error("missing command", short_usage);
   const std::string& first = args[0];
   if (first == "--help" || first == "-h") return write_out(out, program_usage(commands));

@@ -67,10 +67,7 @@ int run_page(const PageOptions& options) {
   std::optional<WholeFile> report;
   if (!options.report_file.empty()) report.emplace(options.report_file);
 
-  static int argc = 1;
-  static char name[] = "siteaudit";
-  static char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
+  CommandApplication app;
   std::unique_ptr<PageProbe> probe;
   try {
     initpageProbe();

@@ -31,7 +31,14 @@ void handle_interrupt(int signal) {
   errno = saved;
 }
 
+int g_argc = 1;
+char g_name[] = "siteaudit";
+char* g_argv[] = {g_name, nullptr};
+
 }  // namespace
+
+// Qt keeps a reference to argc and argv for the application's life.
+CommandApplication::CommandApplication() : QCoreApplication(g_argc, g_argv) {}
 
 bool guard_standard_streams() {
   bool stdout_open = true;

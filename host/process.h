@@ -4,10 +4,18 @@
 // still end its output cleanly.
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 #include <functional>
 
 namespace audit::host {
+
+// The Qt application that a command's workers and event loop need: make one
+// per command run, on the main thread, before any worker.
+class CommandApplication : public QCoreApplication {
+ public:
+  CommandApplication();
+};
 
 // Makes sure descriptors 0, 1 and 2 are open (on /dev/null when they were
 // closed), so no file the program opens can take their place; true when
