@@ -1,6 +1,6 @@
 #include "host/page_output.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "common/labels.h"
 #include "common/text.h"
@@ -24,9 +24,11 @@ constexpr std::string_view kStatusPrefix = "updatestatusbarSignal:";
 // the value.
 std::string value_text(const std::string& label, const Value& value) {
   if (label == label::kReadability && value.is_real()) {
+    // to_chars: the locale Qt sets must not turn the point into a comma.
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value.as_real());
-    return text;
+    const auto end =
+        std::to_chars(text, text + sizeof text, value.as_real(), std::chars_format::fixed, 2);
+    return std::string(text, end.ptr);
   }
   return escape_controls(to_text(value));
 }
