@@ -110,6 +110,7 @@ int run_page(const PageOptions& options) {
   app.exec();
   probe->wait();
   QCoreApplication::processEvents();  // signals queued before the end
+  if (interrupted()) throw CommandError(kExitInterrupted, "interrupted");
 
   const AuditRecord& record = recorder.record;
   FetchOutcome fetch = probe->fetch_outcome();
