@@ -327,7 +327,9 @@ TEST(AuditStateTest, AResetThatCannotMakeItsServicesKeepsAUsableState) {
 TEST(ReportAssemblyTest, SectionsListsAndHintsInTheBatchOrder) {
   FixtureSite site;
   auto audit = run_pipeline(site.url());
-  const std::string html = assemble_report(audit->state, audit->hints, {"Server: test"});
+  ReportInput input = report_input(audit->state, audit->hints);
+  input.response_headers = {"Server: test"};
+  const std::string html = assemble_report(input);
   const char* const in_order[] = {"<h1>Basic SEO</h1>",
                                   "<h1>Hints</h1>",
                                   "<h1>Analyse</h1>",

@@ -13,7 +13,7 @@
 
 #include "common/labels.h"
 #include "common/log.h"
-#include "pageProbe/recorder.h"
+#include "host/recorder.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "platform/config/config.h"
 #include "tests/support/log_capture.h"
@@ -22,6 +22,7 @@
 namespace audit {
 namespace {
 
+using host::Recorder;
 using ::testing::ElementsAre;
 using testing::FixtureSite;
 using testing::LogCapture;
