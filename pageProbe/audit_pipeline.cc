@@ -273,7 +273,11 @@ std::optional<int> load_page(AuditState& state, const AuditParams& params) {
   std::string html_as_text = state.request->get_text();
   state.request->get_headers();
   state.scraper->set_root_url(params.url);
-  return state.scraper->parse_text(html_as_text);
+  // Read as a browser would: the reply's charset comes before the page's own.
+  const Reply& reply = state.request->response;
+  std::optional<std::string> charset;
+  if (reply.has_reply()) charset = reply.encoding();
+  return state.scraper->parse_text(html_as_text, charset);
 }
 
 HintLists audit_page(AuditState& s, const AuditParams& p, AuditHooks& hooks) {

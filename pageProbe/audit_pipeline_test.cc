@@ -213,6 +213,34 @@ TEST(AuditPipelineTest, GathersTheFixtureFacts) {
   EXPECT_FALSE(audit->hints.basicseo.empty());
 }
 
+TEST(AuditPipelineTest, ThePageIsReadInTheReplysCharsetFirst) {
+  // "Привет" in windows-1251 and in UTF-8.
+  const std::string cp1251 = "\xcf\xf0\xe8\xe2\xe5\xf2";
+  const std::string utf8 = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";
+  struct {
+    const char* name;
+    std::string content_type;
+    std::string head;
+  } cases[] = {
+      {"charset only in the reply", "text/html; charset=windows-1251", ""},
+      {"the reply wins over a meta that disagrees", "text/html; charset=windows-1251",
+       "<meta charset=\"iso-8859-1\">"},
+      {"the meta when the reply names none", "text/html",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"},
+  };
+  for (const auto& c : cases) {
+    FixtureSite site;
+    site.set("/", {200,
+                   "",
+                   {{"Content-Type", c.content_type}},
+                   "<html><head>" + c.head + "<title>" + cp1251 + "</title></head><body><h1>" +
+                       cp1251 + "</h1></body></html>"});
+    auto audit = run_pipeline(site.url());
+    EXPECT_EQ(audit->state.items_basicseo.at(label::kMetaTitle), Value(utf8)) << c.name;
+    EXPECT_EQ(audit->state.headers_list.front(), "H1:\n" + utf8) << c.name;
+  }
+}
+
 TEST(AuditPipelineTest, TheRobotsReplyDecidesTheSitemap) {
   struct {
     const char* name;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/export.h"
+
 namespace audit {
 
 // The five components of RFC 3986's generic syntax (Appendix B); a component
@@ -27,7 +29,7 @@ std::string recompose(const UriReference& ref);
 std::string remove_dot_segments(std::string_view path);
 // RFC 3986 5.2.2 (strict): the target of `ref` against the base address.
 std::string resolve_reference(const UriReference& base, const UriReference& ref);
-std::string resolve_reference(std::string_view base, std::string_view ref);
+AUDIT_EXPORT std::string resolve_reference(std::string_view base, std::string_view ref);
 
 // True when the href names a scheme other than http or https (mailto:,
 // javascript:, tel:, data:, ...).
