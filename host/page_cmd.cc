@@ -115,6 +115,9 @@ int run_page(const PageOptions& options) {
   const AuditRecord& record = recorder.record;
   FetchOutcome fetch = probe->fetch_outcome();
   fetch.error = hide_userinfo(fetch.error, recorder.hidden_userinfo);
+  // Everything the outputs need is in the record: the worker's page, its
+  // tree and its lists go before the JSON and the report are built.
+  probe.reset();
   if (options.json) out.write(dump_json(record_to_json(url, record, fetch)) + "\n");
   int status = kExitDone;
   const std::string outcome = record.outcome();

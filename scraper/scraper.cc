@@ -140,6 +140,14 @@ std::optional<int> Scraper::parse_text(std::string_view text,
   return answer;
 }
 
+void Scraper::release_page() {
+  page_links_ = PageLinks{};
+  index_ = page::Index();
+  html.reset();
+  parsed_doc_ = nullptr;
+  parsed_text_ = std::string();
+}
+
 const page::Index& Scraper::page_index() {
   if (index_.doc() != html.get()) {
     index_ = page::Index(html.get());

@@ -103,6 +103,10 @@ class AUDIT_EXPORT Scraper : public Logging {
                                 const std::optional<std::string>& transport_charset);
   // parse_text(text, none): the reply named no charset.
   std::optional<int> parse_text(std::string_view text);
+  // Drops the parsed page (its tree, index and resolved links) once nothing
+  // will query it again; every stored value stays, and queries answer as
+  // before any parse.
+  void release_page();
   // With "all": the body's text nodes outside a, script and style; a trace
   // line per text longer than 2 characters goes to standard output.
   TextList scrape_texts(const std::string& tag);
