@@ -108,6 +108,40 @@ TEST(UrlSplit, MaskPassword) {
   for (const auto& c : cases) EXPECT_EQ(mask_password(c.in), c.out) << c.in;
 }
 
+// Every password the splitter would find in a host part is masked, however
+// the address stands in the text.
+TEST(UrlSplit, MaskPasswordOfEveryFormTheSplitterAccepts) {
+  struct {
+    const char* name;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"blank", "http://user:pa ss@host/x", "http://user:***@host/x"},
+      {"blanks and a tab", "http://user:a b\tc d@host", "http://user:***@host"},
+      {"at sign", "https://u:p@s@s@host:8080/", "https://u:***@host:8080/"},
+      {"colon", "http://u:p:a:ss@host", "http://u:***@host"},
+      {"percent escapes", "http://u:p%20a%40ss@host/", "http://u:***@host/"},
+      {"no user name", "http://:secret@host/", "http://:***@host/"},
+      {"quote, bracket and angle", "http://u:a'b\"c<d>e@host/", "http://u:***@host/"},
+      {"no scheme", "//u:pa ss@host/p", "//u:***@host/p"},
+      {"proxy address", "proxy http://puser:pa ss@127.0.0.1:3128 refused",
+       "proxy http://puser:***@127.0.0.1:3128 refused"},
+      {"inside a message", "could not fetch http://u:pa ss@site.test:8080: connection refused",
+       "could not fetch http://u:***@site.test:8080: connection refused"},
+      {"two addresses", "from http://a:x y@h1/ to https://b:z w@h2/",
+       "from http://a:***@h1/ to https://b:***@h2/"},
+      {"quoted in a list", "['http://u:p q@h', 'http://h2:80', 'mailto:x@y']",
+       "['http://u:***@h', 'http://h2:80', 'mailto:x@y']"},
+      {"escaped quote in a list", "['http://u:it\\'s me@h']", "['http://u:***@h']"},
+      {"user without password", "http://user@host:80/a b", "http://user@host:80/a b"},
+      {"port, no user information", "http://host:80 failed", "http://host:80 failed"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mask_password(c.in), c.out) << c.name;
+    EXPECT_EQ(mask_password(c.out), c.out) << c.name << " (masked twice)";
+  }
+}
+
 TEST(LruCacheTest, DropsLeastRecentlyUsed) {
   LruCache<int> cache(2);
   cache.put("a", 1);

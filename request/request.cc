@@ -18,6 +18,13 @@ size_t draw_index(size_t n) {
   return std::uniform_int_distribution<size_t>(0, n - 1)(engine);
 }
 
+// A proxy address without "//" ("user:pass@host:port") is one host part as
+// a whole: masked as such, a blank in its password included.
+std::string masked_proxy(const std::string& address) {
+  if (contains(address, "//")) return mask_password(address);
+  return mask_password("//" + address).substr(2);
+}
+
 }  // namespace
 
 Request::Request() : Request(RequestEnv{}) {}
@@ -53,7 +60,7 @@ void Request::set_url(const std::string& address) {
 void Request::set_proxy(std::optional<std::string> address) {
   guarded(*this, "Request - Error during setting proxy, ", [&] {
     if (address) proxy = OrderedMap<std::string>{{"http", *address}, {"https", *address}};
-    log("info", "Request - Proxy set", address ? Value(mask_password(*address)) : Value());
+    log("info", "Request - Proxy set", address ? Value(masked_proxy(*address)) : Value());
   });
 }
 

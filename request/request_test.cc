@@ -371,8 +371,13 @@ TEST_F(RequestNet, PasswordsNeverReachTheLog) {
   r.set_proxy("http://puser:s3cret@127.0.0.1:1");  // refused: an error line
   r.get_url();
   r.get_robots();
+  // A password may hold blanks, in a bare proxy address and in the page's.
+  r.set_proxy("puser:s3cret s3cret@127.0.0.1:1");
+  r.set_url("http://user:s3cret s3cret@site.test:" + std::to_string(site.port()) + "/");
+  r.get_url();
   ASSERT_TRUE(has_line("Request - Proxy set, http://puser:***@" + proxy.host_port()));
-  ASSERT_EQ(lines_with("Request - Error during getting url, , ").size(), 1u);
+  EXPECT_TRUE(has_line("Request - Proxy set, puser:***@127.0.0.1:1"));
+  ASSERT_EQ(lines_with("Request - Error during getting url, , ").size(), 2u);
   for (const std::string& line : lines()) {
     EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
   }
