@@ -223,11 +223,17 @@ std::string mask_password(std::string_view text) {
 
 namespace {
 
+// The heap bytes of the parts (each part counted in full).
+size_t parts_bytes(const UrlParts& p) {
+  return p.scheme.size() + p.netloc.size() + p.path.size() + p.params.size() + p.query.size() +
+         p.fragment.size();
+}
+
 class CacheRegistry {
  public:
   struct Cache {
     std::mutex mu;
-    LruCache<UrlParts> entries{kUrlCacheCapacity};
+    LruCache<UrlParts> entries{kUrlCacheMaxBytes, kUrlCacheMaxKeyBytes, &parts_bytes};
   };
 
   // Caches are never removed, so the reference stays valid for the process.
@@ -238,12 +244,13 @@ class CacheRegistry {
     return *slot;
   }
 
-  size_t size_of(std::string_view name) {
+  // `read(entries)` under the cache's lock; 0 for a cache not used yet.
+  size_t read(std::string_view name, size_t (*read)(const LruCache<UrlParts>&)) {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = caches_.find(std::string(name));
     if (it == caches_.end()) return 0;
     std::lock_guard<std::mutex> cache_lock(it->second->mu);
-    return it->second->entries.size();
+    return read(it->second->entries);
   }
 
  private:
@@ -259,19 +266,27 @@ CacheRegistry& registry() {
 }  // namespace
 
 UrlParts urlparse_cached(std::string_view cache_name, std::string_view url) {
+  // A very long address would crowd out many ordinary ones, and is rarely
+  // split twice.
+  if (url.size() > kUrlCacheMaxKeyBytes) return url_split(url);
   CacheRegistry::Cache& cache = registry().named(cache_name);
-  const std::string key(url);
   {
     std::lock_guard<std::mutex> lock(cache.mu);
-    if (auto hit = cache.entries.get(key)) return *hit;
+    if (auto hit = cache.entries.get(url)) return *hit;
   }
   // Split outside the lock; a failure throws before anything is stored.
   UrlParts parts = url_split(url);
   std::lock_guard<std::mutex> lock(cache.mu);
-  cache.entries.put(key, parts);
+  cache.entries.put(url, parts);
   return parts;
 }
 
-size_t urlparse_cache_size(std::string_view cache_name) { return registry().size_of(cache_name); }
+size_t urlparse_cache_size(std::string_view cache_name) {
+  return registry().read(cache_name, [](const LruCache<UrlParts>& c) { return c.size(); });
+}
+
+size_t urlparse_cache_bytes(std::string_view cache_name) {
+  return registry().read(cache_name, [](const LruCache<UrlParts>& c) { return c.bytes(); });
+}
 
 }  // namespace audit

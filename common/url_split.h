@@ -42,13 +42,17 @@ AUDIT_EXPORT std::string netloc_without_userinfo(std::string_view netloc);
 AUDIT_EXPORT std::string mask_password(std::string_view text);
 
 // Memoised url_split: one cache per `cache_name` ("Scraper", "Analyser"),
-// bounded (least recently used entries are dropped), safe for concurrent use.
-// Failures are not cached and reach the caller.
+// bounded in bytes (least recently used entries are dropped), safe for
+// concurrent use. Addresses longer than kUrlCacheMaxKeyBytes are split
+// without being kept. Failures are not cached and reach the caller.
 AUDIT_EXPORT UrlParts urlparse_cached(std::string_view cache_name, std::string_view url);
 
-// Entries each cache keeps at most.
-inline constexpr size_t kUrlCacheCapacity = 4096;
-// Entries the named cache holds now (0 for a cache not used yet).
+// Bytes each cache holds at most (keys, parts and bookkeeping).
+inline constexpr size_t kUrlCacheMaxBytes = 4 * 1024 * 1024;
+// Longest address a cache keeps.
+inline constexpr size_t kUrlCacheMaxKeyBytes = 2 * 1024;
+// Entries and bytes the named cache holds now (0 for a cache not used yet).
 AUDIT_EXPORT size_t urlparse_cache_size(std::string_view cache_name);
+AUDIT_EXPORT size_t urlparse_cache_bytes(std::string_view cache_name);
 
 }  // namespace audit
