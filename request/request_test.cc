@@ -194,6 +194,23 @@ TEST_F(RequestNet, EncodingCookiesAndHeadersOfTheReply) {
   EXPECT_TRUE(has_line("Request - Get cookies, None"));
 }
 
+TEST_F(RequestNet, RepeatedHeadersKeepEachValue) {
+  const std::string dated = "a=1; Expires=Wed, 21 Oct 2037 07:28:00 GMT; Path=/";
+  site.route(
+      "/", ScriptedReply{
+               .headers = {{"Set-Cookie", dated}, {"X-Note", "one"}, {"set-cookie", "b=2; Path=/"}},
+               .body = "x"});
+  Request r;
+  r.set_url(site_url("/"));
+  r.get_url();
+  const HeaderMap headers = r.get_headers();
+  EXPECT_EQ(headers.values("Set-Cookie"), (std::vector<std::string>{dated, "b=2; Path=/"}));
+  ASSERT_GE(headers.fields().size(), 2u);
+  EXPECT_EQ(headers.fields()[0].name, "Set-Cookie");
+  EXPECT_EQ(headers.fields()[1].name, "X-Note");
+  EXPECT_EQ(r.get_cookies().as_cookies().at("site.test").at("/").size(), 2u);
+}
+
 TEST_F(RequestNet, NoCookieCarriesOverButTheConnectionDoes) {
   site.route("/", ScriptedReply{.headers = {{"Set-Cookie", "sid=1; Path=/"}}, .body = "x"});
   site.route("/robots.txt", ScriptedReply{.body = "User-agent: *"});
