@@ -233,6 +233,8 @@ TEST_F(RequestServices, IpResolvesTheHostWithoutPortOrUserInformation) {
   } cases[] = {
       {"user:pw@KNOWN.test:8080", false, "10.1.2.3", {"known.test"}},
       {"10.9.8.7:81", true, "10.9.8.7", {}},
+      {"[::1]:8080", true, "::1", {}},  // the address without brackets
+      {"user:pw@[FE80::1]", false, "fe80::1", {}},
       {"unknown.test", false, "0.0.0.0", {"unknown.test"}},
       {"known.test", true, "0.0.0.0", {}},  // not pinned: no lookup at all
       {"", false, "0.0.0.0", {}},
