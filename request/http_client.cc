@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <limits>
 #include <mutex>
 
 #include "common/text.h"
@@ -19,10 +20,17 @@
 
 namespace audit {
 
-void http_global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+namespace {
+
+// libcurl's set-up, once per process; its result serves every later call.
+CURLcode global_init_result() {
+  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return rc;
 }
+
+}  // namespace
+
+void http_global_init() { global_init_result(); }
 
 HttpSettings settings_from_config() {
   HttpSettings s;
@@ -142,6 +150,28 @@ std::vector<LookupName> names_to_resolve(std::string_view url,
 
 namespace {
 
+// A refused option fails the request loudly: a request without its
+// protocol restriction, certificate checks or limits must never go out.
+template <typename T>
+void set_option(CURL* h, CURLoption option, const char* name, T value) {
+  const CURLcode rc = curl_easy_setopt(h, option, value);
+  if (rc != CURLE_OK) {
+    throw HttpError(std::string("libcurl refused ") + name + ": " + curl_easy_strerror(rc));
+  }
+}
+
+template <typename T>
+void get_info(CURL* h, CURLINFO info, const char* name, T* out) {
+  const CURLcode rc = curl_easy_getinfo(h, info, out);
+  if (rc != CURLE_OK) {
+    throw HttpError(std::string("libcurl could not tell ") + name + ": " + curl_easy_strerror(rc));
+  }
+}
+
+// The option's or the item's name goes into the error text.
+#define SET_OPTION(h, option, value) set_option(h, option, #option, value)
+#define GET_INFO(h, info, out) get_info(h, info, #info, out)
+
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -230,52 +260,68 @@ class CurlClient : public HttpClient {
 // Sets the options that hold for every hop of one request.
 void set_common_options(CURL* h, const HttpRequest& req, const HttpSettings& s, curl_slist* headers,
                         curl_slist* pins, char* error_buffer) {
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  SET_OPTION(h, CURLOPT_NOSIGNAL, 1L);
+  SET_OPTION(h, CURLOPT_ERRORBUFFER, error_buffer);
   // "" switches the proxy off and keeps http_proxy & co. from the environment.
-  curl_easy_setopt(h, CURLOPT_PROXY, req.proxy ? req.proxy->c_str() : "");
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  SET_OPTION(h, CURLOPT_PROXY, req.proxy ? req.proxy->c_str() : "");
+  SET_OPTION(h, CURLOPT_NOPROXY, "");
+  SET_OPTION(h, CURLOPT_HTTPHEADER, headers);
   // Decode gzip/deflate; our own Accept-Encoding header is what goes out.
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!s.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, s.ca_file.c_str());
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(s.connect_timeout_s));
-  if (pins != nullptr) curl_easy_setopt(h, CURLOPT_RESOLVE, pins);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  SET_OPTION(h, CURLOPT_ACCEPT_ENCODING, "");
+  SET_OPTION(h, CURLOPT_COOKIEFILE, "");
+  SET_OPTION(h, CURLOPT_FOLLOWLOCATION, 0L);
+  SET_OPTION(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  SET_OPTION(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  SET_OPTION(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  SET_OPTION(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!s.ca_file.empty()) SET_OPTION(h, CURLOPT_CAINFO, s.ca_file.c_str());
+  SET_OPTION(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(s.connect_timeout_s));
+  if (pins != nullptr) SET_OPTION(h, CURLOPT_RESOLVE, pins);
+  SET_OPTION(h, CURLOPT_WRITEFUNCTION, on_body);
+  SET_OPTION(h, CURLOPT_HEADERFUNCTION, on_header);
 }
 
 void set_method(CURL* h, const std::string& method, const std::string& body) {
   if (method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    SET_OPTION(h, CURLOPT_HTTPGET, 1L);
   } else if (method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    SET_OPTION(h, CURLOPT_POST, 1L);
+    SET_OPTION(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    SET_OPTION(h, CURLOPT_POSTFIELDS, body.c_str());
   } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    SET_OPTION(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 }
 
 CookieTable read_cookies(CURL* h) {
   curl_slist* raw = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_COOKIELIST, &raw) != CURLE_OK) return {};
+  GET_INFO(h, CURLINFO_COOKIELIST, &raw);
   Slist owner(raw);
   std::vector<std::string> lines;
   for (curl_slist* l = raw; l != nullptr; l = l->next) lines.emplace_back(l->data);
   return parse_cookie_list(lines);
 }
 
+// libcurl's own bound for limits in seconds; beyond it the clock overflows.
+constexpr int64_t kMaxLimitSeconds = std::numeric_limits<int>::max() / 1000;
+
+// A limit that would overflow the clock, or a cap that would switch itself
+// off, fails the request loudly.
+void check_limits(const HttpSettings& s) {
+  if (s.timeout_s < 1 || s.timeout_s > kMaxLimitSeconds) {
+    throw HttpError("HTTP_TIMEOUT must be 1 to " + std::to_string(kMaxLimitSeconds) +
+                    " seconds, not " + std::to_string(s.timeout_s));
+  }
+  if (s.max_body < 0) {
+    throw HttpError("HTTP_MAX_BODY must be 0 or more bytes, not " + std::to_string(s.max_body));
+  }
+}
+
 // One request, its redirects included, on handle `h`.
 Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
                const std::vector<std::string>& pin_entries) {
   using Clock = std::chrono::steady_clock;
+  check_limits(s);
   const auto deadline = Clock::now() + std::chrono::seconds(s.timeout_s);
   // Error texts never show a password of the address or the proxy.
   auto fail = [&](std::string message) -> HttpError {
@@ -293,7 +339,7 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
   char error_buffer[CURL_ERROR_SIZE];
   set_common_options(h, req, s, headers.get(), pins.get(), error_buffer);
   // No cookie of an earlier request goes out (a kept handle remembers them).
-  curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
+  SET_OPTION(h, CURLOPT_COOKIELIST, "ALL");
 
   std::string url = requote_url(req.url);
   std::string method = req.method;
@@ -309,11 +355,11 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
     Transfer t;
     t.max_body = static_cast<size_t>(s.max_body) - body_bytes;
     error_buffer[0] = '\0';
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    SET_OPTION(h, CURLOPT_URL, url.c_str());
     set_method(h, method, body);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    SET_OPTION(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    SET_OPTION(h, CURLOPT_WRITEDATA, &t);
+    SET_OPTION(h, CURLOPT_HEADERDATA, &t);
     CURLcode rc = curl_easy_perform(h);
     if (t.too_big) {
       throw fail("reply body larger than HTTP_MAX_BODY (" + std::to_string(s.max_body) + " bytes)");
@@ -323,7 +369,7 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
     }
     ReplyData d;
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    GET_INFO(h, CURLINFO_RESPONSE_CODE, &status);
     d.status_code = status;
     body_bytes += t.body.size();
     d.content = std::move(t.body);
@@ -334,7 +380,7 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
     if (set_cookie_seen) d.cookies = read_cookies(h);
 
     char* location = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    GET_INFO(h, CURLINFO_REDIRECT_URL, &location);
     if (!req.follow_redirects || location == nullptr || status < 300 || status >= 400) {
       d.history = std::move(history);
       return Reply(std::move(d));
@@ -355,7 +401,9 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
 }
 
 Reply CurlClient::send(const HttpRequest& req, const HttpSettings& s) {
-  http_global_init();
+  if (const CURLcode rc = global_init_result(); rc != CURLE_OK) {
+    throw HttpError(std::string("libcurl could not be set up: ") + curl_easy_strerror(rc));
+  }
   if (!keep_handle_) {
     Easy easy(curl_easy_init());
     if (!easy) throw HttpError("cannot make a libcurl handle");
@@ -384,8 +432,9 @@ Reply CurlClient::send(const HttpRequest& req, const HttpSettings& s) {
     CURL* h;
     ~Reset() {
       // libcurl 7.88's reset forgets, without freeing, the cookie file list;
-      // a null cookie file frees it (and drops the jar).
-      curl_easy_setopt(h, CURLOPT_COOKIEFILE, nullptr);
+      // a null cookie file frees it (and drops the jar). Nothing to report
+      // from a destructor: at worst the list leaks.
+      (void)curl_easy_setopt(h, CURLOPT_COOKIEFILE, nullptr);
       curl_easy_reset(h);
     }
   } reset{handle_.get()};

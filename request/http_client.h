@@ -41,11 +41,11 @@ struct HttpSettings {
 
 struct HttpRequest {
   std::string method = "GET";
-  std::string url;
-  HeaderList headers;
-  std::string body;                  // sent when not empty (POST)
-  std::optional<std::string> proxy;  // none: no proxy, environment ignored
-  bool follow_redirects = false;     // http(s) targets only, up to max_redirects
+  std::string url = {};
+  HeaderList headers = {};
+  std::string body = {};                  // sent when not empty (POST)
+  std::optional<std::string> proxy = {};  // none: no proxy, environment ignored
+  bool follow_redirects = false;          // http(s) targets only, up to max_redirects
 };
 
 // HTTP_CONNECT_TIMEOUT, HTTP_TIMEOUT, HTTP_MAX_BODY, CA_FILE, RESOLVE and
