@@ -36,6 +36,7 @@ HttpSettings settings_from_config() {
   HttpSettings s;
   s.connect_timeout_s = config::integer("HTTP_CONNECT_TIMEOUT");
   s.timeout_s = config::integer("HTTP_TIMEOUT");
+  s.companion_timeout_s = config::integer("HTTP_COMPANION_TIMEOUT");
   s.max_body = config::integer("HTTP_MAX_BODY");
   s.ca_file = config::text("CA_FILE");
   s.resolve = config::text_list("RESOLVE");
@@ -305,12 +306,28 @@ CookieTable read_cookies(CURL* h) {
 // libcurl's own bound for limits in seconds; beyond it the clock overflows.
 constexpr int64_t kMaxLimitSeconds = std::numeric_limits<int>::max() / 1000;
 
+// The total limit of a request, and the setting it comes from.
+struct TotalLimit {
+  int64_t seconds;
+  const char* setting;
+};
+
+TotalLimit total_limit(const HttpRequest& req, const HttpSettings& s) {
+  if (req.companion) return {s.companion_timeout_s, "HTTP_COMPANION_TIMEOUT"};
+  return {s.timeout_s, "HTTP_TIMEOUT"};
+}
+
+std::string timed_out(const TotalLimit& total) {
+  return "timed out after " + std::to_string(total.seconds) + " s (" + total.setting + ")";
+}
+
 // A limit that would overflow the clock, or a cap that would switch itself
 // off, fails the request loudly.
-void check_limits(const HttpSettings& s) {
-  if (s.timeout_s < 1 || s.timeout_s > kMaxLimitSeconds) {
-    throw HttpError("HTTP_TIMEOUT must be 1 to " + std::to_string(kMaxLimitSeconds) +
-                    " seconds, not " + std::to_string(s.timeout_s));
+void check_limits(const TotalLimit& total, const HttpSettings& s) {
+  if (total.seconds < 1 || total.seconds > kMaxLimitSeconds) {
+    throw HttpError(std::string(total.setting) + " must be 1 to " +
+                    std::to_string(kMaxLimitSeconds) + " seconds, not " +
+                    std::to_string(total.seconds));
   }
   if (s.max_body < 0) {
     throw HttpError("HTTP_MAX_BODY must be 0 or more bytes, not " + std::to_string(s.max_body));
@@ -321,8 +338,9 @@ void check_limits(const HttpSettings& s) {
 Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
                const std::vector<std::string>& pin_entries) {
   using Clock = std::chrono::steady_clock;
-  check_limits(s);
-  const auto deadline = Clock::now() + std::chrono::seconds(s.timeout_s);
+  const TotalLimit total = total_limit(req, s);
+  check_limits(total, s);
+  const auto deadline = Clock::now() + std::chrono::seconds(total.seconds);
   // Error texts never show a password of the address or the proxy.
   auto fail = [&](std::string message) -> HttpError {
     return HttpError(mask_password(
@@ -351,7 +369,7 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
   while (true) {
     check_pinned(url, req.proxy, s);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) throw fail("Operation timed out (HTTP_TIMEOUT)");
+    if (left.count() <= 0) throw fail(timed_out(total));
     Transfer t;
     t.max_body = static_cast<size_t>(s.max_body) - body_bytes;
     error_buffer[0] = '\0';
@@ -364,6 +382,7 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
     if (t.too_big) {
       throw fail("reply body larger than HTTP_MAX_BODY (" + std::to_string(s.max_body) + " bytes)");
     }
+    if (rc == CURLE_OPERATION_TIMEDOUT) throw fail(timed_out(total));
     if (rc != CURLE_OK) {
       throw fail(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc));
     }

@@ -32,6 +32,7 @@ class HttpError : public std::runtime_error {
 struct HttpSettings {
   int64_t connect_timeout_s = 10;
   int64_t timeout_s = 60;                 // whole request, redirects included
+  int64_t companion_timeout_s = 10;       // the same for a companion request
   int64_t max_body = 16LL * 1024 * 1024;  // decoded body bytes, redirects included
   std::string ca_file;                    // "" -> the library's default bundle
   std::vector<std::string> resolve;       // "host:port:address"
@@ -46,10 +47,14 @@ struct HttpRequest {
   std::string body = {};                  // sent when not empty (POST)
   std::optional<std::string> proxy = {};  // none: no proxy, environment ignored
   bool follow_redirects = false;          // http(s) targets only, up to max_redirects
+  // A request beside the page (site files, services, the www twin): its
+  // total limit is companion_timeout_s, so that a stalling companion cannot
+  // hold the audit for the page's own limit.
+  bool companion = false;
 };
 
-// HTTP_CONNECT_TIMEOUT, HTTP_TIMEOUT, HTTP_MAX_BODY, CA_FILE, RESOLVE and
-// RESOLVE_ONLY from the current configuration.
+// HTTP_CONNECT_TIMEOUT, HTTP_TIMEOUT, HTTP_COMPANION_TIMEOUT, HTTP_MAX_BODY,
+// CA_FILE, RESOLVE and RESOLVE_ONLY from the current configuration.
 AUDIT_EXPORT HttpSettings settings_from_config();
 
 class AUDIT_EXPORT HttpClient {

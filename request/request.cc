@@ -72,6 +72,7 @@ Reply Request::get_url() {
     HttpRequest r;
     r.url = url;
     r.headers = custom_headers;
+    r.companion = companion;
     if (proxy) {
       // The map's entry for the address's scheme; both hold the same proxy.
       const std::string* p = proxy->find(starts_with(url, "https://") ? "https" : "http");
@@ -154,6 +155,7 @@ Reply Request::fetch_followed(const std::string& address, const std::string& met
   if (!body.empty()) r.headers.emplace_back("Content-Type", "application/json");
   r.body = body;
   r.follow_redirects = true;
+  r.companion = true;
   return http_->send(r, settings_from_config());
 }
 

@@ -66,6 +66,9 @@ class AUDIT_EXPORT Request : public Logging {
   std::string text;  // body bytes
   std::string ip = "0.0.0.0";
   std::string geolocalization;
+  // When set, get_url is a companion request too (the www twin check): its
+  // total limit is HTTP_COMPANION_TIMEOUT instead of HTTP_TIMEOUT.
+  bool companion = false;
 
   // Stores the address, with "http://" in front unless it begins with
   // "http://" or "https://" (exact, case-sensitive), and its parts.
@@ -88,7 +91,8 @@ class AUDIT_EXPORT Request : public Logging {
   // Why the last get_url got no reply, password masked; "" after a reply.
   const std::string& last_error() const { return last_error_; }
 
-  // Site files and services: redirects followed, no proxy. Each returns the
+  // Site files and services: redirects followed, no proxy, the companion
+  // time limit (HTTP_COMPANION_TIMEOUT). Each returns the
   // stored reply; after a failure, or with the service's address setting
   // empty, the earlier one (no reply at first).
   Reply get_robots();
@@ -114,7 +118,7 @@ class AUDIT_EXPORT Request : public Logging {
 
  private:
   // Sends one site-file or service request with the header set, no proxy,
-  // redirects followed.
+  // redirects followed, under the companion time limit.
   Reply fetch_followed(const std::string& address, const std::string& method = "GET",
                        const std::string& body = "");
   struct ServiceCall {

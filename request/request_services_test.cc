@@ -1,6 +1,8 @@
 // Site files, the host's address and the outside services, on loopback.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "request/addresses.h"
@@ -180,6 +182,61 @@ TEST_F(RequestServices, FailedServiceLeavesNoReplyAndAnErrorLine) {
   EXPECT_FALSE(alexa.has_reply());
   EXPECT_THROW(alexa.content(), std::runtime_error);
   EXPECT_EQ(lines_with("Request - Error during getting alexa, , ").size(), 1u);
+}
+
+// A page that answers at once must not wait on companions that stall: they
+// give up after HTTP_COMPANION_TIMEOUT, not the page's HTTP_TIMEOUT.
+TEST_F(RequestServices, CompanionsHaveTheirOwnTimeLimit) {
+  const ScriptedReply stalled{.body = "late", .stall_ms = 6000};
+  site.route("/robots.txt", stalled);
+  site.route("/favicon.ico", stalled);
+  site.route("/profile/about", stalled);
+  services.set_fallback([&](const ReceivedRequest&) { return stalled; });
+  TestServer geo({.https = true, .names = {"geo.test"}});
+  geo.set_fallback([&](const ReceivedRequest&) { return stalled; });
+  settings({{"HTTP_TIMEOUT", Value(30)},
+            {"HTTP_COMPANION_TIMEOUT", Value(1)},
+            {"ALEXA_API", Value(service_api("/alexa?url="))},
+            {"FACEBOOK_API", Value(service_api("/fb?ids="))},
+            {"TWITTER_API", Value(service_api("/tw?url="))},
+            {"PLUSONE_API", Value(service_api("/rpc"))},
+            {"GEOLOCATION_HOST", Value("geo.test:" + std::to_string(geo.port()))}},
+           {services.resolve("services.test"), geo.resolve("geo.test")});
+  struct {
+    const char* name;
+    std::function<bool(Request&)> replied;
+  } cases[] = {
+      {"robots", [](Request& r) { return r.get_robots().has_reply(); }},
+      {"favicon", [](Request& r) { return r.get_favicon() != "None"; }},
+      {"alexa", [](Request& r) { return r.get_alexa().has_reply(); }},
+      {"facebook", [](Request& r) { return r.get_facebook().has_reply(); }},
+      {"twitter", [](Request& r) { return r.get_twitter().has_reply(); }},
+      {"plusone", [](Request& r) { return r.get_plusone().has_reply(); }},
+      {"geolocalization", [](Request& r) { return !r.get_geolocalization().empty(); }},
+      {"googleplus",
+       [&](Request& r) {
+         try {
+           return r.get_googleplus(site_url("/profile")).has_reply();
+         } catch (const std::exception&) {
+           return false;
+         }
+       }},
+  };
+  // One thread each, so that the stalls overlap.
+  std::vector<Request> requests;
+  for (size_t i = 0; i < std::size(cases); ++i) requests.push_back(fetched());
+  std::vector<std::future<bool>> replies;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    replies.push_back(std::async(std::launch::async, cases[i].replied, std::ref(requests[i])));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = cases[i].name;
+    EXPECT_FALSE(replies[i].get()) << name;
+    auto errors = lines_with("Request - Error during getting " + name + ", , ");
+    ASSERT_EQ(errors.size(), 1u) << name;
+    EXPECT_NE(errors[0].find("timed out after 1 s (HTTP_COMPANION_TIMEOUT)"), std::string::npos)
+        << errors[0];
+  }
 }
 
 TEST_F(RequestServices, IpAndGeolocationThroughResolve) {

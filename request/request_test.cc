@@ -296,6 +296,28 @@ TEST_F(RequestNet, LimitsFailTheFetch) {
   EXPECT_NE(errors[0].find("HTTP_MAX_BODY"), std::string::npos) << errors[0];
 }
 
+TEST_F(RequestNet, PageKeepsItsTimeLimitUnlessMarkedCompanion) {
+  site.route("/stall", ScriptedReply{.body = "late", .stall_ms = 6000});
+  struct {
+    bool companion;
+    int page_limit;
+    int companion_limit;
+    const char* error;
+  } cases[] = {
+      {false, 1, 30, "timed out after 1 s (HTTP_TIMEOUT)"},
+      {true, 30, 1, "timed out after 1 s (HTTP_COMPANION_TIMEOUT)"},
+  };
+  for (const auto& c : cases) {
+    settings({{"HTTP_TIMEOUT", Value(c.page_limit)},
+              {"HTTP_COMPANION_TIMEOUT", Value(c.companion_limit)}});
+    Request r;
+    r.companion = c.companion;
+    r.set_url(site_url("/stall"));
+    EXPECT_FALSE(r.get_url().has_reply()) << c.error;
+    EXPECT_NE(r.last_error().find(c.error), std::string::npos) << r.last_error();
+  }
+}
+
 TEST_F(RequestNet, NamesOutsideResolveFailWithoutALookup) {
   struct {
     std::string url;
