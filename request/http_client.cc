@@ -110,43 +110,154 @@ void add_header_line(HeaderMap& headers, std::string_view line) {
 
 namespace {
 
-// The port written in a host part, else `default_port`.
-int port_of(std::string_view netloc, int default_port) {
-  size_t bracket = netloc.rfind(']');
-  size_t colon = netloc.rfind(':');
-  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-    int port = 0;
-    std::string_view digits = netloc.substr(colon + 1);
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (ec == std::errc() && end == digits.data() + digits.size()) return port;
-  }
-  return default_port;
+struct CurlUrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+// A part of a parsed address; none when the address has no such part.
+std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned int flags,
+                                    CURLUcode* error) {
+  char* text = nullptr;
+  *error = curl_url_get(u, part, &text, flags);
+  if (*error != CURLUE_OK) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
 }
 
-void add_name(std::vector<LookupName>& names, std::string_view address, int default_port) {
-  UrlParts parts = url_split(address);
-  std::string host = netloc_host(parts.netloc);
-  // libcurl rejects an empty host itself; a literal needs no lookup.
-  if (host.empty() || is_ip_literal(host)) return;
-  names.push_back({host, port_of(parts.netloc, default_port)});
+// Where libcurl connects (a host it looks up, or an IP literal).
+struct Endpoint {
+  std::string host;  // in the form libcurl looks it up: IDNA, lower-cased
+  int port = 0;
+  bool literal = false;
+};
+
+// Reads `address` as libcurl reads it for a transfer, or with `is_proxy` as
+// its proxy address (a guessed scheme, the proxy's default ports). Returns
+// the refusal when libcurl would not take it, or it names port 0.
+std::string read_endpoint(std::string_view address, bool is_proxy, Endpoint& out) {
+  const std::string what = is_proxy ? "proxy address" : "address";
+  CurlUrl u(curl_url());
+  if (!u) throw std::bad_alloc();
+  const std::string text(address);
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(),
+                              CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return "malformed " + what + ": " + curl_url_strerror(rc);
+  const std::optional<std::string> raw_host = url_part(u.get(), CURLUPART_HOST, 0, &rc);
+  if (!raw_host || raw_host->empty()) return what + " without a host";
+  // libcurl looks up an international name in its IDNA form.
+  const std::optional<std::string> host = url_part(
+      u.get(), CURLUPART_HOST, is_proxy ? CURLU_URLDECODE | CURLU_PUNYCODE : CURLU_PUNYCODE, &rc);
+  if (!host) return "host " + *raw_host + " has no IDNA form libcurl can look up";
+  std::optional<std::string> port =
+      url_part(u.get(), CURLUPART_PORT, is_proxy ? 0 : CURLU_DEFAULT_PORT, &rc);
+  if (port) {
+    std::from_chars(port->data(), port->data() + port->size(), out.port);
+  } else if (is_proxy) {
+    const std::optional<std::string> scheme = url_part(u.get(), CURLUPART_SCHEME, 0, &rc);
+    out.port = scheme && ascii_lower(*scheme) == "https" ? 443 : 1080;
+  }
+  if (out.port == 0) return what + " with port 0";
+  out.host = ascii_lower(*host);
+  out.literal = is_ip_literal(out.host);
+  return "";
+}
+
+// The hosts libcurl hands its resolver for `url` through `proxy`, or why it
+// must not be given them.
+struct LookupPlan {
+  std::vector<LookupName> names;  // IP literals left out
+  bool literal = false;           // an IP literal goes to the resolver too
+  std::string refusal;            // "" when the address may be sent
+};
+
+LookupPlan plan_lookups(std::string_view url, const std::optional<std::string>& proxy) {
+  LookupPlan plan;
+  auto add = [&plan](std::string_view address, bool is_proxy) {
+    Endpoint e;
+    plan.refusal = read_endpoint(address, is_proxy, e);
+    if (!plan.refusal.empty()) return false;
+    if (e.literal) {
+      plan.literal = true;
+    } else {
+      plan.names.push_back({e.host, e.port, is_proxy});
+    }
+    return true;
+  };
+  bool target_looked_up = true;
+  if (proxy && !proxy->empty()) {
+    const size_t sep = proxy->find("://");
+    const std::string scheme =
+        sep == std::string::npos ? "http" : ascii_lower(std::string_view(*proxy).substr(0, sep));
+    if (!add(sep == std::string::npos ? "http://" + *proxy : *proxy, true)) return plan;
+    // Through an HTTP(S), SOCKS4a or SOCKS5h proxy the target goes by name.
+    target_looked_up = scheme == "socks4" || scheme == "socks5";
+  }
+  // The target's host and port are read even when the proxy looks them up.
+  Endpoint target;
+  plan.refusal = read_endpoint(url, false, target);
+  if (plan.refusal.empty() && target_looked_up) {
+    if (target.literal) {
+      plan.literal = true;
+    } else {
+      plan.names.push_back({target.host, target.port, false});
+    }
+  }
+  return plan;
 }
 
 }  // namespace
 
 std::vector<LookupName> names_to_resolve(std::string_view url,
                                          const std::optional<std::string>& proxy) {
-  std::vector<LookupName> names;
-  bool target_looked_up = true;
-  if (proxy && !proxy->empty()) {
-    const size_t sep = proxy->find("://");
-    const std::string scheme =
-        sep == std::string::npos ? "http" : ascii_lower(std::string_view(*proxy).substr(0, sep));
-    add_name(names, sep == std::string::npos ? "http://" + *proxy : *proxy,
-             scheme == "https" ? 443 : 1080);
-    target_looked_up = scheme == "socks4" || scheme == "socks5";
+  LookupPlan plan = plan_lookups(url, proxy);
+  if (!plan.refusal.empty()) throw HttpError(plan.refusal);
+  return plan.names;
+}
+
+namespace {
+
+// The lookups of one hop, with every rule applied: refused unless `url` is
+// an http or https address with a host and a port other than 0 that
+// libcurl reads as such (its proxy too) and, with RESOLVE_ONLY, every name
+// libcurl would look up is pinned in the form it looks it up.
+LookupPlan check_hop(std::string_view url, const std::optional<std::string>& proxy,
+                     const HttpSettings& s) {
+  LookupPlan refused;
+  UrlParts parts;
+  try {
+    parts = url_split(url);
+  } catch (const std::invalid_argument& e) {
+    refused.refusal = std::string("malformed address: ") + e.what();
+    return refused;
   }
-  if (target_looked_up) add_name(names, url, starts_with(ascii_lower(url), "https:") ? 443 : 80);
-  return names;
+  if (parts.scheme != "http" && parts.scheme != "https") {
+    refused.refusal = "only http and https addresses are fetched";
+    return refused;
+  }
+  // libcurl would take the path of "http:///path" for the host.
+  if (netloc_host(parts.netloc).empty()) {
+    refused.refusal = "address without a host";
+    return refused;
+  }
+  LookupPlan plan = plan_lookups(url, proxy);
+  if (!plan.refusal.empty() || !s.resolve_only) return plan;
+  for (const LookupName& name : plan.names) {
+    if (!pinned_address(s.resolve, name.host, name.port)) {
+      plan.refusal =
+          std::string(name.proxy ? "proxy host " : "host ") + name.host + " not in RESOLVE";
+      break;
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
+std::string refusal_before_lookup(std::string_view url, const std::optional<std::string>& proxy,
+                                  const HttpSettings& s) {
+  return check_hop(url, proxy, s).refusal;
 }
 
 namespace {
@@ -228,22 +339,6 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   add_header_line(static_cast<Transfer*>(user)->headers, std::string_view(data, size * n));
   return size * n;
-}
-
-// With RESOLVE_ONLY, every name libcurl would look up must be pinned.
-void check_pinned(const std::string& url, const std::optional<std::string>& proxy,
-                  const HttpSettings& s) {
-  if (!s.resolve_only) return;
-  for (const LookupName& name : names_to_resolve(url, proxy)) {
-    if (!pinned_address(s.resolve, name.host, name.port)) {
-      throw HttpError("Could not resolve host: " + name.host + " (not listed in RESOLVE)");
-    }
-  }
-}
-
-bool is_http_scheme(std::string_view url) {
-  std::string lower = ascii_lower(url.substr(0, 8));
-  return starts_with(lower, "http://") || starts_with(lower, "https://");
 }
 
 class CurlClient : public HttpClient {
@@ -334,6 +429,25 @@ void check_limits(const TotalLimit& total, const HttpSettings& s) {
   }
 }
 
+int refuse_lookup(void* /*resolver_state*/, void* /*reserved*/, void* escaped) {
+  *static_cast<bool*>(escaped) = true;
+  return 1;  // no lookup
+}
+
+// A redirect target that is an http(s) or network-path address without a host.
+bool names_no_host(std::string_view location) {
+  const std::string l = trim_ascii(location);
+  UrlParts p;
+  try {
+    p = url_split(l);
+  } catch (const std::invalid_argument&) {
+    return false;  // the next hop's check refuses it
+  }
+  const bool absolute =
+      p.scheme == "http" || p.scheme == "https" || (p.scheme.empty() && starts_with(l, "//"));
+  return absolute && netloc_host(p.netloc).empty();
+}
+
 // One request, its redirects included, on handle `h`.
 Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
                const std::vector<std::string>& pin_entries) {
@@ -366,8 +480,19 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
   // The history keeps every hop's body, so the cap holds for all together.
   size_t body_bytes = 0;
   bool set_cookie_seen = false;
+  bool escaped = false;  // set when libcurl starts a lookup RESOLVE_ONLY forbids
   while (true) {
-    check_pinned(url, req.proxy, s);
+    const LookupPlan plan = check_hop(url, req.proxy, s);
+    if (!plan.refusal.empty()) {
+      throw fail(history.empty() ? plan.refusal
+                                 : "redirect to " + url + " refused: " + plan.refusal);
+    }
+    // A second guard: every name libcurl may look up is pinned, so it must
+    // never start a lookup. IP literals go through that start as well.
+    const bool guard = s.resolve_only && !plan.literal;
+    SET_OPTION(h, CURLOPT_RESOLVER_START_FUNCTION,
+               guard ? &refuse_lookup : static_cast<curl_resolver_start_callback>(nullptr));
+    SET_OPTION(h, CURLOPT_RESOLVER_START_DATA, &escaped);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) throw fail(timed_out(total));
     Transfer t;
@@ -382,6 +507,7 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
     if (t.too_big) {
       throw fail("reply body larger than HTTP_MAX_BODY (" + std::to_string(s.max_body) + " bytes)");
     }
+    if (escaped) throw fail(std::string("a lookup outside RESOLVE was stopped: ") + error_buffer);
     if (rc == CURLE_OPERATION_TIMEDOUT) throw fail(timed_out(total));
     if (rc != CURLE_OK) {
       throw fail(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc));
@@ -404,8 +530,11 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
       d.history = std::move(history);
       return Reply(std::move(d));
     }
-    std::string next = location;
-    if (!is_http_scheme(next)) throw fail("redirect to an address that is not http or https");
+    const std::string next = location;
+    // libcurl reads the path of "http:///x" as the host of its target.
+    for (const std::string& raw : d.headers.values("Location")) {
+      if (names_no_host(raw)) throw fail("redirect to " + raw + " refused: address without a host");
+    }
     if (static_cast<int>(history.size()) >= s.max_redirects) {
       throw fail("too many redirects (more than " + std::to_string(s.max_redirects) + ")");
     }

@@ -9,6 +9,67 @@
 namespace audit::testing {
 namespace {
 
+TEST(HttpClient, RefusedBeforeAnyLookup) {
+  const std::string unicode =
+      "b\xC3\xBC"
+      "cher.test";
+  HttpSettings s;
+  s.resolve_only = true;
+  s.resolve = {"site.test:80:127.0.0.1", "site.test:8080:127.0.0.1", "proxy.test:3128:127.0.0.1",
+               unicode + ":80:127.0.0.1", "xn--caf-dma.test:80:127.0.0.1"};
+  struct {
+    const char* name;
+    std::string url;
+    std::optional<std::string> proxy;
+    bool resolve_only;
+    const char* locale;
+    std::string refusal;  // "" when the address may go out
+  } cases[] = {
+      {"pinned", "http://Site.Test:8080/x", std::nullopt, true, "C", ""},
+      {"pinned proxy", "http://elsewhere.test/", "proxy.test:3128", true, "C", ""},
+      {"literal", "http://127.0.0.1:9/", std::nullopt, true, "C", ""},
+      {"not pinned", "http://other.test/", std::nullopt, true, "C",
+       "host other.test not in RESOLVE"},
+      {"pinned on another port", "https://site.test/", std::nullopt, true, "C",
+       "host site.test not in RESOLVE"},
+      {"not pinned, RESOLVE_ONLY off", "http://other.test/", std::nullopt, false, "C", ""},
+      {"trailing dot looked up as written", "http://site.test./", std::nullopt, true, "C",
+       "host site.test. not in RESOLVE"},
+      {"proxy not pinned", "http://site.test/", "http://other-proxy.test:3128", true, "C",
+       "proxy host other-proxy.test not in RESOLVE"},
+      {"port 0", "http://site.test:0/", std::nullopt, true, "C", "address with port 0"},
+      {"port 0 written 00", "http://site.test:00/", std::nullopt, false, "C",
+       "address with port 0"},
+      {"port 0 on a literal", "http://127.0.0.1:0/", std::nullopt, false, "C",
+       "address with port 0"},
+      {"proxy port 0", "http://site.test/", "proxy.test:0", true, "C", "proxy address with port 0"},
+      {"no host, path read as one", "http:///path", std::nullopt, false, "C",
+       "address without a host"},
+      {"no host, one slash", "http:/path", std::nullopt, false, "C", "address without a host"},
+      {"no host, only a port", "http://:80/", std::nullopt, false, "C", "address without a host"},
+      {"port out of range", "http://site.test:65536/", std::nullopt, false, "C",
+       "malformed address: Port number was not a decimal number between 0 and 65535"},
+      {"ftp", "ftp://site.test/", std::nullopt, false, "C",
+       "only http and https addresses are fetched"},
+      {"no scheme", "site.test/x", std::nullopt, false, "C",
+       "only http and https addresses are fetched"},
+      // libcurl looks an international name up in its IDNA form, which
+      // depends on the locale; a pin of the Unicode form never serves it.
+      {"international name pinned in Unicode", "http://" + unicode + "/", std::nullopt, true,
+       "C.UTF-8", "host xn--bcher-kva.test not in RESOLVE"},
+      {"international name pinned in IDNA form", "http://caf\xC3\xA9.test/", std::nullopt, true,
+       "C.UTF-8", ""},
+      {"international name in the C locale", "http://" + unicode + "/", std::nullopt, true, "C",
+       "host " + unicode + " has no IDNA form libcurl can look up"},
+  };
+  for (const auto& c : cases) {
+    ScopedLocale locale(c.locale);
+    HttpSettings settings = s;
+    settings.resolve_only = c.resolve_only;
+    EXPECT_EQ(refusal_before_lookup(c.url, c.proxy, settings), c.refusal) << c.name;
+  }
+}
+
 class HttpClientNet : public RequestNet {
  protected:
   // The site pinned, nothing else resolvable.

@@ -73,6 +73,43 @@ TEST_F(RequestServices, RobotsFollowsRedirectsWithoutTheProxy) {
   EXPECT_TRUE(proxy.requests().empty());
 }
 
+TEST_F(RequestServices, RedirectHopsAreCheckedBeforeAnyLookup) {
+  const std::string port = std::to_string(site.port());
+  settings({}, {"b\xC3\xBC"
+                "cher.test:" +
+                port + ":127.0.0.1"});
+  struct {
+    std::string location;
+    const char* error;
+  } cases[] = {
+      {"http://site.test:0/robots.txt", "address with port 0"},
+      {"http:///robots.txt", "address without a host"},  // libcurl would look up "robots.txt"
+      {"//:" + port + "/robots.txt", "address without a host"},
+      {"http://b\xC3\xBC"
+       "cher.test:" +
+           port + "/robots.txt",
+       "host xn--bcher-kva.test not in RESOLVE"},
+      {"http://unlisted.test/robots.txt", "host unlisted.test not in RESOLVE"},
+      {"ftp://site.test/robots.txt", "only http and https addresses are fetched"},
+  };
+  ScopedLocale utf8("C.UTF-8");
+  for (const auto& c : cases) {
+    site.route("/robots.txt", ScriptedReply{.status = 302, .headers = {{"Location", c.location}}});
+    site.route("/favicon.ico", ScriptedReply{.status = 301, .headers = {{"Location", c.location}}});
+    clear_lines();
+    Request r = fetched();
+    site.clear_log();
+    EXPECT_FALSE(r.get_robots().has_reply()) << c.location;
+    EXPECT_EQ(r.get_favicon(), "None") << c.location;
+    for (const char* what : {"robots", "favicon"}) {
+      auto errors = lines_with(std::string("Request - Error during getting ") + what + ", , ");
+      ASSERT_EQ(errors.size(), 1u) << what << " " << c.location;
+      EXPECT_NE(errors[0].find("refused: " + std::string(c.error)), std::string::npos) << errors[0];
+    }
+    EXPECT_EQ(site.requests().size(), 2u) << c.location;  // the first hops only
+  }
+}
+
 TEST_F(RequestServices, SiteFilesOverHttpsKeepThePort) {
   TestServer secure({.https = true});
   secure.route("/", ScriptedReply{.body = "home"});

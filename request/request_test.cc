@@ -318,27 +318,53 @@ TEST_F(RequestNet, PageKeepsItsTimeLimitUnlessMarkedCompanion) {
   }
 }
 
-TEST_F(RequestNet, NamesOutsideResolveFailWithoutALookup) {
+TEST_F(RequestNet, RefusedAddressesFailBeforeAnyLookup) {
+  const std::string port = std::to_string(site.port());
+  const std::string unicode =
+      "b\xC3\xBC"
+      "cher.test";
+  settings({}, {unicode + ":" + port + ":127.0.0.1"});
   struct {
     std::string url;
     std::optional<std::string> proxy;
+    const char* error;
   } cases[] = {
-      {"http://unlisted.test/", std::nullopt},
-      {"http://unlisted.test/", ""},  // an empty proxy is none: the target is looked up
-      {site_url("/"), "http://unlisted-proxy.test:3128"},
-      {site_url("/"), "unlisted-proxy.test"},
+      {"http://unlisted.test/", std::nullopt, "host unlisted.test not in RESOLVE"},
+      {"http://unlisted.test/", "", "host unlisted.test not in RESOLVE"},  // "" is no proxy
+      {site_url("/"), "http://unlisted-proxy.test:3128", "proxy host unlisted-proxy.test not in"},
+      {site_url("/"), "unlisted-proxy.test", "proxy host unlisted-proxy.test not in RESOLVE"},
+      {"http://site.test:0/", std::nullopt, "address with port 0"},
+      {site_url("/"), "site.test:0", "proxy address with port 0"},
+      {"http:///site.test", std::nullopt, "address without a host"},
+      // Pinned in its Unicode form, but libcurl looks up the IDNA form.
+      {"http://" + unicode + ":" + port + "/", std::nullopt,
+       "host xn--bcher-kva.test not in RESOLVE"},
   };
+  ScopedLocale utf8("C.UTF-8");
   for (const auto& c : cases) {
     clear_lines();
     Request r = logged();
     r.set_proxy(c.proxy);
     r.set_url(c.url);
     EXPECT_FALSE(r.get_url().has_reply()) << c.url;
-    auto errors = lines_with("Request - Error during getting url, , ");
-    ASSERT_EQ(errors.size(), 1u) << c.url;
-    EXPECT_NE(errors[0].find("not listed in RESOLVE"), std::string::npos) << errors[0];
+    EXPECT_NE(r.last_error().find(c.error), std::string::npos) << c.url << ": " << r.last_error();
+    EXPECT_EQ(lines_with("Request - Error during getting url, , ").size(), 1u) << c.url;
   }
   EXPECT_TRUE(site.requests().empty());
+}
+
+TEST_F(RequestNet, InternationalNamesArePinnedInTheirIdnaForm) {
+  site.route("/", ScriptedReply{.body = "idn"});
+  const std::string port = std::to_string(site.port());
+  settings({}, {"xn--bcher-kva.test:" + port + ":127.0.0.1"});
+  ScopedLocale utf8("C.UTF-8");
+  Request r;
+  r.set_url(
+      "http://B\xC3\x9C"
+      "cher.test:" +
+      port + "/");
+  ASSERT_TRUE(r.get_url().has_reply()) << r.last_error();
+  EXPECT_EQ(site.requests().at(0).header("Host"), "xn--bcher-kva.test:" + port);
 }
 
 TEST_F(RequestNet, ProxyGetsTheAbsoluteTargetAndStaysSet) {
