@@ -5,6 +5,7 @@
 #include "request/http_client.h"
 
 #include <curl/curl.h>
+#include <errno.h>
 
 #include <algorithm>
 #include <charconv>
@@ -164,46 +165,44 @@ std::string read_endpoint(std::string_view address, bool is_proxy, Endpoint& out
   return "";
 }
 
-// The hosts libcurl hands its resolver for `url` through `proxy`, or why it
-// must not be given them.
+// Where libcurl connects for `url` through `proxy`, the hosts it hands its
+// resolver, or why it must not be given them.
 struct LookupPlan {
+  Endpoint target;
+  std::optional<Endpoint> proxy;
   std::vector<LookupName> names;  // IP literals left out
   bool literal = false;           // an IP literal goes to the resolver too
   std::string refusal;            // "" when the address may be sent
+
+  const Endpoint& peer() const { return proxy ? *proxy : target; }
 };
 
 LookupPlan plan_lookups(std::string_view url, const std::optional<std::string>& proxy) {
   LookupPlan plan;
-  auto add = [&plan](std::string_view address, bool is_proxy) {
-    Endpoint e;
-    plan.refusal = read_endpoint(address, is_proxy, e);
-    if (!plan.refusal.empty()) return false;
-    if (e.literal) {
-      plan.literal = true;
-    } else {
-      plan.names.push_back({e.host, e.port, is_proxy});
-    }
-    return true;
-  };
   bool target_looked_up = true;
   if (proxy && !proxy->empty()) {
     const size_t sep = proxy->find("://");
     const std::string scheme =
         sep == std::string::npos ? "http" : ascii_lower(std::string_view(*proxy).substr(0, sep));
-    if (!add(sep == std::string::npos ? "http://" + *proxy : *proxy, true)) return plan;
+    plan.proxy.emplace();
+    plan.refusal =
+        read_endpoint(sep == std::string::npos ? "http://" + *proxy : *proxy, true, *plan.proxy);
+    if (!plan.refusal.empty()) return plan;
     // Through an HTTP(S), SOCKS4a or SOCKS5h proxy the target goes by name.
     target_looked_up = scheme == "socks4" || scheme == "socks5";
   }
-  // The target's host and port are read even when the proxy looks them up.
-  Endpoint target;
-  plan.refusal = read_endpoint(url, false, target);
-  if (plan.refusal.empty() && target_looked_up) {
-    if (target.literal) {
+  // The target is read even when the proxy looks it up: port 0 is refused.
+  plan.refusal = read_endpoint(url, false, plan.target);
+  if (!plan.refusal.empty()) return plan;
+  auto look_up = [&plan](const Endpoint& e, bool is_proxy) {
+    if (e.literal) {
       plan.literal = true;
     } else {
-      plan.names.push_back({target.host, target.port, false});
+      plan.names.push_back({e.host, e.port, is_proxy});
     }
-  }
+  };
+  if (plan.proxy) look_up(*plan.proxy, true);
+  if (target_looked_up) look_up(plan.target, false);
   return plan;
 }
 
@@ -429,6 +428,69 @@ void check_limits(const TotalLimit& total, const HttpSettings& s) {
   }
 }
 
+// What is known when libcurl gives up on a hop.
+struct Failure {
+  CURLcode rc;
+  std::string detail;  // libcurl's error buffer, else the text of rc
+  long os_errno;       // of the last connect attempt
+  bool connected;
+  long left_ms;  // of the total limit when the hop began
+};
+
+std::string where(const Endpoint& e) { return e.host + " port " + std::to_string(e.port); }
+
+// libcurl's result in plain words, with the setting behind a limit.
+std::string failure_reason(const Failure& f, const LookupPlan& plan, const TotalLimit& total,
+                           const HttpSettings& s) {
+  switch (f.rc) {
+    case CURLE_COULDNT_CONNECT:
+      switch (f.os_errno) {
+        case ECONNREFUSED:
+          return "connection refused by " + where(plan.peer());
+        case ENETUNREACH:
+          return "network unreachable for " + where(plan.peer());
+        case EHOSTUNREACH:
+          return "host unreachable: " + where(plan.peer());
+        default:
+          return "could not connect to " + where(plan.peer()) + ": " + f.detail;
+      }
+    case CURLE_OPERATION_TIMEDOUT:
+      // libcurl's connect limit is the smaller of its own and the time left.
+      if (!f.connected && s.connect_timeout_s * 1000 < f.left_ms) {
+        return "could not connect to " + where(plan.peer()) + " within " +
+               std::to_string(s.connect_timeout_s) + " s (HTTP_CONNECT_TIMEOUT)";
+      }
+      return timed_out(total);
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "certificate not trusted: " + f.detail;
+    case CURLE_SSL_CACERT_BADFILE:
+      return "trusted certificates (CA_FILE " + s.ca_file + ") cannot be read: " + f.detail;
+    case CURLE_SSL_CONNECT_ERROR:
+      return "TLS handshake failed: " + f.detail;
+    case CURLE_UNSUPPORTED_PROTOCOL:  // the scheme was checked: the reply is the fault
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "not HTTP: " + f.detail;
+    case CURLE_GOT_NOTHING:
+      return "no reply: the server closed the connection without answering";
+    case CURLE_PARTIAL_FILE:
+      return "reply cut short: " + f.detail;
+    case CURLE_RECV_ERROR:
+      return "connection broken while receiving: " + f.detail;
+    case CURLE_SEND_ERROR:
+      return "connection broken while sending: " + f.detail;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return "body cannot be decoded: " + f.detail;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "could not resolve host " + plan.target.host;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "could not resolve proxy " + (plan.proxy ? plan.proxy->host : f.detail);
+    case CURLE_URL_MALFORMAT:
+      return "malformed address: " + f.detail;
+    default:
+      return f.detail;
+  }
+}
+
 int refuse_lookup(void* /*resolver_state*/, void* /*reserved*/, void* escaped) {
   *static_cast<bool*>(escaped) = true;
   return 1;  // no lookup
@@ -503,14 +565,19 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
     SET_OPTION(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     SET_OPTION(h, CURLOPT_WRITEDATA, &t);
     SET_OPTION(h, CURLOPT_HEADERDATA, &t);
-    CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = curl_easy_perform(h);
     if (t.too_big) {
-      throw fail("reply body larger than HTTP_MAX_BODY (" + std::to_string(s.max_body) + " bytes)");
+      throw fail("body over the " + std::to_string(s.max_body) + "-byte cap (HTTP_MAX_BODY)");
     }
     if (escaped) throw fail(std::string("a lookup outside RESOLVE was stopped: ") + error_buffer);
-    if (rc == CURLE_OPERATION_TIMEDOUT) throw fail(timed_out(total));
     if (rc != CURLE_OK) {
-      throw fail(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc));
+      Failure f{rc, error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc), 0, false,
+                static_cast<long>(left.count())};
+      GET_INFO(h, CURLINFO_OS_ERRNO, &f.os_errno);
+      curl_off_t connect_us = 0;
+      GET_INFO(h, CURLINFO_CONNECT_TIME_T, &connect_us);
+      f.connected = connect_us > 0;
+      throw fail(failure_reason(f, plan, total, s));
     }
     ReplyData d;
     long status = 0;

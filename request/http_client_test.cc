@@ -119,5 +119,52 @@ TEST_F(HttpClientNet, LimitsLibcurlOrWeRefuseFailLoudly) {
   EXPECT_EQ(site.requests().size(), 1u);
 }
 
+// Why no reply came, in plain words, from libcurl's result; never a password.
+TEST_F(HttpClientNet, FailuresSayWhy) {
+  TestServer untrusted({.https = true, .untrusted = true});
+  untrusted.route("/", ScriptedReply{.body = "secure"});
+  TestServer trusted({.https = true});
+  trusted.route("/", ScriptedReply{.body = "secure"});
+  site.route("/stall", ScriptedReply{.body = "late", .stall_ms = 6000});
+  site.route("/big", ScriptedReply{.body = std::string(5000, 'x')});
+  site.route("/ssh", ScriptedReply{.raw = "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"});
+  site.route("/bad-status", ScriptedReply{.raw = "HTTP/1.1 abc\r\n\r\n"});
+  site.route("/drop", ScriptedReply{.drop_connection = true});
+  const std::string port = std::to_string(site.port());
+  struct {
+    const char* name;
+    std::string url;
+    void (*adjust)(HttpSettings&);
+    std::string reason;
+  } cases[] = {
+      {"refused", "http://u:s3cret@127.0.0.1:1/", nullptr,
+       "connection refused by 127.0.0.1 port 1"},
+      {"timed out", "http://site.test:" + port + "/stall", [](HttpSettings& s) { s.timeout_s = 1; },
+       "timed out after 1 s (HTTP_TIMEOUT)"},
+      {"self-signed certificate", "https://127.0.0.1:" + std::to_string(untrusted.port()) + "/",
+       nullptr, "certificate not trusted: SSL certificate problem: self-signed certificate"},
+      {"CA file unreadable", "https://127.0.0.1:" + std::to_string(trusted.port()) + "/",
+       [](HttpSettings& s) { s.ca_file = "/nonexistent/ca.pem"; },
+       "trusted certificates (CA_FILE /nonexistent/ca.pem) cannot be read"},
+      {"body over the cap", "http://site.test:" + port + "/big",
+       [](HttpSettings& s) { s.max_body = 4096; }, "body over the 4096-byte cap (HTTP_MAX_BODY)"},
+      {"not HTTP", "http://site.test:" + port + "/ssh", nullptr, "not HTTP"},
+      {"not an HTTP status line", "http://site.test:" + port + "/bad-status", nullptr, "not HTTP"},
+      {"no reply", "http://site.test:" + port + "/drop", nullptr,
+       "no reply: the server closed the connection without answering"},
+      {"not pinned", "http://u:s3cret@unlisted.test/", nullptr,
+       "host unlisted.test not in RESOLVE"},
+      {"other scheme", "ftp://u:s3cret@site.test/", nullptr,
+       "only http and https addresses are fetched"},
+  };
+  for (const auto& c : cases) {
+    HttpSettings s = pinned();
+    if (c.adjust != nullptr) c.adjust(s);
+    const std::string error = error_of(HttpRequest{.url = c.url}, s);
+    EXPECT_EQ(error.rfind(c.reason, 0), 0u) << c.name << ": " << error;
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << c.name << ": " << error;
+  }
+}
+
 }  // namespace
 }  // namespace audit::testing
