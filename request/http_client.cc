@@ -117,11 +117,9 @@ struct CurlUrlDeleter {
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 
 // A part of a parsed address; none when the address has no such part.
-std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned int flags,
-                                    CURLUcode* error) {
+std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned int flags) {
   char* text = nullptr;
-  *error = curl_url_get(u, part, &text, flags);
-  if (*error != CURLUE_OK) return std::nullopt;
+  if (curl_url_get(u, part, &text, flags) != CURLUE_OK) return std::nullopt;
   std::string out(text);
   curl_free(text);
   return out;
@@ -142,21 +140,21 @@ std::string read_endpoint(std::string_view address, bool is_proxy, Endpoint& out
   CurlUrl u(curl_url());
   if (!u) throw std::bad_alloc();
   const std::string text(address);
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(),
-                              CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+  const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(),
+                                    CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
   if (rc != CURLUE_OK) return "malformed " + what + ": " + curl_url_strerror(rc);
-  const std::optional<std::string> raw_host = url_part(u.get(), CURLUPART_HOST, 0, &rc);
+  const std::optional<std::string> raw_host = url_part(u.get(), CURLUPART_HOST, 0);
   if (!raw_host || raw_host->empty()) return what + " without a host";
   // libcurl looks up an international name in its IDNA form.
   const std::optional<std::string> host = url_part(
-      u.get(), CURLUPART_HOST, is_proxy ? CURLU_URLDECODE | CURLU_PUNYCODE : CURLU_PUNYCODE, &rc);
+      u.get(), CURLUPART_HOST, is_proxy ? CURLU_URLDECODE | CURLU_PUNYCODE : CURLU_PUNYCODE);
   if (!host) return "host " + *raw_host + " has no IDNA form libcurl can look up";
   std::optional<std::string> port =
-      url_part(u.get(), CURLUPART_PORT, is_proxy ? 0 : CURLU_DEFAULT_PORT, &rc);
+      url_part(u.get(), CURLUPART_PORT, is_proxy ? 0 : CURLU_DEFAULT_PORT);
   if (port) {
     std::from_chars(port->data(), port->data() + port->size(), out.port);
   } else if (is_proxy) {
-    const std::optional<std::string> scheme = url_part(u.get(), CURLUPART_SCHEME, 0, &rc);
+    const std::optional<std::string> scheme = url_part(u.get(), CURLUPART_SCHEME, 0);
     out.port = scheme && ascii_lower(*scheme) == "https" ? 443 : 1080;
   }
   if (out.port == 0) return what + " with port 0";
@@ -171,7 +169,7 @@ struct LookupPlan {
   Endpoint target;
   std::optional<Endpoint> proxy;
   std::vector<LookupName> names;  // IP literals left out
-  bool literal = false;           // an IP literal goes to the resolver too
+  int literals = 0;               // IP literals, which go to the resolver too
   std::string refusal;            // "" when the address may be sent
 
   const Endpoint& peer() const { return proxy ? *proxy : target; }
@@ -188,15 +186,16 @@ LookupPlan plan_lookups(std::string_view url, const std::optional<std::string>& 
     plan.refusal =
         read_endpoint(sep == std::string::npos ? "http://" + *proxy : *proxy, true, *plan.proxy);
     if (!plan.refusal.empty()) return plan;
-    // Through an HTTP(S), SOCKS4a or SOCKS5h proxy the target goes by name.
-    target_looked_up = scheme == "socks4" || scheme == "socks5";
+    // Through an HTTP(S), SOCKS4a or SOCKS5h proxy the target goes by name;
+    // libcurl reads "socks" as SOCKS5.
+    target_looked_up = scheme == "socks4" || scheme == "socks5" || scheme == "socks";
   }
   // The target is read even when the proxy looks it up: port 0 is refused.
   plan.refusal = read_endpoint(url, false, plan.target);
   if (!plan.refusal.empty()) return plan;
   auto look_up = [&plan](const Endpoint& e, bool is_proxy) {
     if (e.literal) {
-      plan.literal = true;
+      ++plan.literals;
     } else {
       plan.names.push_back({e.host, e.port, is_proxy});
     }
@@ -491,8 +490,20 @@ std::string failure_reason(const Failure& f, const LookupPlan& plan, const Total
   }
 }
 
-int refuse_lookup(void* /*resolver_state*/, void* /*reserved*/, void* escaped) {
-  *static_cast<bool*>(escaped) = true;
+// With RESOLVE_ONLY every name libcurl may look up is pinned, so it starts
+// its resolver for IP literals only; any other start is refused.
+struct LookupGuard {
+  int literals_left = 0;
+  bool escaped = false;
+};
+
+int guard_lookup(void* /*resolver_state*/, void* /*reserved*/, void* data) {
+  auto* guard = static_cast<LookupGuard*>(data);
+  if (guard->literals_left > 0) {
+    --guard->literals_left;
+    return 0;
+  }
+  guard->escaped = true;
   return 1;  // no lookup
 }
 
@@ -542,19 +553,19 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
   // The history keeps every hop's body, so the cap holds for all together.
   size_t body_bytes = 0;
   bool set_cookie_seen = false;
-  bool escaped = false;  // set when libcurl starts a lookup RESOLVE_ONLY forbids
+  LookupGuard guard;
   while (true) {
     const LookupPlan plan = check_hop(url, req.proxy, s);
     if (!plan.refusal.empty()) {
       throw fail(history.empty() ? plan.refusal
                                  : "redirect to " + url + " refused: " + plan.refusal);
     }
-    // A second guard: every name libcurl may look up is pinned, so it must
-    // never start a lookup. IP literals go through that start as well.
-    const bool guard = s.resolve_only && !plan.literal;
+    // A second line behind the check: libcurl itself refuses to start a
+    // lookup that the check should have refused.
+    guard.literals_left = plan.literals;
     SET_OPTION(h, CURLOPT_RESOLVER_START_FUNCTION,
-               guard ? &refuse_lookup : static_cast<curl_resolver_start_callback>(nullptr));
-    SET_OPTION(h, CURLOPT_RESOLVER_START_DATA, &escaped);
+               s.resolve_only ? &guard_lookup : static_cast<curl_resolver_start_callback>(nullptr));
+    SET_OPTION(h, CURLOPT_RESOLVER_START_DATA, &guard);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) throw fail(timed_out(total));
     Transfer t;
@@ -569,7 +580,9 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
     if (t.too_big) {
       throw fail("body over the " + std::to_string(s.max_body) + "-byte cap (HTTP_MAX_BODY)");
     }
-    if (escaped) throw fail(std::string("a lookup outside RESOLVE was stopped: ") + error_buffer);
+    if (guard.escaped) {
+      throw fail(std::string("a lookup outside RESOLVE was stopped: ") + error_buffer);
+    }
     if (rc != CURLE_OK) {
       Failure f{rc, error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc), 0, false,
                 static_cast<long>(left.count())};

@@ -187,6 +187,8 @@ TEST(HttpClient, NamesLibcurlLooksUp) {
       {target, "socks5h://proxy.test:9050", {{"proxy.test", 9050}}},
       {target, "socks4a://proxy.test", {{"proxy.test", 1080}}},
       {target, "socks5://proxy.test", {{"proxy.test", 1080}, {"site.test", 80}}},
+      {target, "socks://proxy.test", {{"proxy.test", 1080}, {"site.test", 80}}},  // SOCKS5
+      {target, "SOCKS4://127.0.0.1", {{"site.test", 80}}},
       {target, "socks4://127.0.0.1:1080", {{"site.test", 80}}},
   };
   for (const auto& c : cases) {
