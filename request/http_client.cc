@@ -119,10 +119,12 @@ using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 // A part of a parsed address; none when the address has no such part.
 std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned int flags) {
   char* text = nullptr;
-  if (curl_url_get(u, part, &text, flags) != CURLUE_OK) return std::nullopt;
-  std::string out(text);
-  curl_free(text);
-  return out;
+  const CURLUcode rc = curl_url_get(u, part, &text, flags);
+  // libcurl 7.88 may hand back its copy of the host with a failed IDNA
+  // conversion: free it whatever the result.
+  std::unique_ptr<char, decltype(&curl_free)> owner(text, &curl_free);
+  if (rc != CURLUE_OK || text == nullptr) return std::nullopt;
+  return std::string(text);
 }
 
 // Where libcurl connects (a host it looks up, or an IP literal).
