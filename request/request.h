@@ -88,7 +88,10 @@ class AUDIT_EXPORT Request : public Logging {
   Reply get_url();
   // Whether the last get_url got a reply of its own.
   bool last_get_url_succeeded() const { return response.has_reply(); }
-  // Why the last get_url got no reply, password masked; "" after a reply.
+  // Why the last get_url got no reply, in plain words ("connection refused
+  // by HOST port N", "timed out after N s (HTTP_TIMEOUT)", "certificate not
+  // trusted: ...", "host NAME not in RESOLVE", ...), password masked; ""
+  // after a reply.
   const std::string& last_error() const { return last_error_; }
 
   // Site files and services: redirects followed, no proxy, the companion
