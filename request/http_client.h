@@ -93,9 +93,9 @@ struct LookupName {
 // ("" is no proxy), read by libcurl's own address parser: the target's
 // without a proxy; the proxy's alone for an HTTP(S), SOCKS4a or SOCKS5h
 // proxy, which reaches the target by name; the proxy's and the target's for
-// SOCKS4 and SOCKS5, whose targets libcurl resolves itself. Ports default as
-// libcurl's do: 80 or 443 for a target, 1080 for a proxy (443 for an
-// https:// one). IP literals are left out. Throws HttpError for an address
+// SOCKS4 and SOCKS5 ("socks://" too), whose targets libcurl resolves itself.
+// Ports default as libcurl's do: 80 or 443 for a target, 1080 for a proxy
+// (443 for an https:// one). IP literals are left out. Throws HttpError for an address
 // libcurl would not take, one without a host or with port 0, and a host
 // without an IDNA form.
 AUDIT_EXPORT std::vector<LookupName> names_to_resolve(std::string_view url,
