@@ -105,10 +105,11 @@ std::string netloc_host(std::string_view netloc) {
 
 namespace {
 
-// Characters that end a token in which user information may stand: white
-// space, address delimiters and the double quotes and angle brackets that
-// wrap addresses in messages. A single quote may stand in a password, so it
-// does not end one; a token that it wraps is masked from its first ":".
+// Characters that end a token in which a bare "user:password@host" may
+// stand: white space, address delimiters and the double quotes and angle
+// brackets that wrap addresses in messages. A single quote may stand in a
+// password, so it does not end one; a token that it wraps is masked from its
+// first ":".
 bool ends_token(char c) {
   return is_ascii_space(static_cast<unsigned char>(c)) || c == '/' || c == '?' || c == '#' ||
          c == '"' || c == '<' || c == '>';
@@ -120,14 +121,22 @@ bool is_mailto(std::string_view before_colon) {
   return start != std::string_view::npos && iequals(before_colon.substr(start), "mailto");
 }
 
-}  // namespace
+// Appends `userinfo_and_host` with the password, from the first ":" to the
+// last "@", replaced by "***".
+void append_masked(std::string& out, std::string_view userinfo_and_host) {
+  const size_t at = userinfo_and_host.rfind('@');
+  const size_t colon = userinfo_and_host.find(':');
+  if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) {
+    out.append(userinfo_and_host);
+    return;
+  }
+  out.append(userinfo_and_host.substr(0, colon + 1)).append("***");
+  out.append(userinfo_and_host.substr(at));
+}
 
-// Within each token the user information runs up to the last "@" (a password
-// may itself hold one) and the password starts after its first ":". A
-// "mailto:" address names a mailbox, not a password, and is left alone.
-std::string mask_password(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+// Text without "//": bare "user:password@host" forms (proxy addresses), token
+// by token. A "mailto:" address names a mailbox, not a password.
+void append_masked_tokens(std::string& out, std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     if (ends_token(text[i])) {
@@ -136,16 +145,77 @@ std::string mask_password(std::string_view text) {
     }
     size_t end = i;
     while (end < text.size() && !ends_token(text[end])) ++end;
-    std::string_view token = text.substr(i, end - i);
-    const size_t at = token.rfind('@');
-    const size_t colon = at == std::string_view::npos ? at : token.substr(0, at).find(':');
-    if (colon != std::string_view::npos && !is_mailto(token.substr(0, colon))) {
-      out.append(token.substr(0, colon + 1));
-      out.append("***");
-      out.append(token.substr(at));
-    } else {
+    const std::string_view token = text.substr(i, end - i);
+    const size_t colon = token.find(':');
+    if (colon != std::string_view::npos && is_mailto(token.substr(0, colon))) {
       out.append(token);
+    } else {
+      append_masked(out, token);
     }
+    i = end;
+  }
+}
+
+bool is_scheme_char(char c) {
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.';
+}
+
+// The quote that closes an address which `opening` wraps; '\0' for none.
+char closing_quote(char opening) {
+  switch (opening) {
+    case '\'':
+    case '"':
+      return opening;
+    case '<':
+      return '>';
+    default:
+      return '\0';
+  }
+}
+
+// Where the host part that starts at `begin` ends: at the first "/", "?" or
+// "#", as for the splitter, or before at the unescaped quote that closes the
+// address (printed lists escape a quote inside a text with a backslash).
+size_t host_part_end(std::string_view text, size_t begin, char quote) {
+  size_t end = text.find_first_of("/?#", begin);
+  if (end == std::string_view::npos) end = text.size();
+  if (quote == '\0') return end;
+  for (size_t i = begin; i < end; ++i) {
+    if (text[i] != quote) continue;
+    size_t backslashes = 0;
+    while (i - backslashes > begin && text[i - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return i;
+  }
+  return end;
+}
+
+}  // namespace
+
+// A password may hold anything the splitter keeps in a host part: blanks,
+// quotes, "@" and ":". So the host part after each "//" runs, as for the
+// splitter, to the first "/", "?" or "#" (or to the quote that wraps the
+// address), and its password from the first ":" to the last "@". Between
+// such addresses, bare "user:password@host" tokens are masked as well.
+std::string mask_password(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t slashes = text.find("//", i);
+    if (slashes == std::string_view::npos) {
+      append_masked_tokens(out, text.substr(i));
+      break;
+    }
+    append_masked_tokens(out, text.substr(i, slashes - i));
+    out.append("//");
+    // The character before the scheme tells whether a quote wraps the address.
+    size_t opening = slashes;
+    if (opening > i && text[opening - 1] == ':') --opening;
+    while (opening > i && is_scheme_char(text[opening - 1])) --opening;
+    const char quote = opening > 0 ? closing_quote(text[opening - 1]) : '\0';
+    const size_t begin = slashes + 2;
+    const size_t end = host_part_end(text, begin, quote);
+    append_masked(out, text.substr(begin, end - begin));
     i = end;
   }
   return out;
@@ -153,11 +223,17 @@ std::string mask_password(std::string_view text) {
 
 namespace {
 
+// The heap bytes of the parts (each part counted in full).
+size_t parts_bytes(const UrlParts& p) {
+  return p.scheme.size() + p.netloc.size() + p.path.size() + p.params.size() + p.query.size() +
+         p.fragment.size();
+}
+
 class CacheRegistry {
  public:
   struct Cache {
     std::mutex mu;
-    LruCache<UrlParts> entries{kUrlCacheCapacity};
+    LruCache<UrlParts> entries{kUrlCacheMaxBytes, kUrlCacheMaxKeyBytes, &parts_bytes};
   };
 
   // Caches are never removed, so the reference stays valid for the process.
@@ -168,12 +244,13 @@ class CacheRegistry {
     return *slot;
   }
 
-  size_t size_of(std::string_view name) {
+  // `read(entries)` under the cache's lock; 0 for a cache not used yet.
+  size_t read(std::string_view name, size_t (*read)(const LruCache<UrlParts>&)) {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = caches_.find(std::string(name));
     if (it == caches_.end()) return 0;
     std::lock_guard<std::mutex> cache_lock(it->second->mu);
-    return it->second->entries.size();
+    return read(it->second->entries);
   }
 
  private:
@@ -189,19 +266,27 @@ CacheRegistry& registry() {
 }  // namespace
 
 UrlParts urlparse_cached(std::string_view cache_name, std::string_view url) {
+  // A very long address would crowd out many ordinary ones, and is rarely
+  // split twice.
+  if (url.size() > kUrlCacheMaxKeyBytes) return url_split(url);
   CacheRegistry::Cache& cache = registry().named(cache_name);
-  const std::string key(url);
   {
     std::lock_guard<std::mutex> lock(cache.mu);
-    if (auto hit = cache.entries.get(key)) return *hit;
+    if (auto hit = cache.entries.get(url)) return *hit;
   }
   // Split outside the lock; a failure throws before anything is stored.
   UrlParts parts = url_split(url);
   std::lock_guard<std::mutex> lock(cache.mu);
-  cache.entries.put(key, parts);
+  cache.entries.put(url, parts);
   return parts;
 }
 
-size_t urlparse_cache_size(std::string_view cache_name) { return registry().size_of(cache_name); }
+size_t urlparse_cache_size(std::string_view cache_name) {
+  return registry().read(cache_name, [](const LruCache<UrlParts>& c) { return c.size(); });
+}
+
+size_t urlparse_cache_bytes(std::string_view cache_name) {
+  return registry().read(cache_name, [](const LruCache<UrlParts>& c) { return c.bytes(); });
+}
 
 }  // namespace audit

@@ -11,8 +11,8 @@
 namespace audit {
 
 struct UrlParts {
-  std::string scheme;    // lower-cased, "" when the address names none
-  std::string netloc;    // host part as written: user information and port kept
+  std::string scheme;  // lower-cased, "" when the address names none
+  std::string netloc;  // host part as written: user information and port kept
   std::string path;
   std::string params;    // after the last path segment's ";"
   std::string query;     // after "?", without it
@@ -33,19 +33,26 @@ AUDIT_EXPORT std::string netloc_host(std::string_view netloc);
 // The host part without user information ("user:pass@" removed).
 AUDIT_EXPORT std::string netloc_without_userinfo(std::string_view netloc);
 
-// Masks a password in user information for logs and messages:
-// "http://user:pass@host" -> "http://user:***@host". Texts without one are
-// returned unchanged.
+// Masks every password in user information for logs and messages:
+// "http://user:pass@host" -> "http://user:***@host". After "//" the password
+// runs from the first ":" to the last "@" of the host part (blanks, quotes,
+// "@" and ":" included), as the splitter reads it; a quote right before the
+// scheme ends the address at its closing quote. Bare "user:pass@host" tokens
+// are masked too. Texts without one are returned unchanged.
 AUDIT_EXPORT std::string mask_password(std::string_view text);
 
 // Memoised url_split: one cache per `cache_name` ("Scraper", "Analyser"),
-// bounded (least recently used entries are dropped), safe for concurrent use.
-// Failures are not cached and reach the caller.
+// bounded in bytes (least recently used entries are dropped), safe for
+// concurrent use. Addresses longer than kUrlCacheMaxKeyBytes are split
+// without being kept. Failures are not cached and reach the caller.
 AUDIT_EXPORT UrlParts urlparse_cached(std::string_view cache_name, std::string_view url);
 
-// Entries each cache keeps at most.
-inline constexpr size_t kUrlCacheCapacity = 4096;
-// Entries the named cache holds now (0 for a cache not used yet).
+// Bytes each cache holds at most (keys, parts and bookkeeping).
+inline constexpr size_t kUrlCacheMaxBytes = 4 * 1024 * 1024;
+// Longest address a cache keeps.
+inline constexpr size_t kUrlCacheMaxKeyBytes = 2 * 1024;
+// Entries and bytes the named cache holds now (0 for a cache not used yet).
 AUDIT_EXPORT size_t urlparse_cache_size(std::string_view cache_name);
+AUDIT_EXPORT size_t urlparse_cache_bytes(std::string_view cache_name);
 
 }  // namespace audit

@@ -108,30 +108,116 @@ TEST(UrlSplit, MaskPassword) {
   for (const auto& c : cases) EXPECT_EQ(mask_password(c.in), c.out) << c.in;
 }
 
+// Every password the splitter would find in a host part is masked, however
+// the address stands in the text.
+TEST(UrlSplit, MaskPasswordOfEveryFormTheSplitterAccepts) {
+  struct {
+    const char* name;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"blank", "http://user:pa ss@host/x", "http://user:***@host/x"},
+      {"blanks and a tab", "http://user:a b\tc d@host", "http://user:***@host"},
+      {"at sign", "https://u:p@s@s@host:8080/", "https://u:***@host:8080/"},
+      {"colon", "http://u:p:a:ss@host", "http://u:***@host"},
+      {"percent escapes", "http://u:p%20a%40ss@host/", "http://u:***@host/"},
+      {"no user name", "http://:secret@host/", "http://:***@host/"},
+      {"quote, bracket and angle", "http://u:a'b\"c<d>e@host/", "http://u:***@host/"},
+      {"no scheme", "//u:pa ss@host/p", "//u:***@host/p"},
+      {"proxy address", "proxy http://puser:pa ss@127.0.0.1:3128 refused",
+       "proxy http://puser:***@127.0.0.1:3128 refused"},
+      {"inside a message", "could not fetch http://u:pa ss@site.test:8080: connection refused",
+       "could not fetch http://u:***@site.test:8080: connection refused"},
+      {"two addresses", "from http://a:x y@h1/ to https://b:z w@h2/",
+       "from http://a:***@h1/ to https://b:***@h2/"},
+      {"quoted in a list", "['http://u:p q@h', 'http://h2:80', 'mailto:x@y']",
+       "['http://u:***@h', 'http://h2:80', 'mailto:x@y']"},
+      {"escaped quote in a list", "['http://u:it\\'s me@h']", "['http://u:***@h']"},
+      {"user without password", "http://user@host:80/a b", "http://user@host:80/a b"},
+      {"port, no user information", "http://host:80 failed", "http://host:80 failed"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mask_password(c.in), c.out) << c.name;
+    EXPECT_EQ(mask_password(c.out), c.out) << c.name << " (masked twice)";
+  }
+}
+
+size_t text_bytes(const std::string& s) { return s.size(); }
+
 TEST(LruCacheTest, DropsLeastRecentlyUsed) {
-  LruCache<int> cache(2);
-  cache.put("a", 1);
-  cache.put("b", 2);
-  EXPECT_EQ(cache.get("a"), 1);  // "b" is now the oldest
-  cache.put("c", 3);
+  using Cache = LruCache<std::string>;
+  // Room for two entries with one-letter keys and values.
+  Cache cache(2 * (Cache::kEntryOverhead + 2), 16, &text_bytes);
+  cache.put("a", "1");
+  cache.put("b", "2");
+  EXPECT_EQ(cache.get("a"), "1");  // "b" is now the oldest
+  cache.put("c", "3");
   EXPECT_EQ(cache.size(), 2u);
   EXPECT_FALSE(cache.get("b").has_value());
-  EXPECT_EQ(cache.get("a"), 1);
-  cache.put("a", 10);  // replacing refreshes, too
-  cache.put("d", 4);
-  EXPECT_EQ(cache.get("a"), 10);
+  EXPECT_EQ(cache.get("a"), "1");
+  cache.put("a", "x");  // replacing refreshes, too
+  cache.put("d", "4");
+  EXPECT_EQ(cache.get("a"), "x");
   EXPECT_FALSE(cache.get("c").has_value());
+}
+
+TEST(LruCacheTest, BoundedInBytes) {
+  using Cache = LruCache<std::string>;
+  const size_t bound = 3 * Cache::kEntryOverhead + 400;
+  Cache cache(bound, 64, &text_bytes);
+  struct {
+    const char* name;
+    std::string key;
+    std::string value;
+    bool stored;
+    std::vector<std::string> kept;  // keys, oldest first
+  } steps[] = {
+      {"small", "a", std::string(10, 'x'), true, {"a"}},
+      {"large value", "b", std::string(300, 'y'), true, {"a", "b"}},
+      {"larger value evicts the oldest first", "c", std::string(200, 'z'), true, {"b", "c"}},
+      {"key over its limit", std::string(65, 'k'), "v", false, {"b", "c"}},
+      {"entry over the whole bound", "d", std::string(bound, 'w'), false, {"b", "c"}},
+      {"a bigger value under a kept key", "c", std::string(390, 'z'), true, {"c"}},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(cache.put(s.key, s.value), s.stored) << s.name;
+    EXPECT_LE(cache.bytes(), bound) << s.name;
+    EXPECT_EQ(cache.size(), s.kept.size()) << s.name;
+    size_t bytes = 0;
+    for (const std::string& key : s.kept) {
+      auto value = cache.get(key);
+      ASSERT_TRUE(value.has_value()) << s.name << ": " << key;
+      bytes += cache.cost(key, *value);
+    }
+    EXPECT_EQ(cache.bytes(), bytes) << s.name;
+  }
 }
 
 TEST(UrlparseCached, AnswersLikeAFreshSplitAndStaysBounded) {
   const std::string name = "BoundTest";
-  for (size_t i = 0; i < kUrlCacheCapacity + 100; ++i) {
-    const std::string url = "http://h" + std::to_string(i) + ".test/p;x?q#f";
-    ASSERT_EQ(urlparse_cached(name, url), url_split(url)) << url;
-    ASSERT_EQ(urlparse_cached(name, url), url_split(url)) << url << " (cached)";
+  // Addresses just short enough to be kept: about four times the bound.
+  const std::string path(kUrlCacheMaxKeyBytes - 40, 'p');
+  const size_t count = 4 * kUrlCacheMaxBytes / (2 * kUrlCacheMaxKeyBytes);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string url = "http://h" + std::to_string(i) + ".test/" + path + ";x?q#f";
+    ASSERT_EQ(urlparse_cached(name, url), url_split(url)) << i;
+    ASSERT_EQ(urlparse_cached(name, url), url_split(url)) << i << " (cached)";
+    ASSERT_LE(urlparse_cache_bytes(name), kUrlCacheMaxBytes) << i;
   }
-  EXPECT_EQ(urlparse_cache_size(name), kUrlCacheCapacity);
+  EXPECT_GT(urlparse_cache_size(name), count / 8);
+  EXPECT_LT(urlparse_cache_size(name), count / 2);
   EXPECT_EQ(urlparse_cache_size("NeverUsed"), 0u);
+  EXPECT_EQ(urlparse_cache_bytes("NeverUsed"), 0u);
+}
+
+TEST(UrlparseCached, VeryLongAddressesAreSplitButNotKept) {
+  const std::string name = "LongTest";
+  const std::string path(100 * 1024, 'a');
+  for (int i = 0; i < 20; ++i) {
+    const std::string url = "http://h" + std::to_string(i) + ".test/" + path;
+    ASSERT_EQ(urlparse_cached(name, url), url_split(url)) << i;
+  }
+  EXPECT_EQ(urlparse_cache_size(name), 0u);
 }
 
 TEST(UrlparseCached, FailuresReachTheCallerAndAreNotCached) {

@@ -144,7 +144,8 @@ class AUDIT_EXPORT Value {
   Value() = default;
   Value(std::nullptr_t) {}
   Value(bool b) : v_(b) {}
-  template <typename I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
+  template <typename I,
+            std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
   Value(I i) : v_(static_cast<int64_t>(i)) {}
   Value(double d) : v_(d) {}
   Value(const char* s) : v_(std::string(s)) {}
@@ -153,6 +154,18 @@ class AUDIT_EXPORT Value {
   Value(List l) : v_(Box<List>(std::move(l))) {}
   Value(Map m) : v_(Box<Map>(std::move(m))) {}
   Value(CookieTable c) : v_(Box<CookieTable>(std::move(c))) {}
+  Value(const Value&) = default;
+  Value& operator=(const Value&) = default;
+  // A moved-from value is none, never a box without contents: copying,
+  // comparing or printing it must stay safe.
+  Value(Value&& other) noexcept : v_(std::move(other.v_)) { other.v_ = std::monostate{}; }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      v_ = std::move(other.v_);
+      other.v_ = std::monostate{};
+    }
+    return *this;
+  }
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_none() const { return kind() == Kind::kNone; }

@@ -161,5 +161,45 @@ TEST(ValueAccess, CopiesAreDeep) {
   EXPECT_EQ(to_text(b), "{'l': [1, 2]}");
 }
 
+TEST(ValueMove, MovedFromIsNoneOfEveryKind) {
+  CookieTable cookies;
+  cookies["site.test"]["/"]["a"] = Cookie{"a", "1", "site.test", "/", false, false, 0};
+  struct {
+    const char* name;
+    Value v;
+  } cases[] = {
+      {"none", Value()},
+      {"bool", Value(true)},
+      {"int", Value(7)},
+      {"real", Value(2.5)},
+      {"text", Value("long enough to live on the heap, not in the small buffer")},
+      {"list", Value(List{Value(1), Value("a")})},
+      {"map", Value(Map{{"k", Value(List{Value(1)})}})},
+      {"cookie table", Value(cookies)},
+  };
+  for (auto& c : cases) {
+    const Value original = c.v;
+    Value moved_to = std::move(c.v);
+    EXPECT_EQ(moved_to, original) << c.name;
+    // The moved-from value is none: it copies, compares and prints as none.
+    const Value copy = c.v;
+    EXPECT_TRUE(copy.is_none()) << c.name;
+    EXPECT_EQ(c.v, Value()) << c.name;
+    EXPECT_EQ(c.v == original, original.is_none()) << c.name;
+    EXPECT_EQ(to_text(c.v), "None") << c.name;
+    EXPECT_FALSE(c.v.truthy()) << c.name;
+
+    Value assigned;
+    assigned = std::move(moved_to);
+    EXPECT_EQ(assigned, original) << c.name;
+    Value copy_assigned(5);
+    copy_assigned = moved_to;
+    EXPECT_TRUE(copy_assigned.is_none()) << c.name;
+    // A moved-from value takes a new value like any other.
+    moved_to = Value(List{Value("again")});
+    EXPECT_EQ(to_text(moved_to), "['again']") << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace audit

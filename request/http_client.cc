@@ -5,10 +5,12 @@
 #include "request/http_client.h"
 
 #include <curl/curl.h>
+#include <errno.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <limits>
 #include <mutex>
 
 #include "common/text.h"
@@ -19,15 +21,23 @@
 
 namespace audit {
 
-void http_global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+namespace {
+
+// libcurl's set-up, once per process; its result serves every later call.
+CURLcode global_init_result() {
+  static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return rc;
 }
+
+}  // namespace
+
+void http_global_init() { global_init_result(); }
 
 HttpSettings settings_from_config() {
   HttpSettings s;
   s.connect_timeout_s = config::integer("HTTP_CONNECT_TIMEOUT");
   s.timeout_s = config::integer("HTTP_TIMEOUT");
+  s.companion_timeout_s = config::integer("HTTP_COMPANION_TIMEOUT");
   s.max_body = config::integer("HTTP_MAX_BODY");
   s.ca_file = config::text("CA_FILE");
   s.resolve = config::text_list("RESOLVE");
@@ -101,46 +111,178 @@ void add_header_line(HeaderMap& headers, std::string_view line) {
 
 namespace {
 
-// The port written in a host part, else `default_port`.
-int port_of(std::string_view netloc, int default_port) {
-  size_t bracket = netloc.rfind(']');
-  size_t colon = netloc.rfind(':');
-  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-    int port = 0;
-    std::string_view digits = netloc.substr(colon + 1);
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-    if (ec == std::errc() && end == digits.data() + digits.size()) return port;
-  }
-  return default_port;
+struct CurlUrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+// A part of a parsed address; none when the address has no such part.
+std::optional<std::string> url_part(CURLU* u, CURLUPart part, unsigned int flags) {
+  char* text = nullptr;
+  const CURLUcode rc = curl_url_get(u, part, &text, flags);
+  // libcurl 7.88 may hand back its copy of the host with a failed IDNA
+  // conversion: free it whatever the result.
+  std::unique_ptr<char, decltype(&curl_free)> owner(text, &curl_free);
+  if (rc != CURLUE_OK || text == nullptr) return std::nullopt;
+  return std::string(text);
 }
 
-void add_name(std::vector<LookupName>& names, std::string_view address, int default_port) {
-  UrlParts parts = url_split(address);
-  std::string host = netloc_host(parts.netloc);
-  // libcurl rejects an empty host itself; a literal needs no lookup.
-  if (host.empty() || is_ip_literal(host)) return;
-  names.push_back({host, port_of(parts.netloc, default_port)});
+// Where libcurl connects (a host it looks up, or an IP literal).
+struct Endpoint {
+  std::string host;  // in the form libcurl looks it up: IDNA, lower-cased
+  int port = 0;
+  bool literal = false;
+};
+
+// Reads `address` as libcurl reads it for a transfer, or with `is_proxy` as
+// its proxy address (a guessed scheme, the proxy's default ports). Returns
+// the refusal when libcurl would not take it, or it names port 0.
+std::string read_endpoint(std::string_view address, bool is_proxy, Endpoint& out) {
+  const std::string what = is_proxy ? "proxy address" : "address";
+  CurlUrl u(curl_url());
+  if (!u) throw std::bad_alloc();
+  const std::string text(address);
+  const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(),
+                                    CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return "malformed " + what + ": " + curl_url_strerror(rc);
+  const std::optional<std::string> raw_host = url_part(u.get(), CURLUPART_HOST, 0);
+  if (!raw_host || raw_host->empty()) return what + " without a host";
+  // libcurl looks up an international name in its IDNA form.
+  const std::optional<std::string> host = url_part(
+      u.get(), CURLUPART_HOST, is_proxy ? CURLU_URLDECODE | CURLU_PUNYCODE : CURLU_PUNYCODE);
+  if (!host) return "host " + *raw_host + " has no IDNA form libcurl can look up";
+  std::optional<std::string> port =
+      url_part(u.get(), CURLUPART_PORT, is_proxy ? 0 : CURLU_DEFAULT_PORT);
+  if (port) {
+    std::from_chars(port->data(), port->data() + port->size(), out.port);
+  } else if (is_proxy) {
+    const std::optional<std::string> scheme = url_part(u.get(), CURLUPART_SCHEME, 0);
+    out.port = scheme && ascii_lower(*scheme) == "https" ? 443 : 1080;
+  }
+  if (out.port == 0) return what + " with port 0";
+  out.host = ascii_lower(*host);
+  out.literal = is_ip_literal(out.host);
+  return "";
+}
+
+// Where libcurl connects for `url` through `proxy`, the hosts it hands its
+// resolver, or why it must not be given them.
+struct LookupPlan {
+  Endpoint target;
+  std::optional<Endpoint> proxy;
+  std::vector<LookupName> names;  // IP literals left out
+  int literals = 0;               // IP literals, which go to the resolver too
+  std::string refusal;            // "" when the address may be sent
+
+  const Endpoint& peer() const { return proxy ? *proxy : target; }
+};
+
+LookupPlan plan_lookups(std::string_view url, const std::optional<std::string>& proxy) {
+  LookupPlan plan;
+  bool target_looked_up = true;
+  if (proxy && !proxy->empty()) {
+    const size_t sep = proxy->find("://");
+    const std::string scheme =
+        sep == std::string::npos ? "http" : ascii_lower(std::string_view(*proxy).substr(0, sep));
+    plan.proxy.emplace();
+    plan.refusal =
+        read_endpoint(sep == std::string::npos ? "http://" + *proxy : *proxy, true, *plan.proxy);
+    if (!plan.refusal.empty()) return plan;
+    // Through an HTTP(S), SOCKS4a or SOCKS5h proxy the target goes by name;
+    // libcurl reads "socks" as SOCKS5.
+    target_looked_up = scheme == "socks4" || scheme == "socks5" || scheme == "socks";
+  }
+  // The target is read even when the proxy looks it up: port 0 is refused.
+  plan.refusal = read_endpoint(url, false, plan.target);
+  if (!plan.refusal.empty()) return plan;
+  auto look_up = [&plan](const Endpoint& e, bool is_proxy) {
+    if (e.literal) {
+      ++plan.literals;
+    } else {
+      plan.names.push_back({e.host, e.port, is_proxy});
+    }
+  };
+  if (plan.proxy) look_up(*plan.proxy, true);
+  if (target_looked_up) look_up(plan.target, false);
+  return plan;
 }
 
 }  // namespace
 
 std::vector<LookupName> names_to_resolve(std::string_view url,
                                          const std::optional<std::string>& proxy) {
-  std::vector<LookupName> names;
-  bool target_looked_up = true;
-  if (proxy && !proxy->empty()) {
-    const size_t sep = proxy->find("://");
-    const std::string scheme =
-        sep == std::string::npos ? "http" : ascii_lower(std::string_view(*proxy).substr(0, sep));
-    add_name(names, sep == std::string::npos ? "http://" + *proxy : *proxy,
-             scheme == "https" ? 443 : 1080);
-    target_looked_up = scheme == "socks4" || scheme == "socks5";
-  }
-  if (target_looked_up) add_name(names, url, starts_with(ascii_lower(url), "https:") ? 443 : 80);
-  return names;
+  LookupPlan plan = plan_lookups(url, proxy);
+  if (!plan.refusal.empty()) throw HttpError(plan.refusal);
+  return plan.names;
 }
 
 namespace {
+
+// The lookups of one hop, with every rule applied: refused unless `url` is
+// an http or https address with a host and a port other than 0 that
+// libcurl reads as such (its proxy too) and, with RESOLVE_ONLY, every name
+// libcurl would look up is pinned in the form it looks it up.
+LookupPlan check_hop(std::string_view url, const std::optional<std::string>& proxy,
+                     const HttpSettings& s) {
+  LookupPlan refused;
+  UrlParts parts;
+  try {
+    parts = url_split(url);
+  } catch (const std::invalid_argument& e) {
+    refused.refusal = std::string("malformed address: ") + e.what();
+    return refused;
+  }
+  if (parts.scheme != "http" && parts.scheme != "https") {
+    refused.refusal = "only http and https addresses are fetched";
+    return refused;
+  }
+  // libcurl would take the path of "http:///path" for the host.
+  if (netloc_host(parts.netloc).empty()) {
+    refused.refusal = "address without a host";
+    return refused;
+  }
+  LookupPlan plan = plan_lookups(url, proxy);
+  if (!plan.refusal.empty() || !s.resolve_only) return plan;
+  for (const LookupName& name : plan.names) {
+    if (!pinned_address(s.resolve, name.host, name.port)) {
+      plan.refusal =
+          std::string(name.proxy ? "proxy host " : "host ") + name.host + " not in RESOLVE";
+      break;
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
+std::string refusal_before_lookup(std::string_view url, const std::optional<std::string>& proxy,
+                                  const HttpSettings& s) {
+  return check_hop(url, proxy, s).refusal;
+}
+
+namespace {
+
+// A refused option fails the request loudly: a request without its
+// protocol restriction, certificate checks or limits must never go out.
+template <typename T>
+void set_option(CURL* h, CURLoption option, const char* name, T value) {
+  const CURLcode rc = curl_easy_setopt(h, option, value);
+  if (rc != CURLE_OK) {
+    throw HttpError(std::string("libcurl refused ") + name + ": " + curl_easy_strerror(rc));
+  }
+}
+
+template <typename T>
+void get_info(CURL* h, CURLINFO info, const char* name, T* out) {
+  const CURLcode rc = curl_easy_getinfo(h, info, out);
+  if (rc != CURLE_OK) {
+    throw HttpError(std::string("libcurl could not tell ") + name + ": " + curl_easy_strerror(rc));
+  }
+}
+
+// The option's or the item's name goes into the error text.
+#define SET_OPTION(h, option, value) set_option(h, option, #option, value)
+#define GET_INFO(h, info, out) get_info(h, info, #info, out)
 
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -199,22 +341,6 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
-// With RESOLVE_ONLY, every name libcurl would look up must be pinned.
-void check_pinned(const std::string& url, const std::optional<std::string>& proxy,
-                  const HttpSettings& s) {
-  if (!s.resolve_only) return;
-  for (const LookupName& name : names_to_resolve(url, proxy)) {
-    if (!pinned_address(s.resolve, name.host, name.port)) {
-      throw HttpError("Could not resolve host: " + name.host + " (not listed in RESOLVE)");
-    }
-  }
-}
-
-bool is_http_scheme(std::string_view url) {
-  std::string lower = ascii_lower(url.substr(0, 8));
-  return starts_with(lower, "http://") || starts_with(lower, "https://");
-}
-
 class CurlClient : public HttpClient {
  public:
   explicit CurlClient(bool keep_handle) : keep_handle_(keep_handle) {}
@@ -230,53 +356,180 @@ class CurlClient : public HttpClient {
 // Sets the options that hold for every hop of one request.
 void set_common_options(CURL* h, const HttpRequest& req, const HttpSettings& s, curl_slist* headers,
                         curl_slist* pins, char* error_buffer) {
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+  SET_OPTION(h, CURLOPT_NOSIGNAL, 1L);
+  SET_OPTION(h, CURLOPT_ERRORBUFFER, error_buffer);
   // "" switches the proxy off and keeps http_proxy & co. from the environment.
-  curl_easy_setopt(h, CURLOPT_PROXY, req.proxy ? req.proxy->c_str() : "");
-  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  SET_OPTION(h, CURLOPT_PROXY, req.proxy ? req.proxy->c_str() : "");
+  SET_OPTION(h, CURLOPT_NOPROXY, "");
+  SET_OPTION(h, CURLOPT_HTTPHEADER, headers);
   // Decode gzip/deflate; our own Accept-Encoding header is what goes out.
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!s.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, s.ca_file.c_str());
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(s.connect_timeout_s));
-  if (pins != nullptr) curl_easy_setopt(h, CURLOPT_RESOLVE, pins);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  SET_OPTION(h, CURLOPT_ACCEPT_ENCODING, "");
+  SET_OPTION(h, CURLOPT_COOKIEFILE, "");
+  SET_OPTION(h, CURLOPT_FOLLOWLOCATION, 0L);
+  SET_OPTION(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  SET_OPTION(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  SET_OPTION(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  SET_OPTION(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!s.ca_file.empty()) SET_OPTION(h, CURLOPT_CAINFO, s.ca_file.c_str());
+  SET_OPTION(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(s.connect_timeout_s));
+  if (pins != nullptr) SET_OPTION(h, CURLOPT_RESOLVE, pins);
+  SET_OPTION(h, CURLOPT_WRITEFUNCTION, on_body);
+  SET_OPTION(h, CURLOPT_HEADERFUNCTION, on_header);
 }
 
 void set_method(CURL* h, const std::string& method, const std::string& body) {
   if (method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    SET_OPTION(h, CURLOPT_HTTPGET, 1L);
   } else if (method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    SET_OPTION(h, CURLOPT_POST, 1L);
+    SET_OPTION(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    SET_OPTION(h, CURLOPT_POSTFIELDS, body.c_str());
   } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    SET_OPTION(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 }
 
 CookieTable read_cookies(CURL* h) {
   curl_slist* raw = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_COOKIELIST, &raw) != CURLE_OK) return {};
+  GET_INFO(h, CURLINFO_COOKIELIST, &raw);
   Slist owner(raw);
   std::vector<std::string> lines;
   for (curl_slist* l = raw; l != nullptr; l = l->next) lines.emplace_back(l->data);
   return parse_cookie_list(lines);
 }
 
+// libcurl's own bound for limits in seconds; beyond it the clock overflows.
+constexpr int64_t kMaxLimitSeconds = std::numeric_limits<int>::max() / 1000;
+
+// The total limit of a request, and the setting it comes from.
+struct TotalLimit {
+  int64_t seconds;
+  const char* setting;
+};
+
+TotalLimit total_limit(const HttpRequest& req, const HttpSettings& s) {
+  if (req.companion) return {s.companion_timeout_s, "HTTP_COMPANION_TIMEOUT"};
+  return {s.timeout_s, "HTTP_TIMEOUT"};
+}
+
+std::string timed_out(const TotalLimit& total) {
+  return "timed out after " + std::to_string(total.seconds) + " s (" + total.setting + ")";
+}
+
+// A limit that would overflow the clock, or a cap that would switch itself
+// off, fails the request loudly.
+void check_limits(const TotalLimit& total, const HttpSettings& s) {
+  if (total.seconds < 1 || total.seconds > kMaxLimitSeconds) {
+    throw HttpError(std::string(total.setting) + " must be 1 to " +
+                    std::to_string(kMaxLimitSeconds) + " seconds, not " +
+                    std::to_string(total.seconds));
+  }
+  if (s.max_body < 0) {
+    throw HttpError("HTTP_MAX_BODY must be 0 or more bytes, not " + std::to_string(s.max_body));
+  }
+}
+
+// What is known when libcurl gives up on a hop.
+struct Failure {
+  CURLcode rc;
+  std::string detail;  // libcurl's error buffer, else the text of rc
+  long os_errno;       // of the last connect attempt
+  bool connected;
+  long left_ms;  // of the total limit when the hop began
+};
+
+std::string where(const Endpoint& e) { return e.host + " port " + std::to_string(e.port); }
+
+// libcurl's result in plain words, with the setting behind a limit.
+std::string failure_reason(const Failure& f, const LookupPlan& plan, const TotalLimit& total,
+                           const HttpSettings& s) {
+  switch (f.rc) {
+    case CURLE_COULDNT_CONNECT:
+      switch (f.os_errno) {
+        case ECONNREFUSED:
+          return "connection refused by " + where(plan.peer());
+        case ENETUNREACH:
+          return "network unreachable for " + where(plan.peer());
+        case EHOSTUNREACH:
+          return "host unreachable: " + where(plan.peer());
+        default:
+          return "could not connect to " + where(plan.peer()) + ": " + f.detail;
+      }
+    case CURLE_OPERATION_TIMEDOUT:
+      // libcurl's connect limit is the smaller of its own and the time left.
+      if (!f.connected && s.connect_timeout_s * 1000 < f.left_ms) {
+        return "could not connect to " + where(plan.peer()) + " within " +
+               std::to_string(s.connect_timeout_s) + " s (HTTP_CONNECT_TIMEOUT)";
+      }
+      return timed_out(total);
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "certificate not trusted: " + f.detail;
+    case CURLE_SSL_CACERT_BADFILE:
+      return "trusted certificates (CA_FILE " + s.ca_file + ") cannot be read: " + f.detail;
+    case CURLE_SSL_CONNECT_ERROR:
+      return "TLS handshake failed: " + f.detail;
+    case CURLE_UNSUPPORTED_PROTOCOL:  // the scheme was checked: the reply is the fault
+    case CURLE_WEIRD_SERVER_REPLY:
+      return "not HTTP: " + f.detail;
+    case CURLE_GOT_NOTHING:
+      return "no reply: the server closed the connection without answering";
+    case CURLE_PARTIAL_FILE:
+      return "reply cut short: " + f.detail;
+    case CURLE_RECV_ERROR:
+      return "connection broken while receiving: " + f.detail;
+    case CURLE_SEND_ERROR:
+      return "connection broken while sending: " + f.detail;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return "body cannot be decoded: " + f.detail;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "could not resolve host " + plan.target.host;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "could not resolve proxy " + (plan.proxy ? plan.proxy->host : f.detail);
+    case CURLE_URL_MALFORMAT:
+      return "malformed address: " + f.detail;
+    default:
+      return f.detail;
+  }
+}
+
+// With RESOLVE_ONLY every name libcurl may look up is pinned, so it starts
+// its resolver for IP literals only; any other start is refused.
+struct LookupGuard {
+  int literals_left = 0;
+  bool escaped = false;
+};
+
+int guard_lookup(void* /*resolver_state*/, void* /*reserved*/, void* data) {
+  auto* guard = static_cast<LookupGuard*>(data);
+  if (guard->literals_left > 0) {
+    --guard->literals_left;
+    return 0;
+  }
+  guard->escaped = true;
+  return 1;  // no lookup
+}
+
+// A redirect target that is an http(s) or network-path address without a host.
+bool names_no_host(std::string_view location) {
+  const std::string l = trim_ascii(location);
+  UrlParts p;
+  try {
+    p = url_split(l);
+  } catch (const std::invalid_argument&) {
+    return false;  // the next hop's check refuses it
+  }
+  const bool absolute =
+      p.scheme == "http" || p.scheme == "https" || (p.scheme.empty() && starts_with(l, "//"));
+  return absolute && netloc_host(p.netloc).empty();
+}
+
 // One request, its redirects included, on handle `h`.
 Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
                const std::vector<std::string>& pin_entries) {
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::seconds(s.timeout_s);
+  const TotalLimit total = total_limit(req, s);
+  check_limits(total, s);
+  const auto deadline = Clock::now() + std::chrono::seconds(total.seconds);
   // Error texts never show a password of the address or the proxy.
   auto fail = [&](std::string message) -> HttpError {
     return HttpError(mask_password(
@@ -293,7 +546,7 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
   char error_buffer[CURL_ERROR_SIZE];
   set_common_options(h, req, s, headers.get(), pins.get(), error_buffer);
   // No cookie of an earlier request goes out (a kept handle remembers them).
-  curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
+  SET_OPTION(h, CURLOPT_COOKIELIST, "ALL");
 
   std::string url = requote_url(req.url);
   std::string method = req.method;
@@ -302,28 +555,48 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
   // The history keeps every hop's body, so the cap holds for all together.
   size_t body_bytes = 0;
   bool set_cookie_seen = false;
+  LookupGuard guard;
   while (true) {
-    check_pinned(url, req.proxy, s);
+    const LookupPlan plan = check_hop(url, req.proxy, s);
+    if (!plan.refusal.empty()) {
+      throw fail(history.empty() ? plan.refusal
+                                 : "redirect to " + url + " refused: " + plan.refusal);
+    }
+    // A second line behind the check: libcurl itself refuses to start a
+    // lookup that the check should have refused.
+    guard.literals_left = plan.literals;
+    SET_OPTION(h, CURLOPT_RESOLVER_START_FUNCTION,
+               s.resolve_only ? &guard_lookup : static_cast<curl_resolver_start_callback>(nullptr));
+    SET_OPTION(h, CURLOPT_RESOLVER_START_DATA, &guard);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) throw fail("Operation timed out (HTTP_TIMEOUT)");
+    if (left.count() <= 0) throw fail(timed_out(total));
     Transfer t;
     t.max_body = static_cast<size_t>(s.max_body) - body_bytes;
     error_buffer[0] = '\0';
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    SET_OPTION(h, CURLOPT_URL, url.c_str());
     set_method(h, method, body);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    CURLcode rc = curl_easy_perform(h);
+    SET_OPTION(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    SET_OPTION(h, CURLOPT_WRITEDATA, &t);
+    SET_OPTION(h, CURLOPT_HEADERDATA, &t);
+    const CURLcode rc = curl_easy_perform(h);
     if (t.too_big) {
-      throw fail("reply body larger than HTTP_MAX_BODY (" + std::to_string(s.max_body) + " bytes)");
+      throw fail("body over the " + std::to_string(s.max_body) + "-byte cap (HTTP_MAX_BODY)");
+    }
+    if (guard.escaped) {
+      throw fail(std::string("a lookup outside RESOLVE was stopped: ") + error_buffer);
     }
     if (rc != CURLE_OK) {
-      throw fail(error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc));
+      Failure f{rc, error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc), 0, false,
+                static_cast<long>(left.count())};
+      GET_INFO(h, CURLINFO_OS_ERRNO, &f.os_errno);
+      curl_off_t connect_us = 0;
+      GET_INFO(h, CURLINFO_CONNECT_TIME_T, &connect_us);
+      f.connected = connect_us > 0;
+      throw fail(failure_reason(f, plan, total, s));
     }
     ReplyData d;
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    GET_INFO(h, CURLINFO_RESPONSE_CODE, &status);
     d.status_code = status;
     body_bytes += t.body.size();
     d.content = std::move(t.body);
@@ -334,13 +607,16 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
     if (set_cookie_seen) d.cookies = read_cookies(h);
 
     char* location = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    GET_INFO(h, CURLINFO_REDIRECT_URL, &location);
     if (!req.follow_redirects || location == nullptr || status < 300 || status >= 400) {
       d.history = std::move(history);
       return Reply(std::move(d));
     }
-    std::string next = location;
-    if (!is_http_scheme(next)) throw fail("redirect to an address that is not http or https");
+    const std::string next = location;
+    // libcurl reads the path of "http:///x" as the host of its target.
+    for (const std::string& raw : d.headers.values("Location")) {
+      if (names_no_host(raw)) throw fail("redirect to " + raw + " refused: address without a host");
+    }
     if (static_cast<int>(history.size()) >= s.max_redirects) {
       throw fail("too many redirects (more than " + std::to_string(s.max_redirects) + ")");
     }
@@ -355,7 +631,9 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
 }
 
 Reply CurlClient::send(const HttpRequest& req, const HttpSettings& s) {
-  http_global_init();
+  if (const CURLcode rc = global_init_result(); rc != CURLE_OK) {
+    throw HttpError(std::string("libcurl could not be set up: ") + curl_easy_strerror(rc));
+  }
   if (!keep_handle_) {
     Easy easy(curl_easy_init());
     if (!easy) throw HttpError("cannot make a libcurl handle");
@@ -384,8 +662,9 @@ Reply CurlClient::send(const HttpRequest& req, const HttpSettings& s) {
     CURL* h;
     ~Reset() {
       // libcurl 7.88's reset forgets, without freeing, the cookie file list;
-      // a null cookie file frees it (and drops the jar).
-      curl_easy_setopt(h, CURLOPT_COOKIEFILE, nullptr);
+      // a null cookie file frees it (and drops the jar). Nothing to report
+      // from a destructor: at worst the list leaks.
+      (void)curl_easy_setopt(h, CURLOPT_COOKIEFILE, nullptr);
       curl_easy_reset(h);
     }
   } reset{handle_.get()};

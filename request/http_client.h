@@ -32,6 +32,7 @@ class HttpError : public std::runtime_error {
 struct HttpSettings {
   int64_t connect_timeout_s = 10;
   int64_t timeout_s = 60;                 // whole request, redirects included
+  int64_t companion_timeout_s = 10;       // the same for a companion request
   int64_t max_body = 16LL * 1024 * 1024;  // decoded body bytes, redirects included
   std::string ca_file;                    // "" -> the library's default bundle
   std::vector<std::string> resolve;       // "host:port:address"
@@ -41,15 +42,19 @@ struct HttpSettings {
 
 struct HttpRequest {
   std::string method = "GET";
-  std::string url;
-  HeaderList headers;
-  std::string body;                  // sent when not empty (POST)
-  std::optional<std::string> proxy;  // none: no proxy, environment ignored
-  bool follow_redirects = false;     // http(s) targets only, up to max_redirects
+  std::string url = {};
+  HeaderList headers = {};
+  std::string body = {};                  // sent when not empty (POST)
+  std::optional<std::string> proxy = {};  // none: no proxy, environment ignored
+  bool follow_redirects = false;          // http(s) targets only, up to max_redirects
+  // A request beside the page (site files, services, the www twin): its
+  // total limit is companion_timeout_s, so that a stalling companion cannot
+  // hold the audit for the page's own limit.
+  bool companion = false;
 };
 
-// HTTP_CONNECT_TIMEOUT, HTTP_TIMEOUT, HTTP_MAX_BODY, CA_FILE, RESOLVE and
-// RESOLVE_ONLY from the current configuration.
+// HTTP_CONNECT_TIMEOUT, HTTP_TIMEOUT, HTTP_COMPANION_TIMEOUT, HTTP_MAX_BODY,
+// CA_FILE, RESOLVE and RESOLVE_ONLY from the current configuration.
 AUDIT_EXPORT HttpSettings settings_from_config();
 
 class AUDIT_EXPORT HttpClient {
@@ -78,19 +83,32 @@ AUDIT_EXPORT CookieTable parse_cookie_list(const std::vector<std::string>& lines
 
 // A host name that libcurl looks up, with the port it looks it up for.
 struct LookupName {
-  std::string host;  // lower-cased
+  std::string host;  // as libcurl looks it up: IDNA form, lower-cased
   int port = 0;
+  bool proxy = false;  // the proxy's name, not the target's
   friend bool operator==(const LookupName&, const LookupName&) = default;
 };
 
 // The names libcurl looks up to send a request for `url` through `proxy`
-// ("" is no proxy): the target's without a proxy; the proxy's alone for an
-// HTTP(S), SOCKS4a or SOCKS5h proxy, which reaches the target by name; the
-// proxy's and the target's for SOCKS4 and SOCKS5, whose targets libcurl
-// resolves itself. Ports default as libcurl's do: 80 or 443 for a target,
-// 1080 for a proxy (443 for an https:// one). IP literals are left out.
+// ("" is no proxy), read by libcurl's own address parser: the target's
+// without a proxy; the proxy's alone for an HTTP(S), SOCKS4a or SOCKS5h
+// proxy, which reaches the target by name; the proxy's and the target's for
+// SOCKS4 and SOCKS5 ("socks://" too), whose targets libcurl resolves itself.
+// Ports default as libcurl's do: 80 or 443 for a target, 1080 for a proxy
+// (443 for an https:// one). IP literals are left out. Throws HttpError for an address
+// libcurl would not take, one without a host or with port 0, and a host
+// without an IDNA form.
 AUDIT_EXPORT std::vector<LookupName> names_to_resolve(std::string_view url,
                                                       const std::optional<std::string>& proxy);
+
+// Why `url` (through `proxy`) must not be handed to libcurl, checked before
+// any name lookup and at every redirect: not http or https; no host (libcurl
+// would look up the path of "http:///path"); port 0; not an address libcurl
+// reads; or, with RESOLVE_ONLY, a name libcurl would look up (in its IDNA
+// form) that `resolve` does not pin. "" when it may be sent.
+AUDIT_EXPORT std::string refusal_before_lookup(std::string_view url,
+                                               const std::optional<std::string>& proxy,
+                                               const HttpSettings& settings);
 
 // Adds one received header line to `headers`; a status line starts a new
 // reply and clears them.

@@ -13,37 +13,48 @@ HeaderMap::HeaderMap(std::initializer_list<Entry> init) {
   for (const auto& [name, value] : init) add(name, value);
 }
 
-void HeaderMap::add(std::string_view name, std::string_view value) {
-  for (auto& [n, v] : entries_) {
-    if (iequals(n, name)) {
-      v.append(", ").append(value);
-      return;
-    }
+size_t HeaderMap::index_of(std::string_view name) const {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (iequals(entries_[i].first, name)) return i;
   }
-  entries_.emplace_back(std::string(name), std::string(value));
+  return entries_.size();
+}
+
+void HeaderMap::add(std::string_view name, std::string_view value) {
+  const size_t i = index_of(name);
+  if (i == entries_.size()) {
+    entries_.emplace_back(std::string(name), std::string(value));
+    fields_.push_back(Field{std::string(name), {std::string(value)}});
+    return;
+  }
+  entries_[i].second.append(", ").append(value);
+  fields_[i].values.emplace_back(value);
 }
 
 void HeaderMap::set(std::string_view name, std::string_view value) {
-  for (auto& [n, v] : entries_) {
-    if (iequals(n, name)) {
-      v = std::string(value);
-      return;
-    }
+  const size_t i = index_of(name);
+  if (i == entries_.size()) {
+    add(name, value);
+    return;
   }
-  entries_.emplace_back(std::string(name), std::string(value));
+  entries_[i].second = std::string(value);
+  fields_[i].values = {std::string(value)};
 }
 
 const std::string* HeaderMap::find(std::string_view name) const {
-  for (const auto& [n, v] : entries_) {
-    if (iequals(n, name)) return &v;
-  }
-  return nullptr;
+  const size_t i = index_of(name);
+  return i == entries_.size() ? nullptr : &entries_[i].second;
 }
 
 const std::string& HeaderMap::at(std::string_view name) const {
   const std::string* v = find(name);
   if (v == nullptr) throw std::out_of_range("no header field " + std::string(name));
   return *v;
+}
+
+std::vector<std::string> HeaderMap::values(std::string_view name) const {
+  const size_t i = index_of(name);
+  return i == fields_.size() ? std::vector<std::string>{} : fields_[i].values;
 }
 
 Value HeaderMap::to_value() const {

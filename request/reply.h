@@ -16,43 +16,62 @@
 
 namespace audit {
 
-// Response header fields: names match without regard to ASCII case, entries
-// keep the order in which their names first arrived, and a repeated name has
-// its values joined with ", ".
+// Response header fields: names match without regard to ASCII case, fields
+// keep the order in which their names first arrived. A repeated name keeps
+// every value apart, in order (values(), fields()), and offers them joined
+// with ", " as well (find(), at(), iteration), for readers of one value.
 class AUDIT_EXPORT HeaderMap {
  public:
   using Entry = std::pair<std::string, std::string>;
+  // A name as first received and each of its values, in arrival order.
+  struct Field {
+    std::string name;
+    std::vector<std::string> values;
+    friend bool operator==(const Field&, const Field&) = default;
+  };
 
   HeaderMap() = default;
   HeaderMap(std::initializer_list<Entry> init);
 
-  // Adds a field; a name already present gets ", " and the value appended.
+  // Adds a value; a name already present (in any case) gets one more.
   void add(std::string_view name, std::string_view value);
-  // Sets a field, replacing any value the name (in any case) had.
+  // Sets a field to this one value, replacing any the name (in any case) had.
   void set(std::string_view name, std::string_view value);
 
-  // nullptr when absent.
+  // The joined values; nullptr when absent.
   const std::string* find(std::string_view name) const;
   // Throws std::out_of_range for a missing name.
   const std::string& at(std::string_view name) const;
   bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // Every value received for `name`, in order; empty when absent.
+  std::vector<std::string> values(std::string_view name) const;
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  void clear() { entries_.clear(); }
+  void clear() {
+    entries_.clear();
+    fields_.clear();
+  }
+  // (name, joined values), in first-arrival order.
   std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
   std::vector<Entry>::const_iterator end() const { return entries_.end(); }
   const std::vector<Entry>& entries() const { return entries_; }
+  // (name, [values]), in first-arrival order.
+  const std::vector<Field>& fields() const { return fields_; }
 
-  // The header map as a Value map (name as first received -> value), for
-  // log lines and result dictionaries.
+  // The header map as a Value map (name as first received -> joined value),
+  // for log lines and result dictionaries.
   Value to_value() const;
 
-  // Equal when both hold the same names (any case) with equal values.
+  // Equal when both hold the same names (any case) with equal joined values.
   friend AUDIT_EXPORT bool operator==(const HeaderMap& a, const HeaderMap& b);
 
  private:
-  std::vector<Entry> entries_;
+  // Index of the field named `name` in any case; size() when absent.
+  size_t index_of(std::string_view name) const;
+
+  std::vector<Entry> entries_;  // joined view
+  std::vector<Field> fields_;   // the same fields, in the same order
 };
 
 class Reply;

@@ -23,6 +23,28 @@ TEST(HeaderMap, NamesMatchWithoutCaseAndRepeatsJoin) {
   EXPECT_EQ(h, (HeaderMap{{"set-cookie", "a=1, b=2"}, {"content-type", "text/html"}}));
 }
 
+TEST(HeaderMap, RepeatedFieldsKeepEveryValueInArrivalOrder) {
+  const std::string dated = "a=1; Expires=Wed, 21 Oct 2037 07:28:00 GMT; Path=/";
+  HeaderMap h;
+  h.add("Set-Cookie", dated);
+  h.add("Content-Type", "text/html");
+  h.add("set-cookie", "b=2");
+  h.add("X-Empty", "");
+  using Values = std::vector<std::string>;
+  EXPECT_EQ(h.values("SET-COOKIE"), (Values{dated, "b=2"}));
+  EXPECT_EQ(h.at("set-cookie"), dated + ", b=2");  // the joined view stays
+  EXPECT_EQ(h.values("X-Empty"), Values{""});
+  EXPECT_TRUE(h.values("Content-Length").empty());
+  const std::vector<HeaderMap::Field> expected = {
+      {"Set-Cookie", {dated, "b=2"}}, {"Content-Type", {"text/html"}}, {"X-Empty", {""}}};
+  EXPECT_EQ(h.fields(), expected);
+  h.set("set-cookie", "c=3");
+  EXPECT_EQ(h.values("Set-Cookie"), Values{"c=3"});
+  EXPECT_EQ(h.at("Set-Cookie"), "c=3");
+  h.clear();
+  EXPECT_TRUE(h.fields().empty());
+}
+
 TEST(HeaderMap, StatusLineStartsAFreshMap) {
   HeaderMap h;
   for (const char* line : {"HTTP/1.1 301 Moved\r\n", "Location: /a\r\n", "HTTP/1.1 200 OK\r\n",
@@ -165,6 +187,8 @@ TEST(HttpClient, NamesLibcurlLooksUp) {
       {target, "socks5h://proxy.test:9050", {{"proxy.test", 9050}}},
       {target, "socks4a://proxy.test", {{"proxy.test", 1080}}},
       {target, "socks5://proxy.test", {{"proxy.test", 1080}, {"site.test", 80}}},
+      {target, "socks://proxy.test", {{"proxy.test", 1080}, {"site.test", 80}}},  // SOCKS5
+      {target, "SOCKS4://127.0.0.1", {{"site.test", 80}}},
       {target, "socks4://127.0.0.1:1080", {{"site.test", 80}}},
   };
   for (const auto& c : cases) {

@@ -18,6 +18,13 @@ size_t draw_index(size_t n) {
   return std::uniform_int_distribution<size_t>(0, n - 1)(engine);
 }
 
+// A proxy address without "//" ("user:pass@host:port") is one host part as
+// a whole: masked as such, a blank in its password included.
+std::string masked_proxy(const std::string& address) {
+  if (contains(address, "//")) return mask_password(address);
+  return mask_password("//" + address).substr(2);
+}
+
 }  // namespace
 
 Request::Request() : Request(RequestEnv{}) {}
@@ -53,7 +60,7 @@ void Request::set_url(const std::string& address) {
 void Request::set_proxy(std::optional<std::string> address) {
   guarded(*this, "Request - Error during setting proxy, ", [&] {
     if (address) proxy = OrderedMap<std::string>{{"http", *address}, {"https", *address}};
-    log("info", "Request - Proxy set", address ? Value(mask_password(*address)) : Value());
+    log("info", "Request - Proxy set", address ? Value(masked_proxy(*address)) : Value());
   });
 }
 
@@ -65,6 +72,7 @@ Reply Request::get_url() {
     HttpRequest r;
     r.url = url;
     r.headers = custom_headers;
+    r.companion = companion;
     if (proxy) {
       // The map's entry for the address's scheme; both hold the same proxy.
       const std::string* p = proxy->find(starts_with(url, "https://") ? "https" : "http");
@@ -147,6 +155,7 @@ Reply Request::fetch_followed(const std::string& address, const std::string& met
   if (!body.empty()) r.headers.emplace_back("Content-Type", "application/json");
   r.body = body;
   r.follow_redirects = true;
+  r.companion = true;
   return http_->send(r, settings_from_config());
 }
 

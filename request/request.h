@@ -66,6 +66,9 @@ class AUDIT_EXPORT Request : public Logging {
   std::string text;  // body bytes
   std::string ip = "0.0.0.0";
   std::string geolocalization;
+  // When set, get_url is a companion request too (the www twin check): its
+  // total limit is HTTP_COMPANION_TIMEOUT instead of HTTP_TIMEOUT.
+  bool companion = false;
 
   // Stores the address, with "http://" in front unless it begins with
   // "http://" or "https://" (exact, case-sensitive), and its parts.
@@ -85,10 +88,14 @@ class AUDIT_EXPORT Request : public Logging {
   Reply get_url();
   // Whether the last get_url got a reply of its own.
   bool last_get_url_succeeded() const { return response.has_reply(); }
-  // Why the last get_url got no reply, password masked; "" after a reply.
+  // Why the last get_url got no reply, in plain words ("connection refused
+  // by HOST port N", "timed out after N s (HTTP_TIMEOUT)", "certificate not
+  // trusted: ...", "host NAME not in RESOLVE", ...), password masked; ""
+  // after a reply.
   const std::string& last_error() const { return last_error_; }
 
-  // Site files and services: redirects followed, no proxy. Each returns the
+  // Site files and services: redirects followed, no proxy, the companion
+  // time limit (HTTP_COMPANION_TIMEOUT). Each returns the
   // stored reply; after a failure, or with the service's address setting
   // empty, the earlier one (no reply at first).
   Reply get_robots();
@@ -114,7 +121,7 @@ class AUDIT_EXPORT Request : public Logging {
 
  private:
   // Sends one site-file or service request with the header set, no proxy,
-  // redirects followed.
+  // redirects followed, under the companion time limit.
   Reply fetch_followed(const std::string& address, const std::string& method = "GET",
                        const std::string& body = "");
   struct ServiceCall {

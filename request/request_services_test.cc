@@ -1,6 +1,8 @@
 // Site files, the host's address and the outside services, on loopback.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "request/addresses.h"
@@ -69,6 +71,43 @@ TEST_F(RequestServices, RobotsFollowsRedirectsWithoutTheProxy) {
     }
   }
   EXPECT_TRUE(proxy.requests().empty());
+}
+
+TEST_F(RequestServices, RedirectHopsAreCheckedBeforeAnyLookup) {
+  const std::string port = std::to_string(site.port());
+  settings({}, {"b\xC3\xBC"
+                "cher.test:" +
+                port + ":127.0.0.1"});
+  struct {
+    std::string location;
+    const char* error;
+  } cases[] = {
+      {"http://site.test:0/robots.txt", "address with port 0"},
+      {"http:///robots.txt", "address without a host"},  // libcurl would look up "robots.txt"
+      {"//:" + port + "/robots.txt", "address without a host"},
+      {"http://b\xC3\xBC"
+       "cher.test:" +
+           port + "/robots.txt",
+       "host xn--bcher-kva.test not in RESOLVE"},
+      {"http://unlisted.test/robots.txt", "host unlisted.test not in RESOLVE"},
+      {"ftp://site.test/robots.txt", "only http and https addresses are fetched"},
+  };
+  ScopedLocale utf8("C.UTF-8");
+  for (const auto& c : cases) {
+    site.route("/robots.txt", ScriptedReply{.status = 302, .headers = {{"Location", c.location}}});
+    site.route("/favicon.ico", ScriptedReply{.status = 301, .headers = {{"Location", c.location}}});
+    clear_lines();
+    Request r = fetched();
+    site.clear_log();
+    EXPECT_FALSE(r.get_robots().has_reply()) << c.location;
+    EXPECT_EQ(r.get_favicon(), "None") << c.location;
+    for (const char* what : {"robots", "favicon"}) {
+      auto errors = lines_with(std::string("Request - Error during getting ") + what + ", , ");
+      ASSERT_EQ(errors.size(), 1u) << what << " " << c.location;
+      EXPECT_NE(errors[0].find("refused: " + std::string(c.error)), std::string::npos) << errors[0];
+    }
+    EXPECT_EQ(site.requests().size(), 2u) << c.location;  // the first hops only
+  }
 }
 
 TEST_F(RequestServices, SiteFilesOverHttpsKeepThePort) {
@@ -182,6 +221,61 @@ TEST_F(RequestServices, FailedServiceLeavesNoReplyAndAnErrorLine) {
   EXPECT_EQ(lines_with("Request - Error during getting alexa, , ").size(), 1u);
 }
 
+// A page that answers at once must not wait on companions that stall: they
+// give up after HTTP_COMPANION_TIMEOUT, not the page's HTTP_TIMEOUT.
+TEST_F(RequestServices, CompanionsHaveTheirOwnTimeLimit) {
+  const ScriptedReply stalled{.body = "late", .stall_ms = 6000};
+  site.route("/robots.txt", stalled);
+  site.route("/favicon.ico", stalled);
+  site.route("/profile/about", stalled);
+  services.set_fallback([&](const ReceivedRequest&) { return stalled; });
+  TestServer geo({.https = true, .names = {"geo.test"}});
+  geo.set_fallback([&](const ReceivedRequest&) { return stalled; });
+  settings({{"HTTP_TIMEOUT", Value(30)},
+            {"HTTP_COMPANION_TIMEOUT", Value(1)},
+            {"ALEXA_API", Value(service_api("/alexa?url="))},
+            {"FACEBOOK_API", Value(service_api("/fb?ids="))},
+            {"TWITTER_API", Value(service_api("/tw?url="))},
+            {"PLUSONE_API", Value(service_api("/rpc"))},
+            {"GEOLOCATION_HOST", Value("geo.test:" + std::to_string(geo.port()))}},
+           {services.resolve("services.test"), geo.resolve("geo.test")});
+  struct {
+    const char* name;
+    std::function<bool(Request&)> replied;
+  } cases[] = {
+      {"robots", [](Request& r) { return r.get_robots().has_reply(); }},
+      {"favicon", [](Request& r) { return r.get_favicon() != "None"; }},
+      {"alexa", [](Request& r) { return r.get_alexa().has_reply(); }},
+      {"facebook", [](Request& r) { return r.get_facebook().has_reply(); }},
+      {"twitter", [](Request& r) { return r.get_twitter().has_reply(); }},
+      {"plusone", [](Request& r) { return r.get_plusone().has_reply(); }},
+      {"geolocalization", [](Request& r) { return !r.get_geolocalization().empty(); }},
+      {"googleplus",
+       [&](Request& r) {
+         try {
+           return r.get_googleplus(site_url("/profile")).has_reply();
+         } catch (const std::exception&) {
+           return false;
+         }
+       }},
+  };
+  // One thread each, so that the stalls overlap.
+  std::vector<Request> requests;
+  for (size_t i = 0; i < std::size(cases); ++i) requests.push_back(fetched());
+  std::vector<std::future<bool>> replies;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    replies.push_back(std::async(std::launch::async, cases[i].replied, std::ref(requests[i])));
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string name = cases[i].name;
+    EXPECT_FALSE(replies[i].get()) << name;
+    auto errors = lines_with("Request - Error during getting " + name + ", , ");
+    ASSERT_EQ(errors.size(), 1u) << name;
+    EXPECT_NE(errors[0].find("timed out after 1 s (HTTP_COMPANION_TIMEOUT)"), std::string::npos)
+        << errors[0];
+  }
+}
+
 TEST_F(RequestServices, IpAndGeolocationThroughResolve) {
   TestServer geo({.https = true});
   geo.set_fallback([](const ReceivedRequest&) {
@@ -233,6 +327,8 @@ TEST_F(RequestServices, IpResolvesTheHostWithoutPortOrUserInformation) {
   } cases[] = {
       {"user:pw@KNOWN.test:8080", false, "10.1.2.3", {"known.test"}},
       {"10.9.8.7:81", true, "10.9.8.7", {}},
+      {"[::1]:8080", true, "::1", {}},  // the address without brackets
+      {"user:pw@[FE80::1]", false, "fe80::1", {}},
       {"unknown.test", false, "0.0.0.0", {"unknown.test"}},
       {"known.test", true, "0.0.0.0", {}},  // not pinned: no lookup at all
       {"", false, "0.0.0.0", {}},

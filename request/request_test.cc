@@ -198,6 +198,23 @@ TEST_F(RequestNet, EncodingCookiesAndHeadersOfTheReply) {
   EXPECT_TRUE(has_line("Request - Get cookies, None"));
 }
 
+TEST_F(RequestNet, RepeatedHeadersKeepEachValue) {
+  const std::string dated = "a=1; Expires=Wed, 21 Oct 2037 07:28:00 GMT; Path=/";
+  site.route(
+      "/", ScriptedReply{
+               .headers = {{"Set-Cookie", dated}, {"X-Note", "one"}, {"set-cookie", "b=2; Path=/"}},
+               .body = "x"});
+  Request r;
+  r.set_url(site_url("/"));
+  r.get_url();
+  const HeaderMap headers = r.get_headers();
+  EXPECT_EQ(headers.values("Set-Cookie"), (std::vector<std::string>{dated, "b=2; Path=/"}));
+  ASSERT_GE(headers.fields().size(), 2u);
+  EXPECT_EQ(headers.fields()[0].name, "Set-Cookie");
+  EXPECT_EQ(headers.fields()[1].name, "X-Note");
+  EXPECT_EQ(r.get_cookies().as_cookies().at("site.test").at("/").size(), 2u);
+}
+
 TEST_F(RequestNet, NoCookieCarriesOverButTheConnectionDoes) {
   site.route("/", ScriptedReply{.headers = {{"Set-Cookie", "sid=1; Path=/"}}, .body = "x"});
   site.route("/robots.txt", ScriptedReply{.body = "User-agent: *"});
@@ -283,27 +300,75 @@ TEST_F(RequestNet, LimitsFailTheFetch) {
   EXPECT_NE(errors[0].find("HTTP_MAX_BODY"), std::string::npos) << errors[0];
 }
 
-TEST_F(RequestNet, NamesOutsideResolveFailWithoutALookup) {
+TEST_F(RequestNet, PageKeepsItsTimeLimitUnlessMarkedCompanion) {
+  site.route("/stall", ScriptedReply{.body = "late", .stall_ms = 6000});
+  struct {
+    bool companion;
+    int page_limit;
+    int companion_limit;
+    const char* error;
+  } cases[] = {
+      {false, 1, 30, "timed out after 1 s (HTTP_TIMEOUT)"},
+      {true, 30, 1, "timed out after 1 s (HTTP_COMPANION_TIMEOUT)"},
+  };
+  for (const auto& c : cases) {
+    settings({{"HTTP_TIMEOUT", Value(c.page_limit)},
+              {"HTTP_COMPANION_TIMEOUT", Value(c.companion_limit)}});
+    Request r;
+    r.companion = c.companion;
+    r.set_url(site_url("/stall"));
+    EXPECT_FALSE(r.get_url().has_reply()) << c.error;
+    EXPECT_NE(r.last_error().find(c.error), std::string::npos) << r.last_error();
+  }
+}
+
+TEST_F(RequestNet, RefusedAddressesFailBeforeAnyLookup) {
+  const std::string port = std::to_string(site.port());
+  const std::string unicode =
+      "b\xC3\xBC"
+      "cher.test";
+  settings({}, {unicode + ":" + port + ":127.0.0.1"});
   struct {
     std::string url;
     std::optional<std::string> proxy;
+    const char* error;
   } cases[] = {
-      {"http://unlisted.test/", std::nullopt},
-      {"http://unlisted.test/", ""},  // an empty proxy is none: the target is looked up
-      {site_url("/"), "http://unlisted-proxy.test:3128"},
-      {site_url("/"), "unlisted-proxy.test"},
+      {"http://unlisted.test/", std::nullopt, "host unlisted.test not in RESOLVE"},
+      {"http://unlisted.test/", "", "host unlisted.test not in RESOLVE"},  // "" is no proxy
+      {site_url("/"), "http://unlisted-proxy.test:3128", "proxy host unlisted-proxy.test not in"},
+      {site_url("/"), "unlisted-proxy.test", "proxy host unlisted-proxy.test not in RESOLVE"},
+      {"http://site.test:0/", std::nullopt, "address with port 0"},
+      {site_url("/"), "site.test:0", "proxy address with port 0"},
+      {"http:///site.test", std::nullopt, "address without a host"},
+      // Pinned in its Unicode form, but libcurl looks up the IDNA form.
+      {"http://" + unicode + ":" + port + "/", std::nullopt,
+       "host xn--bcher-kva.test not in RESOLVE"},
   };
+  ScopedLocale utf8("C.UTF-8");
   for (const auto& c : cases) {
     clear_lines();
     Request r = logged();
     r.set_proxy(c.proxy);
     r.set_url(c.url);
     EXPECT_FALSE(r.get_url().has_reply()) << c.url;
-    auto errors = lines_with("Request - Error during getting url, , ");
-    ASSERT_EQ(errors.size(), 1u) << c.url;
-    EXPECT_NE(errors[0].find("not listed in RESOLVE"), std::string::npos) << errors[0];
+    EXPECT_NE(r.last_error().find(c.error), std::string::npos) << c.url << ": " << r.last_error();
+    EXPECT_EQ(lines_with("Request - Error during getting url, , ").size(), 1u) << c.url;
   }
   EXPECT_TRUE(site.requests().empty());
+}
+
+TEST_F(RequestNet, InternationalNamesArePinnedInTheirIdnaForm) {
+  site.route("/", ScriptedReply{.body = "idn"});
+  const std::string port = std::to_string(site.port());
+  settings({}, {"xn--bcher-kva.test:" + port + ":127.0.0.1"});
+  ScopedLocale utf8("C.UTF-8");
+  Request r;
+  r.set_url(
+      "http://B\xC3\x9C"
+      "cher.test:" +
+      port + "/");
+  ASSERT_TRUE(r.get_url().has_reply()) << r.last_error();
+  EXPECT_EQ(site.requests().at(0).header("Host"), "xn--bcher-kva.test:" + port);
 }
 
 TEST_F(RequestNet, ProxyGetsTheAbsoluteTargetAndStaysSet) {
@@ -375,8 +440,13 @@ TEST_F(RequestNet, PasswordsNeverReachTheLog) {
   r.set_proxy("http://puser:s3cret@127.0.0.1:1");  // refused: an error line
   r.get_url();
   r.get_robots();
+  // A password may hold blanks, in a bare proxy address and in the page's.
+  r.set_proxy("puser:s3cret s3cret@127.0.0.1:1");
+  r.set_url("http://user:s3cret s3cret@site.test:" + std::to_string(site.port()) + "/");
+  r.get_url();
   ASSERT_TRUE(has_line("Request - Proxy set, http://puser:***@" + proxy.host_port()));
-  ASSERT_EQ(lines_with("Request - Error during getting url, , ").size(), 1u);
+  EXPECT_TRUE(has_line("Request - Proxy set, puser:***@127.0.0.1:1"));
+  ASSERT_EQ(lines_with("Request - Error during getting url, , ").size(), 2u);
   for (const std::string& line : lines()) {
     EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
   }

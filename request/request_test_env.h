@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +30,19 @@ class RecordingResolver : public Resolver {
     throw std::runtime_error("Name or service not known");
   }
   mutable std::vector<std::string> asked;
+};
+
+// Sets the process locale for a scope: libcurl converts international host
+// names in the locale's character set.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* name) : old_(std::setlocale(LC_ALL, nullptr)) {
+    EXPECT_NE(std::setlocale(LC_ALL, name), nullptr) << name;
+  }
+  ~ScopedLocale() { std::setlocale(LC_ALL, old_.c_str()); }
+
+ private:
+  std::string old_;
 };
 
 class RequestNet : public ::testing::Test {

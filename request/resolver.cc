@@ -89,9 +89,10 @@ std::string resolve_host(std::string_view host, const std::vector<std::string>& 
                          bool resolve_only, const Resolver& system) {
   if (host.empty()) throw std::runtime_error("empty host name");
   if (auto address = pinned_address(pins, host, 0)) return *address;
-  if (is_ipv4(host)) return std::string(host);
+  // An IPv6 literal answers as itself too: "0.0.0.0" would claim a failure.
+  if (is_ip_literal(host)) return strip_brackets(host);
   if (resolve_only) {
-    throw std::runtime_error("host not listed in RESOLVE: " + std::string(host));
+    throw std::runtime_error("host " + std::string(host) + " not in RESOLVE");
   }
   return system.resolve_ipv4(std::string(host));
 }

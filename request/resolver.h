@@ -41,8 +41,9 @@ AUDIT_EXPORT bool is_ip_literal(std::string_view host);
 AUDIT_EXPORT std::optional<std::string> pinned_address(const std::vector<std::string>& pins,
                                                        std::string_view host, int port);
 
-// get_ip's lookup: the pins (any port), then a dotted IPv4 literal yields
-// itself, then - unless `resolve_only` - the system resolver. Throws
+// get_ip's lookup: the pins (any port), then an IP literal yields itself
+// (IPv6 without brackets), then - unless `resolve_only` - the system
+// resolver. Throws
 // std::runtime_error when nothing resolves the name.
 AUDIT_EXPORT std::string resolve_host(std::string_view host, const std::vector<std::string>& pins,
                                       bool resolve_only, const Resolver& system);

@@ -34,7 +34,9 @@ TEST(Resolver, HostLookupOrder) {
       {"SITE.TEST", true, "127.0.0.1", false},
       {"v6.test", true, "::1", false},
       {"127.0.0.1", true, "127.0.0.1", false},  // a literal yields itself
-      {"known.test", true, nullptr, false},     // not pinned: never asks the system
+      {"::1", true, "::1", false},
+      {"fe80::1", false, "fe80::1", false},  // no lookup for a literal
+      {"known.test", true, nullptr, false},  // not pinned: never asks the system
       {"known.test", false, "10.1.2.3", true},
       {"unknown.test", false, nullptr, true},
       {"", false, nullptr, false},
