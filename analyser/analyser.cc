@@ -212,6 +212,8 @@ int64_t Analyser::check_www_301(std::string_view url,
     // An IP-literal host has no twin: nothing is sent, nothing looked up.
     if (twin) {
       Request request;
+      // A companion request: a stalled twin must not hold the audit long.
+      request.companion = true;
       request.set_proxy(proxy);
       request.set_url(*twin);
       // Reading the status of no reply (a failed fetch) throws: the result is 0.

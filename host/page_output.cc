@@ -126,9 +126,9 @@ std::string text_for_event(const AuditRecord& r, const std::string& signal) {
 
 Json headers_to_json(const HeaderMap& headers) {
   Json object = Json::object();
-  for (const auto& entry : headers) {
-    const std::vector<std::string> values = header_values(headers, entry);
-    object[entry.first] = values.size() == 1 ? Json(values[0]) : texts(values);
+  for (const auto& field : headers.fields()) {
+    // A repeated header (two Set-Cookie lines, say) is the list of its values.
+    object[field.name] = field.values.size() == 1 ? Json(field.values[0]) : texts(field.values);
   }
   return object;
 }

@@ -45,7 +45,9 @@ struct Scrub {
   }
   HeaderMap operator()(const HeaderMap& headers) const {
     HeaderMap out;
-    for (const auto& [name, value] : headers) out.add(name, (*this)(value));
+    for (const auto& field : headers.fields()) {
+      for (const std::string& value : field.values) out.add(field.name, (*this)(value));
+    }
     return out;
   }
 };

@@ -124,6 +124,10 @@ TEST_F(SiteauditTest, JsonHoldsEverySectionWithKindsKept) {
   EXPECT_TRUE(jar["sid"]["expires"].is_null()) << "a session cookie has no expiry";
   EXPECT_EQ(jar["keep"]["expires"], 2139722880);
   EXPECT_EQ(json["response_headers"]["Content-Type"], "text/html; charset=utf-8");
+  // A repeated header is the list of its values: cookie dates hold commas.
+  EXPECT_EQ(
+      json["response_headers"]["Set-Cookie"],
+      Json::array({"sid=abc; Path=/", "keep=1; Path=/; Expires=Wed, 21 Oct 2037 07:28:00 GMT"}));
   EXPECT_EQ(json["details"]["bolds"]["strong_count"], 1);
   EXPECT_EQ(json["details"]["images"]["images_alt"]["/a.png"], "first");
   // DEL and C1 from the reply and the page travel escaped.

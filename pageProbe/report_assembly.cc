@@ -46,19 +46,10 @@ std::string assemble_report(const ReportInput& in) {
   return rep.complete_report();
 }
 
-std::vector<std::string> header_values(const HeaderMap& headers, const HeaderMap::Entry& entry) {
-  (void)headers;
-  // SWITCH when HeaderMap keeps each value of a repeated name (today they
-  // arrive joined with ", "): return headers.values(entry.first);
-  return {entry.second};
-}
-
 TextList header_lines(const HeaderMap& headers) {
   TextList lines;
-  for (const auto& entry : headers) {
-    for (const std::string& value : header_values(headers, entry)) {
-      lines.push_back(entry.first + ": " + value);
-    }
+  for (const auto& field : headers.fields()) {
+    for (const std::string& value : field.values) lines.push_back(field.name + ": " + value);
   }
   return lines;
 }

@@ -52,10 +52,6 @@ AUDIT_EXPORT ReportInput report_input(const AuditState& state, const HintLists& 
 // The report text. Throws what Report throws (VERSION or CREDITS missing).
 AUDIT_EXPORT std::string assemble_report(const ReportInput& input);
 
-// Each value the reply sent under the name of `entry`, in the order received.
-AUDIT_EXPORT std::vector<std::string> header_values(const HeaderMap& headers,
-                                                    const HeaderMap::Entry& entry);
-
 // The reply's headers as "Name: value" texts, one per value sent, in the
 // order received.
 AUDIT_EXPORT TextList header_lines(const HeaderMap& headers);

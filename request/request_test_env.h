@@ -51,6 +51,8 @@ class RequestNet : public ::testing::Test {
   void TearDown() override { config::set(config::defaults()); }
 
   // Test settings overlaid with `extra`; the site (and `pins`) are pinned.
+  // Unchecked: these tests show what the request layer itself refuses (a
+  // pin the settings check would already turn away, say).
   void settings(const Map& extra, const std::vector<std::string>& pins = {}) {
     List resolve = {Value(site.resolve("site.test"))};
     for (const std::string& p : pins) resolve.emplace_back(p);
@@ -60,7 +62,7 @@ class RequestNet : public ::testing::Test {
              {"CA_FILE", Value(TestCa::get().ca_file)},
              {"HTTP_TIMEOUT", Value(10)}};
     for (const auto& [k, v] : extra) m.set(k, v);
-    config::set_with_defaults(m);
+    config::set(config::overlay(config::defaults(), m));
   }
 
   std::string site_url(const std::string& path) const {

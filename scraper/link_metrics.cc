@@ -100,6 +100,7 @@ List MozClient::send(const std::string& method, const std::string& address, std:
   request.body = std::move(body);
   if (!request.body.empty()) request.headers.emplace_back("Content-Type", "application/json");
   request.follow_redirects = false;
+  request.companion = true;  // an outside service: its own, shorter limit
   Reply reply;
   try {
     if (http_ == nullptr) http_ = curl_client();

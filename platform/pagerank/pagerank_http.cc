@@ -9,6 +9,7 @@ RankReply fetch_rank_over_http(const std::string& url, const std::optional<std::
   HttpRequest request;
   request.url = url;
   request.proxy = proxy;
+  request.companion = true;  // an outside service: its own, shorter limit
   Reply reply = curl_client()->send(request, settings_from_config());
   return RankReply{static_cast<int>(reply.status_code()), reply.content()};
 }
