@@ -11,14 +11,11 @@ runs=${SCRAPER_FUZZ_RUNS:-20000}
 cxx=clang++-14
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-recover=all -I. $(pkg-config --cflags libxml-2.0 icu-uc))
-sources=(common/value.cc common/text.cc common/url_split.cc common/log.cc common/guard.cc
-         platform/config/config.cc
-         request/request.cc request/reply.cc request/http_client.cc request/resolver.cc
-         request/addresses.cc request/module.cc
-         scraper/page_model.cc scraper/page_charset.cc scraper/page_index.cc scraper/page_queries.cc scraper/cleaner.cc
-         scraper/links.cc scraper/page_logic.cc scraper/json_value.cc scraper/service_replies.cc
-         scraper/link_metrics.cc scraper/whois_client.cc scraper/scraper.cc
-         scraper/fuzz/scraper_fuzz.cc)
+# Every library source the scraper stands on, so that a new file there needs
+# no edit here.
+mapfile -t sources < <(ls common/*.cc platform/config/*.cc request/*.cc scraper/*.cc |
+                         grep -v '_test\.cc$')
+sources+=(scraper/fuzz/scraper_fuzz.cc)
 
 mkdir -p "$out/obj" "$out/corpus"
 newest_header=$(ls -t common/*.h platform/config/*.h request/*.h scraper/*.h | head -1)
