@@ -228,9 +228,9 @@ TEST_F(RequestServices, CompanionsHaveTheirOwnTimeLimit) {
   site.route("/robots.txt", stalled);
   site.route("/favicon.ico", stalled);
   site.route("/profile/about", stalled);
-  services.set_fallback([&](const ReceivedRequest&) { return stalled; });
+  services.set_fallback([stalled](const ReceivedRequest&) { return stalled; });
   TestServer geo({.https = true, .names = {"geo.test"}});
-  geo.set_fallback([&](const ReceivedRequest&) { return stalled; });
+  geo.set_fallback([stalled](const ReceivedRequest&) { return stalled; });
   settings({{"HTTP_TIMEOUT", Value(30)},
             {"HTTP_COMPANION_TIMEOUT", Value(1)},
             {"ALEXA_API", Value(service_api("/alexa?url="))},

@@ -7,8 +7,12 @@
 # Qt's own libraries are not instrumented, so the happens-before of its event
 # queue is invisible. Only the reports that come from that alone are
 # suppressed, by Qt function name: the posted-event loop that runs queued
-# slots, the destruction of a queued signal's argument copies, and the wait
-# condition QThread::wait uses. A suppression of our slots, lambdas or of a
+# slots, the event a queued call allocates on the sending thread
+# (QMetaCallEvent), the copies of its arguments made and destroyed there
+# (QMetaType::create/construct/destroy), the wait condition QThread::wait
+# uses, and Qt's read of the argument block when FunctorCall is the very top
+# frame (race_top: a race inside a slot or lambda, one frame further down, is
+# still reported). A suppression of our slots, lambdas or of a
 # whole Qt library would hide the races we look for.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -19,8 +23,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_BENCH=OFF \
   >/dev/null
 cmake --build build-tsan -j"$jobs"
 tsan_supp=$PWD/build-tsan/tsan.supp
-printf '%s\n' 'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaType::destroy' \
-  'race:QWaitCondition::~QWaitCondition' >"$tsan_supp"
+printf '%s\n' 'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaCallEvent' \
+  'race:QMetaType::create' 'race:QMetaType::construct' 'race:QMetaType::destroy' \
+  'race:QWaitCondition::~QWaitCondition' 'race_top:QtPrivate::FunctorCall' >"$tsan_supp"
 echo "== the suite under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$tsan_supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs"
