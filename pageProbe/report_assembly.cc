@@ -33,4 +33,11 @@ std::string assemble_report(const AuditState& s, const HintLists& hints,
   return rep.complete_report();
 }
 
+std::vector<std::string> response_header_lines(const HeaderMap& headers) {
+  std::vector<std::string> lines;
+  lines.reserve(headers.size());
+  for (const auto& [name, value] : headers) lines.push_back(name + ": " + value);
+  return lines;
+}
+
 }  // namespace audit

@@ -17,4 +17,8 @@ namespace audit {
 AUDIT_EXPORT std::string assemble_report(const AuditState& state, const HintLists& hints,
                                          const std::vector<std::string>& response_headers_list);
 
+// The "Response headers" list: one "Name: value" text per header of the
+// reply, in the order received (the report escapes them).
+AUDIT_EXPORT std::vector<std::string> response_header_lines(const HeaderMap& headers);
+
 }  // namespace audit

@@ -13,11 +13,11 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   >/dev/null
-cmake --build build-tsan -j"$jobs" --target pageprobe_test
+cmake --build build-tsan -j"$jobs" --target pageprobe_test bulkprobe_test
 tsan_supp=$PWD/build-tsan/tsan.supp
 printf '%s\n' 'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaCallEvent' \
   'race:QtPrivate::FunctorCall' 'race:QMetaType::destroy' 'race:QWaitCondition::~QWaitCondition' \
   'mutex:libQt6Core.so' 'deadlock:libQt6Core.so' >"$tsan_supp"
 echo "== worker tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$tsan_supp" \
-  ctest --test-dir build-tsan -R '^pageprobe_test\.' --output-on-failure -j"$jobs"
+  ctest --test-dir build-tsan -R '^(pageprobe|bulkprobe)_test\.' --output-on-failure -j"$jobs"
