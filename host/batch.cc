@@ -15,6 +15,67 @@
 
 namespace audit::host::batch {
 
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error) {
+  Options o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value_of = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    bool ok = true;
+    if (arg == "--config") {
+      ok = value_of(o.config_file);
+    } else if (arg == "--proxies") {
+      ok = value_of(o.proxies_file);
+    } else if (arg == "--urls") {
+      ok = value_of(o.urls_file);
+    } else if (arg == "--out-dir") {
+      ok = value_of(o.out_dir);
+    } else if (arg == "--delay") {
+      std::string seconds;
+      ok = value_of(seconds);
+      // Whole seconds, 0 to a day: the worker pauses by whole seconds.
+      if (ok && (seconds.empty() || seconds.size() > 5 ||
+                 seconds.find_first_not_of("0123456789") != std::string::npos ||
+                 std::stoi(seconds) > 86400)) {
+        error = "--delay takes whole seconds from 0 to 86400, not " + seconds;
+        return std::nullopt;
+      }
+      if (ok) o.delay = std::stoi(seconds);
+    } else if (arg == "--pdf") {
+      o.pdf = true;
+    } else if (arg == "--json") {
+      o.json = true;
+    } else if (arg == "--log") {
+      o.log = true;
+    } else if (arg == "--quiet") {
+      o.quiet = true;
+    } else if (starts_with(arg, "-") && arg != "-") {
+      error = "unknown option: " + arg;
+      return std::nullopt;
+    } else {
+      o.urls.push_back(arg);
+    }
+    if (!ok) return std::nullopt;
+  }
+  if (o.log && o.quiet) {
+    error = "--log and --quiet exclude each other";
+  } else if (!o.urls_file.empty() && !o.urls.empty()) {
+    error = "addresses come from --urls or from the arguments, not both";
+  } else if (o.urls_file.empty() && o.urls.empty()) {
+    error = "no address: give URLs or --urls FILE";
+  } else if (o.out_dir.empty()) {
+    error = "--out-dir needs a folder";
+  }
+  if (!error.empty()) return std::nullopt;
+  return o;
+}
+
 std::vector<std::string> list_lines(std::string_view text) {
   std::vector<std::string> lines;
   size_t start = 0;

@@ -11,6 +11,27 @@
 
 namespace audit::host::batch {
 
+inline constexpr char kUsage[] =
+    "usage: siteaudit batch [--config FILE] [--proxies FILE] [--delay S] [--out-dir DIR] [--pdf]\n"
+    "                       [--json] [--log] [--quiet] (--urls FILE | URL...)\n";
+
+struct Options {
+  std::string config_file;   // "" -> built-in defaults
+  std::string proxies_file;  // "" -> no proxy
+  std::string urls_file;     // "" -> the URL arguments
+  std::vector<std::string> urls;
+  int delay = 0;  // seconds after each audited address
+  std::string out_dir = "reports";
+  bool pdf = false;
+  bool json = false;
+  bool log = false;    // every log line, info included
+  bool quiet = false;  // no log line and no progress
+};
+
+// Parses the arguments after "batch". On a usage error returns none and sets
+// `error` to a one-line reason.
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
+
 // The lines of an address or proxy file as written, without blank lines
 // (white space only) and lines starting with "#". "\r\n" ends a line too.
 std::vector<std::string> list_lines(std::string_view text);

@@ -13,6 +13,44 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+TEST(BatchOptionsTest, ParsesTheContract) {
+  std::string error;
+  auto o = parse_options({"--config", "c.json", "--proxies", "p.txt", "--delay", "3", "--out-dir",
+                          "out", "--pdf", "--json", "--log", "http://a/", " b.test "},
+                         error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->config_file, "c.json");
+  EXPECT_EQ(o->proxies_file, "p.txt");
+  EXPECT_EQ(o->delay, 3);
+  EXPECT_EQ(o->out_dir, "out");
+  EXPECT_TRUE(o->pdf && o->json && o->log && !o->quiet);
+  EXPECT_EQ(o->urls, (Lines{"http://a/", " b.test "}));  // the worker trims
+
+  o = parse_options({"--urls", "list.txt", "--quiet"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->urls_file, "list.txt");
+  EXPECT_EQ(o->out_dir, "reports");
+  EXPECT_EQ(o->delay, 0);
+
+  struct {
+    const char* name;
+    Lines args;
+  } errors[] = {
+      {"no address", {"--pdf"}},
+      {"both sources", {"--urls", "l.txt", "http://a/"}},
+      {"negative delay", {"--delay", "-1", "http://a/"}},
+      {"fractional delay", {"--delay", "1.5", "http://a/"}},
+      {"delay without value", {"http://a/", "--delay"}},
+      {"unknown option", {"--fast", "http://a/"}},
+      {"log and quiet", {"--log", "--quiet", "http://a/"}},
+  };
+  for (const auto& c : errors) {
+    error.clear();
+    EXPECT_FALSE(parse_options(c.args, error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+  }
+}
+
 TEST(BatchFilesTest, ListLinesSkipBlankAndCommentLines) {
   EXPECT_EQ(list_lines("http://a/\n\n  \t\n# note\nb.test  \r\n #x\nlast"),
             (Lines{"http://a/", "b.test  ", " #x", "last"}));

@@ -15,6 +15,7 @@ enum ExitStatus : int {
   kExitFailed = 4,
   kExitUsage = 64,
   kExitSettings = 78,
+  kExitInterrupted = 130,
 };
 
 struct CliOptions {

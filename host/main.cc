@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/url_split.h"
+#include "host/batch_cmd.h"
 #include "host/cli.h"
 #include "host/output.h"
 #include "host/render.h"
@@ -107,4 +108,7 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace audit::host
 
-int main(int argc, char** argv) { return audit::host::run(argc, argv); }
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "batch") return audit::host::run_batch(argc, argv);
+  return audit::host::run(argc, argv);
+}
