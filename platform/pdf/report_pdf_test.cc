@@ -14,6 +14,12 @@
 
 #include "tests/support/test_server.h"
 
+// The test's QGuiApplication lives until the process ends, and fontconfig's
+// caches with it; under LeakSanitizer those are not leaks of ours.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace audit::pdf {
 namespace {
 
