@@ -32,8 +32,9 @@ std::string location_of(const PageProbe& probe, const std::string& url) {
 }
 
 bool write_report(const std::string& path, const PageProbe& probe, const AuditRecord& record) {
-  std::string html = "<meta charset=\"utf-8\">" +
-                     assemble_report(probe, *record.hints, header_lines(probe.response_headers));
+  std::string html =
+      "<meta charset=\"utf-8\">" +
+      assemble_report(probe, *record.hints, response_header_lines(probe.response_headers));
   std::ofstream file(path, std::ios::binary);
   file << html;
   return static_cast<bool>(file.flush());

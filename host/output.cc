@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "host/render.h"
+#include "pageProbe/report_assembly.h"
 
 namespace audit::host {
 
@@ -58,7 +59,7 @@ std::string text_for_event(const AuditRecord& r, const std::string& signal) {
     if (signal == kSectionSignals[static_cast<int>(s)]) {
       std::string out = section_text(s, *r.sections[static_cast<int>(s)]);
       if (s == Section::kTech)
-        out += list_text("Response headers", header_lines(r.response_headers));
+        out += list_text("Response headers", response_header_lines(r.response_headers));
       return out;
     }
   }
@@ -126,12 +127,6 @@ Json record_to_json(const std::string& url, const AuditRecord& r) {
       {"all_docs", texts(r.all_docs)},
   };
   return out;
-}
-
-std::vector<std::string> header_lines(const HeaderMap& headers) {
-  std::vector<std::string> lines;
-  for (const auto& [name, value] : headers) lines.push_back(name + ": " + value);
-  return lines;
 }
 
 }  // namespace audit::host

@@ -17,7 +17,4 @@ std::string text_for_event(const AuditRecord& record, const std::string& signal)
 // "details"}; sections and hints not emitted are empty.
 nlohmann::ordered_json record_to_json(const std::string& url, const AuditRecord& record);
 
-// The lines of the report's "Response headers" list: "Name: value".
-std::vector<std::string> header_lines(const HeaderMap& headers);
-
 }  // namespace audit::host
