@@ -151,9 +151,9 @@ TEST_F(BulkProbeTest, DeclaresFourSignalsInOrderAndRegistersTheClass) {
     }
   }
   EXPECT_EQ(declared, (std::vector<std::pair<std::string, int>>{{"jobdoneSignal", 0},
-                                                               {"updateresultsSignal", 2},
-                                                               {"generatepdfSignal", 3},
-                                                               {"urlerrorSignal", 0}}));
+                                                                {"updateresultsSignal", 2},
+                                                                {"generatepdfSignal", 3},
+                                                                {"urlerrorSignal", 0}}));
   EXPECT_STREQ(meta.classInfo(meta.indexOfClassInfo("description")).value(),
                "Main thread of audit.");
 
@@ -183,8 +183,8 @@ TEST_F(BulkProbeTest, StateAfterConstructionAndAfterClearVars) {
     bool holds;
   } new_worker[] = {
       {"logs from the start", probe.LOGGING == 1 && process_log::is_configured()},
-      {"no addresses, proxies or pause", probe.urls().empty() && probe.proxies().empty() &&
-                                             probe.delay() == 0 && !probe.batch_stop},
+      {"no addresses, proxies or pause",
+       probe.urls().empty() && probe.proxies().empty() && probe.delay() == 0 && !probe.batch_stop},
       {"six empty hint lists", hints_empty()},
       {"no rwindow, html_report or heading summary",
        !probe.rwindow && !probe.html_report && probe.headers_dict.empty()},
@@ -246,7 +246,9 @@ TEST_F(BulkProbeTest, EachOutcomeGivesItsSignalsPauseAndLogLines) {
   const Case cases[] = {
       {"an empty list", [](FixtureSite&) { return Lines{}; }, {"jobdone"}, {}},
       {"stopped before the start",
-       [](FixtureSite& s) { return Lines{s.url(), s.url("/b")}; },
+       [](FixtureSite& s) {
+         return Lines{s.url(), s.url("/b")};
+       },
        {"jobdone"},
        {"ERROR bulkProbe - stop flag is True, , Passing",
         "ERROR bulkProbe - stop flag is True, , Passing"},
@@ -262,9 +264,25 @@ TEST_F(BulkProbeTest, EachOutcomeGivesItsSignalsPauseAndLogLines) {
        {"pdf URL", "results URL completed", "pause 0", "jobdone"},
        {"INFO bulkProbe - fetching url, 200"}},
       {"an unreachable address: no pause, the next follows",
-       [](FixtureSite& s) { return Lines{"http://nowhere.test/", s.url()}; },
+       [](FixtureSite& s) {
+         return Lines{"http://nowhere.test/", s.url()};
+       },
        {"urlerror", "pdf URL", "results URL completed", "pause 0", "jobdone"},
        {kFetchFailed[0], kFetchFailed[1], "INFO bulkProbe - fetching url, 200"}},
+      {"outside services and site files that never answer still give a report",
+       [](FixtureSite& s) {
+         const std::string closed = "http://127.0.0.1:1/";
+         config::update({{"PAGERANK_API", closed + "rank?url="},
+                         {"ALEXA_API", closed + "alexa?site="},
+                         {"FACEBOOK_API", closed + "facebook?site="},
+                         {"PLUSONE_API", closed + "plusone"},
+                         {"TWITTER_API", closed + "twitter?url="}});
+         s.set("/robots.txt", ScriptedReply{.drop_connection = true});
+         s.set("/favicon.ico", ScriptedReply{.drop_connection = true});
+         return Lines{s.url()};
+       },
+       {"pdf URL", "results URL completed", "pause 0", "jobdone"},
+       {"INFO bulkProbe - fetching url, 200"}},
       {"a page the parser rejects, then the pause",
        [](FixtureSite& s) {
          s.set("/", {200, "", {{"Content-Type", "text/html"}}, "<!-- nothing -->"});
@@ -281,7 +299,9 @@ TEST_F(BulkProbeTest, EachOutcomeGivesItsSignalsPauseAndLogLines) {
        {"INFO bulkProbe - fetching url, 200", "ERROR bulkProbe - error during main thread, , ",
         kFetchFailed[0], kFetchFailed[1]}},
       {"a negative pause fails after the outcome",
-       [](FixtureSite& s) { return Lines{s.url(), s.url("/b")}; },
+       [](FixtureSite& s) {
+         return Lines{s.url(), s.url("/b")};
+       },
        {"pdf URL", "results URL completed", "pdf OTHER", "results OTHER completed", "jobdone"},
        {"INFO bulkProbe - fetching url, 200",
         "ERROR bulkProbe - error during main thread, , sleep length must be non-negative",
@@ -315,8 +335,9 @@ TEST_F(BulkProbeTest, RedirectsAndErrorPagesWithABodyAreAudited) {
     LogCapture log;
     Batch batch({site.url()});
     batch.probe.run();
-    EXPECT_EQ(batch.events.take(), (Lines{"pdf " + site.url(), "results " + site.url() + " completed",
-                                          "pause 0", "jobdone"}))
+    EXPECT_EQ(
+        batch.events.take(),
+        (Lines{"pdf " + site.url(), "results " + site.url() + " completed", "pause 0", "jobdone"}))
         << status;
     EXPECT_EQ(batch.probe.items_tech.at(label::kHistory), Value(0)) << status;
   }
