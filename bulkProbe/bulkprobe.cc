@@ -133,10 +133,8 @@ void BulkProbe::batch_run() {
     }
 
     try {
-      const AuditParams params{.url = url,
-                               .proxy = proxy,
-                               .guard_www_check = true,
-                               .ask_history = true};
+      const AuditParams params{
+          .url = url, .proxy = proxy, .guard_www_check = true, .ask_history = true};
       QString info;
       // Any status is audited: a redirect or an error page with a body too.
       if (load_page(*this, params) == 1) {
@@ -166,14 +164,15 @@ std::string BulkProbe::audit(const AuditParams& params) {
   stats_hints = std::move(hints.stats);
   usability_hints = std::move(hints.usability);
   tech_hints = std::move(hints.tech);
-  response_headers_list = response_header_lines(response_headers);
+  response_headers_list = header_lines(response_headers);
   return items_analyse.at(label::kUniqueTextHash).as_text();
 }
 
 void BulkProbe::generate_pdf_report(const std::string& url, const std::string& md5_hash) {
-  const HintLists hints{basicseo_hints, analyse_hints,   links_hints,
-                        stats_hints,    usability_hints, tech_hints};
-  html_report = assemble_report(*this, hints, response_headers_list);
+  ReportInput input = report_input(*this, {basicseo_hints, analyse_hints, links_hints, stats_hints,
+                                           usability_hints, tech_hints});
+  input.response_headers = response_headers_list;
+  html_report = assemble_report(input);
   Q_EMIT generatepdfSignal(QString::fromStdString(url), QString::fromStdString(md5_hash),
                            QString::fromStdString(*html_report));
 }

@@ -292,7 +292,8 @@ TEST_F(BulkProbeTest, EachOutcomeGivesItsSignalsPauseAndLogLines) {
        {"INFO bulkProbe - fetching url, 200"}},
       {"a failed audit: no signal, no pause, the next follows",
        [](FixtureSite& s) {
-         config::update({{"MAIN_KEYWORDS_NUMBER", "ten"}});
+         // A setting of the wrong kind (only an unchecked set lets one in).
+         config::set(config::overlay(*config::snapshot(), {{"MAIN_KEYWORDS_NUMBER", "ten"}}));
          return Lines{s.url(), "http://nowhere.test/"};
        },
        {"urlerror", "jobdone"},

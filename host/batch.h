@@ -11,27 +11,6 @@
 
 namespace audit::host::batch {
 
-inline constexpr char kUsage[] =
-    "usage: siteaudit batch [--config FILE] [--proxies FILE] [--delay S] [--out-dir DIR] [--pdf]\n"
-    "                       [--json] [--log] [--quiet] (--urls FILE | URL...)\n";
-
-struct Options {
-  std::string config_file;   // "" -> built-in defaults
-  std::string proxies_file;  // "" -> no proxy
-  std::string urls_file;     // "" -> the URL arguments
-  std::vector<std::string> urls;
-  int delay = 0;  // seconds after each audited address
-  std::string out_dir = "reports";
-  bool pdf = false;
-  bool json = false;
-  bool log = false;    // every log line, info included
-  bool quiet = false;  // no log line and no progress
-};
-
-// Parses the arguments after "batch". On a usage error returns none and sets
-// `error` to a one-line reason.
-std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
-
 // The lines of an address or proxy file as written, without blank lines
 // (white space only) and lines starting with "#". "\r\n" ends a line too.
 std::vector<std::string> list_lines(std::string_view text);
@@ -86,10 +65,5 @@ std::string text_line(const Result& result);
 // {"url", "outcome", "report", "pdf", "md5"}, null where there is none; the
 // password in the address masked.
 std::string json_line(const Result& result);
-
-// Writes `bytes` to `path` whole or not at all: a temporary file in the same
-// folder, then a rename over any existing file. Throws std::runtime_error
-// naming the path and the reason.
-void write_whole(const std::string& path, std::string_view bytes);
 
 }  // namespace audit::host::batch

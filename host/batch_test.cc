@@ -1,55 +1,13 @@
 #include "host/batch.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 namespace audit::host::batch {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-TEST(BatchOptionsTest, ParsesTheContract) {
-  std::string error;
-  auto o = parse_options({"--config", "c.json", "--proxies", "p.txt", "--delay", "3", "--out-dir",
-                          "out", "--pdf", "--json", "--log", "http://a/", " b.test "},
-                         error);
-  ASSERT_TRUE(o) << error;
-  EXPECT_EQ(o->config_file, "c.json");
-  EXPECT_EQ(o->proxies_file, "p.txt");
-  EXPECT_EQ(o->delay, 3);
-  EXPECT_EQ(o->out_dir, "out");
-  EXPECT_TRUE(o->pdf && o->json && o->log && !o->quiet);
-  EXPECT_EQ(o->urls, (Lines{"http://a/", " b.test "}));  // the worker trims
-
-  o = parse_options({"--urls", "list.txt", "--quiet"}, error);
-  ASSERT_TRUE(o) << error;
-  EXPECT_EQ(o->urls_file, "list.txt");
-  EXPECT_EQ(o->out_dir, "reports");
-  EXPECT_EQ(o->delay, 0);
-
-  struct {
-    const char* name;
-    Lines args;
-  } errors[] = {
-      {"no address", {"--pdf"}},
-      {"both sources", {"--urls", "l.txt", "http://a/"}},
-      {"negative delay", {"--delay", "-1", "http://a/"}},
-      {"fractional delay", {"--delay", "1.5", "http://a/"}},
-      {"delay without value", {"http://a/", "--delay"}},
-      {"unknown option", {"--fast", "http://a/"}},
-      {"log and quiet", {"--log", "--quiet", "http://a/"}},
-  };
-  for (const auto& c : errors) {
-    error.clear();
-    EXPECT_FALSE(parse_options(c.args, error)) << c.name;
-    EXPECT_FALSE(error.empty()) << c.name;
-  }
-}
 
 TEST(BatchFilesTest, ListLinesSkipBlankAndCommentLines) {
   EXPECT_EQ(list_lines("http://a/\n\n  \t\n# note\nb.test  \r\n #x\nlast"),
@@ -75,20 +33,6 @@ TEST(BatchFilesTest, ReportStemNamesPositionHostPathAndHash) {
       {4, "http://[::1/", "004-http------1--01234567"},
   };
   for (const auto& c : cases) EXPECT_EQ(report_stem(c.position, c.url, md5), c.stem) << c.url;
-}
-
-TEST(BatchFilesTest, WritesWholeAndReplaces) {
-  const std::string dir = ::testing::TempDir() + "batch_write_" + std::to_string(getpid());
-  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  const std::string path = dir + "/r.html";
-  write_whole(path, "first");
-  write_whole(path, "second");
-  std::stringstream text;
-  text << std::ifstream(path).rdbuf();
-  EXPECT_EQ(text.str(), "second");
-  EXPECT_THROW(write_whole(dir + "/missing/r.html", "x"), std::runtime_error);
-  // Nothing half-written stays behind.
-  EXPECT_EQ(access((path + ".part-" + std::to_string(getpid())).c_str(), F_OK), -1);
 }
 
 // Each step is (event, position): "report", "completed", "parse error",

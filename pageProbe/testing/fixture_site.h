@@ -26,6 +26,11 @@ const std::vector<std::string>& report_headings_in_order();
 std::string first_out_of_order(const std::string& text, const std::vector<std::string>& pieces);
 
 class FixtureSite {
+  // Before `server`, so that the server (and its threads, which read the
+  // replies) is gone before they are.
+  std::mutex mutex_;
+  std::map<std::string, ScriptedReply> replies_;  // by path without query
+
  public:
   // Points the settings at this site and its services.
   FixtureSite();
@@ -45,9 +50,6 @@ class FixtureSite {
 
  private:
   ScriptedReply reply_for(const ReceivedRequest& request);
-
-  std::mutex mutex_;
-  std::map<std::string, ScriptedReply> replies_;  // by path without query
 };
 
 }  // namespace audit::testing

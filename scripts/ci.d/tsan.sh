@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The audit worker's tests under ThreadSanitizer, in a build folder of their
-# own. Any report fails the run. Works run with bash or sourced from the
-# repository root. Qt's own libraries are not instrumented, so the
-# happens-before of its event queue is invisible: the reports that come only
-# from that (posted events, queued slot calls, their argument copies, the
-# thread's wait condition) are suppressed by Qt function name. A whole-library
-# pattern would hide every race, since each worker stack starts in Qt.
+# The whole suite under ThreadSanitizer, in a build folder of its own: every
+# test that starts a thread (workers, the test server, the log, the caches)
+# runs here. Any report fails the run. Works run with bash or sourced from the
+# repository root.
+#
+# Qt's own libraries are not instrumented, so the happens-before of its event
+# queue is invisible. Only the reports that come from that alone are
+# suppressed, by Qt function name: the posted-event loop that runs queued
+# slots, the destruction of a queued signal's argument copies, and the wait
+# condition QThread::wait uses. A suppression of our slots, lambdas or of a
+# whole Qt library would hide the races we look for.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 jobs=$(nproc)
@@ -13,11 +17,10 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   >/dev/null
-cmake --build build-tsan -j"$jobs" --target pageprobe_test bulkprobe_test
+cmake --build build-tsan -j"$jobs"
 tsan_supp=$PWD/build-tsan/tsan.supp
-printf '%s\n' 'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaCallEvent' \
-  'race:QtPrivate::FunctorCall' 'race:QMetaType::destroy' 'race:QWaitCondition::~QWaitCondition' \
-  'mutex:libQt6Core.so' 'deadlock:libQt6Core.so' >"$tsan_supp"
-echo "== worker tests under ThreadSanitizer"
+printf '%s\n' 'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaType::destroy' \
+  'race:QWaitCondition::~QWaitCondition' >"$tsan_supp"
+echo "== the suite under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$tsan_supp" \
-  ctest --test-dir build-tsan -R '^(pageprobe|bulkprobe)_test\.' --output-on-failure -j"$jobs"
+  ctest --test-dir build-tsan --output-on-failure -j"$jobs"
