@@ -47,6 +47,9 @@ std::string render_pdf(const std::string& html, const std::string& title) {
     QPdfWriter writer(&buffer);
     writer.setTitle(QString::fromStdString(title));
     writer.setCreator(QStringLiteral("siteaudit"));
+    // CSS pixels as a browser prints them (96 per inch): at the writer's
+    // default 1200 dpi a style's "16px" would be a tenth of that.
+    writer.setResolution(96);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                      QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
     OfflineDocument doc;
