@@ -147,7 +147,10 @@ TEST_F(BatchCommandTest, OutcomeLinesInListOrderNameEachAddressAndItsReport) {
     EXPECT_EQ(name.size(), std::string(expected[i].report).size() + 8 + 5) << name;  // HASH8.html
     names.push_back(name);
     const std::string html = slurp(fields[2]);
-    EXPECT_TRUE(starts_with(html, "<meta charset=\"utf-8\">")) << name;
+    // The head lines of every report file, then the report.
+    EXPECT_TRUE(starts_with(html, "<meta charset=\"utf-8\">\n<p class=\"audited\">Audit of " +
+                                      expected[i].url + " on "))
+        << name;
     EXPECT_EQ(testing::first_out_of_order(html, testing::report_headings_in_order()), "") << name;
   }
   // Nothing else is left in the folder, no temporary file either.
