@@ -10,6 +10,11 @@
 # slots, the destruction of a queued signal's argument copies, and the wait
 # condition QThread::wait uses. A suppression of our slots, lambdas or of a
 # whole Qt library would hide the races we look for.
+#
+# One more comes from the programs' exit: QThread::wait() returns when run()
+# has returned, before the worker thread's own exit releases its OpenSSL
+# state, so OpenSSL's exit-time cleanup on the main thread can free a lock
+# that exit is still unlocking. Suppressed by that cleanup's function only.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 jobs=$(nproc)
@@ -20,7 +25,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_BENCH=OFF \
 cmake --build build-tsan -j"$jobs"
 tsan_supp=$PWD/build-tsan/tsan.supp
 printf '%s\n' 'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaType::destroy' \
-  'race:QWaitCondition::~QWaitCondition' >"$tsan_supp"
+  'race:QWaitCondition::~QWaitCondition' 'race:CRYPTO_THREAD_lock_free' >"$tsan_supp"
 echo "== the suite under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$tsan_supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs"
