@@ -7,9 +7,11 @@
 namespace audit::host {
 
 CommandRun declare_page(OptionParser& parser);
+CommandRun declare_batch(OptionParser& parser);
 
 inline constexpr Command kCommands[] = {
     {"page", "audit one page and print what the audit found", declare_page},
+    {"batch", "audit a list of pages and write a report file for each", declare_batch},
 };
 
 }  // namespace audit::host

@@ -380,40 +380,9 @@ TEST(ReportAssemblyTest, SectionsListsAndHintsInTheBatchOrder) {
   ReportInput input = report_input(audit->state, audit->hints);
   input.response_headers = {"Server: test"};
   const std::string html = assemble_report(input);
-  const char* const in_order[] = {"<h1>Basic SEO</h1>",
-                                  "<h1>Hints</h1>",
-                                  "<h1>Analyse</h1>",
-                                  "<h2>Bolds \"b\"</h2>",
-                                  "<h2>Bolds \"strong\"</h2>",
-                                  "<h2>Main keywords</h2>",
-                                  "<h2>Headers list</h2>",
-                                  "<h2>Images without alt</h2>",
-                                  "<h2>Images with alt</h2>",
-                                  "<h1>Hints</h1>",
-                                  "<h1>Links</h1>",
-                                  "<h2>Duplicated Links</h2>",
-                                  "<h2>Not friendly Links</h2>",
-                                  "<h2>Nofollow Links</h2>",
-                                  "<h2>External Links</h2>",
-                                  "<h2>Internal Links</h2>",
-                                  "<h1>Hints</h1>",
-                                  "<h1>Stats</h1>",
-                                  "<h1>Hints</h1>",
-                                  "<h1>Usability</h1>",
-                                  "<h2>Found documents </h2>",
-                                  "<h2>All images</h2>",
-                                  "<h2>Found multimedia </h2>",
-                                  "<h1>Hints</h1>",
-                                  "<h1>Tech</h1>",
-                                  "<h2>Response headers</h2><hr /><ul><li>Server: test</li>",
-                                  "<h1>Hints</h1>",
-                                  "</html>"};
-  size_t at = 0;
-  for (const char* piece : in_order) {
-    size_t found = html.find(piece, at);
-    ASSERT_NE(found, std::string::npos) << piece << " after offset " << at;
-    at = found + 1;
-  }
+  EXPECT_EQ(testing::first_out_of_order(html, testing::report_headings_in_order()), "");
+  EXPECT_NE(html.find("<h2>Response headers</h2><hr /><ul><li>Server: test</li>"),
+            std::string::npos);
   // Image blocks list sources, never the alternative texts.
   EXPECT_NE(html.find("<li>/a.png</li>"), std::string::npos);
   EXPECT_EQ(html.find("<li>first</li>"), std::string::npos);

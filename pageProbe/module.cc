@@ -1,37 +1,6 @@
 // The deliverable's entry point: binds the libraries the worker uses and
 // registers the signal types. Loading makes no worker and sends nothing.
-#include <stdexcept>
-#include <string>
-
-#include "analyser/analyser.h"
 #include "common/export.h"
-#include "pageProbe/metatypes.h"
-#include "platform/config/config.h"
-#include "report/report.h"
-#include "scraper/scraper.h"
+#include "pageProbe/libraries.h"
 
-// request/module.cc; the library has no header for it.
-extern "C" AUDIT_EXPORT void initrequest();
-
-namespace audit {
-
-// A library the worker needs could not be set up; no worker may be made.
-class LoadError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-}  // namespace audit
-
-extern "C" AUDIT_EXPORT void initpageProbe() {
-  try {
-    initrequest();
-    initscraper();
-    initanalyser();
-    initreport();
-    audit::register_signal_types();
-    if (!audit::config::snapshot()) throw std::runtime_error("no settings");
-  } catch (const std::exception& e) {
-    throw audit::LoadError(std::string("pageProbe: cannot load: ") + e.what());
-  }
-}
+extern "C" AUDIT_EXPORT void initpageProbe() { audit::load_audit_libraries("pageProbe"); }

@@ -30,6 +30,48 @@ reads sentences. Fixture text repeats fixture words so that keywords appear.</p>
 <img src="/a.png" alt="first"><img src="/b.png" alt=""><img src="/c.png">
 </body></html>)";
 
+const std::vector<std::string>& report_headings_in_order() {
+  static const std::vector<std::string> headings = {"<h1>Basic SEO</h1>",
+                                                    "<h1>Hints</h1>",
+                                                    "<h1>Analyse</h1>",
+                                                    "<h2>Bolds \"b\"</h2>",
+                                                    "<h2>Bolds \"strong\"</h2>",
+                                                    "<h2>Main keywords</h2>",
+                                                    "<h2>Headers list</h2>",
+                                                    "<h2>Images without alt</h2>",
+                                                    "<h2>Images with alt</h2>",
+                                                    "<h1>Hints</h1>",
+                                                    "<h1>Links</h1>",
+                                                    "<h2>Duplicated Links</h2>",
+                                                    "<h2>Not friendly Links</h2>",
+                                                    "<h2>Nofollow Links</h2>",
+                                                    "<h2>External Links</h2>",
+                                                    "<h2>Internal Links</h2>",
+                                                    "<h1>Hints</h1>",
+                                                    "<h1>Stats</h1>",
+                                                    "<h1>Hints</h1>",
+                                                    "<h1>Usability</h1>",
+                                                    "<h2>Found documents </h2>",
+                                                    "<h2>All images</h2>",
+                                                    "<h2>Found multimedia </h2>",
+                                                    "<h1>Hints</h1>",
+                                                    "<h1>Tech</h1>",
+                                                    "<h2>Response headers</h2>",
+                                                    "<h1>Hints</h1>",
+                                                    "</html>"};
+  return headings;
+}
+
+std::string first_out_of_order(const std::string& text, const std::vector<std::string>& pieces) {
+  size_t at = 0;
+  for (const std::string& piece : pieces) {
+    const size_t found = text.find(piece, at);
+    if (found == std::string::npos) return piece + " (after offset " + std::to_string(at) + ")";
+    at = found + piece.size();
+  }
+  return "";
+}
+
 namespace {
 
 ScriptedReply html(std::string body) {

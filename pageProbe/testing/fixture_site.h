@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_server.h"
 
@@ -15,6 +16,14 @@ namespace audit::testing {
 // The page the site serves at "/": every kind of fact the audit reads
 // ("{port}" stands for the server's port).
 extern const char kFixturePage[];
+
+// The headings of a complete report, in the order they stand in it: the
+// sections, their detail lists (exact titles, trailing blanks kept) and the
+// hint blocks, then the end of the page.
+const std::vector<std::string>& report_headings_in_order();
+// The first of `pieces` that `text` does not hold after the one before it;
+// "" when every piece stands in order.
+std::string first_out_of_order(const std::string& text, const std::vector<std::string>& pieces);
 
 class FixtureSite {
   // Before `server`, so that the server (and its threads, which read the

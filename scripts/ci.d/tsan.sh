@@ -14,6 +14,11 @@
 # frame (race_top: a race inside a slot or lambda, one frame further down, is
 # still reported). A suppression of our slots, lambdas or of a
 # whole Qt library would hide the races we look for.
+#
+# One more comes from the programs' exit: QThread::wait() returns when run()
+# has returned, before the worker thread's own exit releases its OpenSSL
+# state, so OpenSSL's exit-time cleanup on the main thread can free a lock
+# that exit is still unlocking. Suppressed by that cleanup's function only.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 jobs=$(nproc)
@@ -25,7 +30,8 @@ cmake --build build-tsan -j"$jobs"
 tsan_supp=$PWD/build-tsan/tsan.supp
 printf '%s\n' 'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaCallEvent' \
   'race:QMetaType::create' 'race:QMetaType::construct' 'race:QMetaType::destroy' \
-  'race:QWaitCondition::~QWaitCondition' 'race_top:QtPrivate::FunctorCall' >"$tsan_supp"
+  'race:QWaitCondition::~QWaitCondition' 'race_top:QtPrivate::FunctorCall' \
+  'race:CRYPTO_THREAD_lock_free' >"$tsan_supp"
 echo "== the suite under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$tsan_supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs"

@@ -1,0 +1,180 @@
+#include "bulkProbe/bulkprobe.h"
+
+#include <stdexcept>
+
+#include "common/guard.h"
+#include "common/labels.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "pageProbe/report_assembly.h"
+#include "pageProbe/timed_fetch.h"
+
+namespace audit {
+
+BulkProbe::BulkProbe(QObject* parent) : BulkProbe(real_worker_env(), parent) {}
+
+BulkProbe::BulkProbe(WorkerEnv env, QObject* parent) : QThread(parent), env_(std::move(env)) {
+  // A new worker logs from the start.
+  set_logging(1);
+}
+
+void BulkProbe::set_logging(int x) {
+  LOGGING = x;
+  if (x == 1) process_log::configure();
+}
+
+void BulkProbe::log(std::string_view log_type, std::string_view message,
+                    const Value& variable) const {
+  if (LOGGING.load() != 1) return;
+  Logging writer;
+  writer.LOGGING = 1;
+  writer.log(log_type, message, variable);
+}
+
+void BulkProbe::set_urls(const std::vector<std::string>& urls) {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  urls_ = urls;
+}
+
+void BulkProbe::set_batch_stop(bool flag) { batch_stop = flag; }
+
+void BulkProbe::set_proxies(const std::vector<std::string>& proxies) {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  proxies_ = proxies;
+}
+
+void BulkProbe::set_delay(int delay) {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  delay_ = delay;
+}
+
+std::vector<std::string> BulkProbe::urls() const {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  return urls_;
+}
+
+std::vector<std::string> BulkProbe::proxies() const {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  return proxies_;
+}
+
+int BulkProbe::delay() const {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  return delay_;
+}
+
+AddressInHand BulkProbe::address_in_hand() const {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  return in_hand_;
+}
+
+void BulkProbe::note_in_hand(AddressInHand in_hand) {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  in_hand_ = std::move(in_hand);
+}
+
+void BulkProbe::clear_vars() {
+  // The services first (AuditState::reset): when one cannot be made, the
+  // error reaches the loop with this state untouched.
+  reset();
+  report_done = 0;
+  response_headers_list = {};
+  rwindow = Reply();
+  html_report = "";
+}
+
+void BulkProbe::run() {
+  try {
+    batch_run();
+  } catch (...) {
+    // Only a failure outside the two handled blocks gets here (a log line
+    // or an emit failed). An exception leaving run() would end the host.
+    try {
+      log("error", "bulkProbe - error during main thread, ", current_error_text());
+    } catch (...) {
+    }
+  }
+}
+
+void BulkProbe::batch_run() {
+  // The list as it is now: a set_urls during the run waits for the next.
+  const std::vector<std::string> list = urls();
+  const size_t items_number = list.size();
+  size_t items_done = 0;
+  note_in_hand({});
+  for (size_t position = 0; position < list.size(); ++position) {
+    if (batch_stop.load()) {
+      log("error", "bulkProbe - stop flag is True, ", "Passing");
+      continue;
+    }
+    ++items_done;
+    // Trimmed by the text's form, like every text the audit compares. The
+    // host reads the address in hand when a signal carries none.
+    const std::string url = trim_form(list[position]);
+    note_in_hand({static_cast<int>(position), url});
+    std::optional<std::string> proxy;
+    try {
+      proxy = choose_proxy(proxies(), env_);
+      clear_vars();
+      const FetchResult fetched = timed_fetch(*request, url, proxy, env_);
+      crawl_start = fetched.start;
+      crawl_end = fetched.end;
+      crawl_time = fetched.duration;
+      req = fetched.reply_or_throw();
+      log("info", "bulkProbe - fetching url", req->status_code());
+    } catch (...) {
+      log("error", "bulkProbe - Error during fetching url, ", current_error_text());
+      Q_EMIT urlerrorSignal();
+      req.reset();
+    }
+    if (!req) {
+      log("error", "bulkProbe - response is None, ", "Passing");
+      continue;
+    }
+
+    try {
+      const AuditParams params{
+          .url = url, .proxy = proxy, .guard_www_check = true, .ask_history = true};
+      QString info;
+      // Any status is audited: a redirect or an error page with a body too.
+      if (load_page(*this, params) == 1) {
+        const std::string md5_hash = audit(params);
+        generate_pdf_report(url, md5_hash);
+        info = QStringLiteral("completed");
+      } else {
+        info = QStringLiteral("parse error");
+      }
+      Q_EMIT updateresultsSignal(QString::fromStdString(url), info);
+      const int pause = delay();
+      if (pause < 0) throw std::invalid_argument("sleep length must be non-negative");
+      env_.sleep(pause);
+    } catch (...) {
+      log("error", "bulkProbe - error during main thread, ", current_error_text());
+    }
+  }
+  if (items_done >= items_number || batch_stop.load()) Q_EMIT jobdoneSignal();
+}
+
+std::string BulkProbe::audit(const AuditParams& params) {
+  AuditHooks silent;  // nothing of the audit leaves the worker but its report
+  HintLists hints = audit_page(*this, params, silent);
+  basicseo_hints = std::move(hints.basicseo);
+  analyse_hints = std::move(hints.analyse);
+  links_hints = std::move(hints.links);
+  stats_hints = std::move(hints.stats);
+  usability_hints = std::move(hints.usability);
+  tech_hints = std::move(hints.tech);
+  response_headers_list = header_lines(response_headers);
+  return items_analyse.at(label::kUniqueTextHash).as_text();
+}
+
+void BulkProbe::generate_pdf_report(const std::string& url, const std::string& md5_hash) {
+  ReportInput input = report_input(*this, {basicseo_hints, analyse_hints, links_hints, stats_hints,
+                                           usability_hints, tech_hints});
+  input.response_headers = response_headers_list;
+  html_report = assemble_report(input);
+  Q_EMIT generatepdfSignal(QString::fromStdString(url), QString::fromStdString(md5_hash),
+                           QString::fromStdString(*html_report));
+}
+
+}  // namespace audit
