@@ -5,6 +5,7 @@
 
 #include "analyser/analyser.h"
 #include "common/export.h"
+#include "pageProbe/load_error.h"
 #include "pageProbe/metatypes.h"
 #include "platform/config/config.h"
 #include "report/report.h"
@@ -12,16 +13,6 @@
 
 // request/module.cc; the library has no header for it.
 extern "C" AUDIT_EXPORT void initrequest();
-
-namespace audit {
-
-// A library the worker needs could not be set up; no worker may be made.
-class LoadError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-}  // namespace audit
 
 extern "C" AUDIT_EXPORT void initpageProbe() {
   try {
