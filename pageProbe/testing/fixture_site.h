@@ -17,6 +17,10 @@ namespace audit::testing {
 extern const char kFixturePage[];
 
 class FixtureSite {
+  // Declared before the server, so they outlive its connection threads.
+  std::mutex mutex_;
+  std::map<std::string, ScriptedReply> replies_;  // by path without query
+
  public:
   // Points the settings at this site and its services.
   FixtureSite();
@@ -36,9 +40,6 @@ class FixtureSite {
 
  private:
   ScriptedReply reply_for(const ReceivedRequest& request);
-
-  std::mutex mutex_;
-  std::map<std::string, ScriptedReply> replies_;  // by path without query
 };
 
 }  // namespace audit::testing
