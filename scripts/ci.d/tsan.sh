@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The audit worker's tests under ThreadSanitizer, in a build folder of their
+# The worker and crawl-control tests under ThreadSanitizer, in a build folder of their
 # own. Any report fails the run. Works run with bash or sourced from the
 # repository root. Qt's own libraries are not instrumented, so the
 # happens-before of its event queue is invisible: the reports that come only
@@ -8,16 +8,16 @@
 # pattern would hide every race, since each worker stack starts in Qt.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   >/dev/null
-cmake --build build-tsan -j"$jobs" --target pageprobe_test
+cmake --build build-tsan -j"$jobs" --target pageprobe_test crawl_control_test crawlprobe_test
 tsan_supp=$PWD/build-tsan/tsan.supp
 printf '%s\n' 'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaCallEvent' \
   'race:QtPrivate::FunctorCall' 'race:QMetaType::destroy' 'race:QWaitCondition::~QWaitCondition' \
   'mutex:libQt6Core.so' 'deadlock:libQt6Core.so' >"$tsan_supp"
-echo "== worker tests under ThreadSanitizer"
+echo "== worker and crawl-control tests under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$tsan_supp" \
-  ctest --test-dir build-tsan -R '^pageprobe_test\.' --output-on-failure -j"$jobs"
+  ctest --test-dir build-tsan -R '^(pageprobe_test|crawl_control_test|crawlprobe_test)\.' --output-on-failure -j"$jobs"
