@@ -1,0 +1,78 @@
+#include "host/crawl_policy.h"
+
+#include <gtest/gtest.h>
+
+namespace audit::host {
+namespace {
+
+TEST(CrawlPolicyTest, TheStartAddressIsMadeCanonical) {
+  struct {
+    const char* text;
+    const char* address;
+  } cases[] = {
+      {" Site.TEST/Path?Q=1 ", "http://site.test/Path?Q=1"},
+      {"HTTPS://Example.ORG:8443/A#Top", "https://example.org:8443/A#Top"},
+      {"http://User:Pw@Host.TEST/", "http://User:Pw@host.test/"},
+      {"localhost:8080", "http://localhost:8080"},
+      {"[::1]:8080/x", "http://[::1]:8080/x"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(start_address(c.text, error), c.address) << c.text << ": " << error;
+  }
+  const char* errors[] = {"ftp://site.test/", "http:///path", "", "mailto://x@site.test"};
+  for (const char* text : errors) {
+    std::string error;
+    EXPECT_EQ(start_address(text, error), std::nullopt) << text;
+    EXPECT_NE(error, "") << text;
+  }
+}
+
+TEST(CrawlPolicyTest, OnlyLinksOnTheStartsHostAndPortAreQueuedOnce) {
+  struct {
+    const char* link;
+    const char* queued;  // nullptr: not queued
+  } cases[] = {
+      {"http://site.test/a", "http://site.test/a"},
+      {"HTTP://SITE.test/A?x=1#part", "http://site.test/A?x=1"},
+      {"http://site.test/a#other-part", nullptr},
+      {"https://site.test/b", "https://site.test/b"},
+      {"http://site.test:80/c", "http://site.test:80/c"},
+      {"https://site.test:443/d", "https://site.test:443/d"},
+      {"http://site.test:8080/e", nullptr},
+      {"https://site.test:80/f", nullptr},
+      {"http://www.site.test/g", nullptr},
+      {"http://sub.site.test/h", nullptr},
+      {"http://other.test/i", nullptr},
+      {"ftp://site.test/j", nullptr},
+      {"mailto:someone@site.test", nullptr},
+      {"/relative", nullptr},
+      {"http://site.test/#top", nullptr},  // the start itself
+      {"http://user:pw@Site.Test/k", "http://user:pw@site.test/k"},
+  };
+  Frontier frontier("http://site.test/", 0);
+  for (const auto& c : cases) {
+    const auto queued = frontier.offer(c.link);
+    EXPECT_EQ(queued, c.queued ? std::optional<std::string>(c.queued) : std::nullopt) << c.link;
+  }
+  EXPECT_EQ(frontier.queued().size(), 7u);
+  EXPECT_EQ(frontier.queued().front(), "http://site.test/");
+
+  Frontier on_port("http://site.test:8080/#start", 0);
+  EXPECT_EQ(on_port.offer("http://site.test:8080/"), std::nullopt);
+  EXPECT_EQ(on_port.offer("http://SITE.test:08080/x"), "http://site.test:08080/x");
+  EXPECT_EQ(on_port.offer("http://site.test/y"), std::nullopt);
+}
+
+TEST(CrawlPolicyTest, TheLimitCountsTheStart) {
+  Frontier frontier("http://site.test/", 3);
+  EXPECT_TRUE(frontier.offer("http://site.test/1"));
+  EXPECT_TRUE(frontier.offer("http://site.test/2"));
+  EXPECT_FALSE(frontier.offer("http://site.test/3"));
+  EXPECT_EQ(frontier.queued().size(), 3u);
+  Frontier only_start("http://site.test/", 1);
+  EXPECT_FALSE(only_start.offer("http://site.test/1"));
+}
+
+}  // namespace
+}  // namespace audit::host
