@@ -110,6 +110,8 @@ class NeverEmptyControl : public crawl::CrawlControl {
     }
     void put(std::string address) override { inner_.put(std::move(address)); }
     size_t size() const override { return inner_.size(); }
+    size_t waiting() const override { return inner_.waiting(); }
+    void close() override { inner_.close(); }
 
    private:
     crawl::AddressQueue& inner_;

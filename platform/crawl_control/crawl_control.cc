@@ -20,13 +20,15 @@ class LocalQueue : public AddressQueue {
 
   std::optional<std::string> get(bool block, double timeout) override {
     std::unique_lock<std::mutex> lock(mu_);
-    if (block && timeout > 0) {
+    if (block && timeout > 0 && items_.empty() && !closed_) {
       // Beyond a few years the limit means "wait": keeps the deadline in range.
       const double seconds = std::min(timeout, 1e8);
       const auto deadline = std::chrono::steady_clock::now() +
                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                 std::chrono::duration<double>(seconds));
-      ready_.wait_until(lock, deadline, [this] { return !items_.empty(); });
+      ++waiting_;
+      ready_.wait_until(lock, deadline, [this] { return !items_.empty() || closed_; });
+      --waiting_;
     }
     if (items_.empty()) return std::nullopt;
     std::string address = std::move(items_.front());
@@ -47,10 +49,25 @@ class LocalQueue : public AddressQueue {
     return items_.size();
   }
 
+  size_t waiting() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return waiting_;
+  }
+
+  void close() override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+
  private:
   mutable std::mutex mu_;
   std::condition_variable ready_;
   std::deque<std::string> items_;  // guarded by mu_
+  size_t waiting_ = 0;             // guarded by mu_
+  bool closed_ = false;            // guarded by mu_
 };
 
 class LocalFlag : public StopFlag {

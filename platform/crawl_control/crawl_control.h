@@ -30,6 +30,13 @@ class AUDIT_EXPORT AddressQueue {
   virtual std::optional<std::string> get(bool block, double timeout) = 0;
   virtual void put(std::string address) = 0;
   virtual size_t size() const = 0;
+
+  // For the host. The takes waiting for an address now.
+  virtual size_t waiting() const = 0;
+  // Ends every wait: from now on a take on an empty queue fails at once
+  // (queued addresses are still given out). For a host that knows no
+  // address can come any more.
+  virtual void close() = 0;
 };
 
 // The shared stop flag: any value but 0 asks the workers to stop.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -64,6 +65,28 @@ TEST(AddressQueueTest, APutWakesATakeThatWaits) {
   control->queue().put("http://late.test/");
   taker.join();  // long before the 30 s limit
   EXPECT_EQ(taken, "http://late.test/");
+}
+
+TEST(AddressQueueTest, ClosingEndsTheWaitsButKeepsTheAddresses) {
+  auto control = make_local_crawl_control();
+  AddressQueue& q = control->queue();
+  std::vector<std::thread> takers;
+  std::atomic<int> failed{0};
+  for (int i = 0; i < 3; ++i) {
+    takers.emplace_back([&] {
+      if (!q.get(true, 30)) ++failed;
+    });
+  }
+  while (q.waiting() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  q.close();
+  for (auto& t : takers) t.join();  // long before the 30 s limit
+  EXPECT_EQ(failed.load(), 3);
+  EXPECT_EQ(q.waiting(), 0u);
+  q.put("http://kept.test/");
+  EXPECT_EQ(q.get(true, 30), "http://kept.test/");
+  const auto start = Clock::now();
+  EXPECT_EQ(q.get(true, 30), std::nullopt);
+  EXPECT_LT(seconds_since(start), 1.0);
 }
 
 TEST(AddressQueueTest, ManyThreadsTakeEveryAddressExactlyOnce) {
