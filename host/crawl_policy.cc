@@ -37,6 +37,15 @@ std::string compared_port(const SiteAddress& a) {
 
 bool is_web(const SiteAddress& a) { return a.scheme == "http" || a.scheme == "https"; }
 
+// One key for the forms of one address (RFC 3986, 6.2.3): the default port
+// and an empty path are the same as none and "/".
+std::string same_address_key(const SiteAddress& a) {
+  const std::string port = compared_port(a);
+  const bool no_path = a.rest.empty() || a.rest[0] == '?';
+  return a.scheme + "://" + a.userinfo + a.host + (port.empty() ? "" : ":" + port) +
+         (no_path ? "/" : "") + a.rest;
+}
+
 }  // namespace
 
 std::string SiteAddress::text() const {
@@ -69,6 +78,14 @@ std::optional<SiteAddress> parse_site_address(std::string_view address) {
 }
 
 std::optional<std::string> start_address(std::string_view text, std::string& error) {
+  // The workers hand addresses back as Qt text: bytes that are not UTF-8
+  // would not come back as they went.
+  for (char32_t cp : utf8_decode(text)) {
+    if (cp & 0x80000000u) {
+      error = "the address is not UTF-8 text";
+      return std::nullopt;
+    }
+  }
   std::string address = trim_form(text);
   if (scheme_of(address).empty()) address = "http://" + address;
   std::optional<SiteAddress> a = parse_site_address(address);
@@ -88,9 +105,7 @@ std::optional<std::string> start_address(std::string_view text, std::string& err
 Frontier::Frontier(const std::string& start, int64_t max_pages)
     : start_(parse_site_address(start).value_or(SiteAddress{})), max_pages_(max_pages) {
   queued_.push_back(start);
-  seen_.insert(start);
-  // A start written with a fragment is the same page as without it.
-  seen_.insert(start_.text());
+  seen_.insert(same_address_key(start_));
 }
 
 std::optional<std::string> Frontier::offer(std::string_view link) {
@@ -99,10 +114,9 @@ std::optional<std::string> Frontier::offer(std::string_view link) {
   if (!a || !is_web(*a) || a->host != start_.host || compared_port(*a) != compared_port(start_)) {
     return std::nullopt;
   }
-  std::string address = a->text();
-  if (!seen_.insert(address).second) return std::nullopt;
-  queued_.push_back(address);
-  return address;
+  if (!seen_.insert(same_address_key(*a)).second) return std::nullopt;
+  queued_.push_back(a->text());
+  return queued_.back();
 }
 
 }  // namespace audit::host

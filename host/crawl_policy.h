@@ -40,8 +40,9 @@ class Frontier {
 
   // Queues `link` when it is http or https on the start's host and port
   // (letter case ignored, a scheme's default port the same as none), not
-  // queued before (fragment removed, scheme and host lower-cased) and the
-  // limit is not reached. Returns the queued form, or none.
+  // queued before in any form (an empty path is "/", a default port none),
+  // and the limit is not reached. Returns the queued form (fragment
+  // removed, scheme and host lower-cased), or none.
   std::optional<std::string> offer(std::string_view link);
 
   const std::vector<std::string>& queued() const { return queued_; }

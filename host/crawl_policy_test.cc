@@ -20,7 +20,8 @@ TEST(CrawlPolicyTest, TheStartAddressIsMadeCanonical) {
     std::string error;
     EXPECT_EQ(start_address(c.text, error), c.address) << c.text << ": " << error;
   }
-  const char* errors[] = {"ftp://site.test/", "http:///path", "", "mailto://x@site.test"};
+  const char* errors[] = {"ftp://site.test/", "http:///path", "", "mailto://x@site.test",
+                          "http://site.test/\xff"};
   for (const char* text : errors) {
     std::string error;
     EXPECT_EQ(start_address(text, error), std::nullopt) << text;
@@ -38,6 +39,8 @@ TEST(CrawlPolicyTest, OnlyLinksOnTheStartsHostAndPortAreQueuedOnce) {
       {"http://site.test/a#other-part", nullptr},
       {"https://site.test/b", "https://site.test/b"},
       {"http://site.test:80/c", "http://site.test:80/c"},
+      {"http://site.test/c", nullptr},
+      {"http://SITE.test:80/a", nullptr},
       {"https://site.test:443/d", "https://site.test:443/d"},
       {"http://site.test:8080/e", nullptr},
       {"https://site.test:80/f", nullptr},
@@ -48,6 +51,7 @@ TEST(CrawlPolicyTest, OnlyLinksOnTheStartsHostAndPortAreQueuedOnce) {
       {"mailto:someone@site.test", nullptr},
       {"/relative", nullptr},
       {"http://site.test/#top", nullptr},  // the start itself
+      {"http://site.test", nullptr},
       {"http://user:pw@Site.Test/k", "http://user:pw@site.test/k"},
   };
   Frontier frontier("http://site.test/", 0);
@@ -58,8 +62,10 @@ TEST(CrawlPolicyTest, OnlyLinksOnTheStartsHostAndPortAreQueuedOnce) {
   EXPECT_EQ(frontier.queued().size(), 7u);
   EXPECT_EQ(frontier.queued().front(), "http://site.test/");
 
-  Frontier on_port("http://site.test:8080/#start", 0);
+  Frontier on_port("http://site.test:8080#start", 0);
   EXPECT_EQ(on_port.offer("http://site.test:8080/"), std::nullopt);
+  EXPECT_EQ(on_port.offer("http://site.test:8080?q"), "http://site.test:8080?q");
+  EXPECT_EQ(on_port.offer("http://site.test:8080/?q"), std::nullopt);
   EXPECT_EQ(on_port.offer("http://SITE.test:08080/x"), "http://site.test:08080/x");
   EXPECT_EQ(on_port.offer("http://site.test/y"), std::nullopt);
 }

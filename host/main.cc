@@ -8,6 +8,7 @@
 
 #include "common/url_split.h"
 #include "host/cli.h"
+#include "host/crawl_cmd.h"
 #include "host/output.h"
 #include "host/render.h"
 #include "pageProbe/pageprobe.h"
@@ -107,4 +108,7 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace audit::host
 
-int main(int argc, char** argv) { return audit::host::run(argc, argv); }
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "crawl") return audit::host::crawl_command(argc, argv);
+  return audit::host::run(argc, argv);
+}
