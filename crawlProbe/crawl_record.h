@@ -14,29 +14,10 @@
 #include <string_view>
 
 #include "common/export.h"
+#include "crawlProbe/crawl_options.h"
 #include "crawlProbe/crawl_state.h"
 
 namespace audit {
-
-// The 18 option keys, in the order of the record they fill.
-inline constexpr std::array<const char*, 18> kCrawlOptionKeys = {"meta_title",
-                                                                 "meta_description",
-                                                                 "meta_keywords",
-                                                                 "canonical",
-                                                                 "friendly_url",
-                                                                 "canonical_match",
-                                                                 "external_links",
-                                                                 "internal_links",
-                                                                 "breadcrumbs",
-                                                                 "html_ratio",
-                                                                 "words",
-                                                                 "characters",
-                                                                 "headers",
-                                                                 "keywords_title_h1",
-                                                                 "keywords_title_h2",
-                                                                 "keywords_title_strong",
-                                                                 "hash",
-                                                                 "redirect_301"};
 
 // A key's value in the option table, none when the table lacks it. Read
 // afresh at every test: the table may change while a page is measured.

@@ -77,37 +77,33 @@ int CrawlProbe::done() {
 }
 
 void CrawlProbe::run() {
+  ExitReason reason = ExitReason::kError;
   try {
-    crawl();
+    reason = crawl();
   } catch (...) {
     // The queue, the flag and the two drop lines lie outside the page
     // handlers; whatever fails there ends the run here.
-    exit_reason_ = ExitReason::kError;
     try {
       log("error", "crawlProbe - error outside the page handlers, ", current_error_text());
     } catch (...) {
     }
   }
+  // The run's last write: a thread that reads the reason once the run has
+  // ended sees all the run did (ThreadSanitizer cannot see QThread::wait).
+  exit_reason_.store(reason, std::memory_order_release);
 }
 
-void CrawlProbe::crawl() {
+CrawlProbe::~CrawlProbe() { (void)exit_reason_.load(std::memory_order_acquire); }
+
+CrawlProbe::ExitReason CrawlProbe::crawl() {
   for (;;) {
-    if (global_vars::thread_queue()->empty()) {
-      exit_reason_ = ExitReason::kQueueEmpty;
-      return;
-    }
+    if (global_vars::thread_queue()->empty()) return ExitReason::kQueueEmpty;
     // Any value but 0 stops.
-    if (global_vars::thread_stop_flag()->load() != 0) {
-      exit_reason_ = ExitReason::kStopFlag;
-      return;
-    }
+    if (global_vars::thread_stop_flag()->load() != 0) return ExitReason::kStopFlag;
     // Another worker may take the last address between the test and the
     // take; the take then waits for the host to queue more.
     std::optional<std::string> url = global_vars::thread_queue()->get(true, timeout.load());
-    if (!url) {
-      exit_reason_ = ExitReason::kTakeTimeout;
-      return;
-    }
+    if (!url) return ExitReason::kTakeTimeout;
     if (batch_stop.load()) {
       log("error", "crawlProbe - stop flag is True, ", "Passing");
       continue;

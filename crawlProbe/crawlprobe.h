@@ -45,6 +45,8 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   explicit CrawlProbe(QObject* parent = nullptr);
   // Tests pass a clock and a proxy draw of their own.
   explicit CrawlProbe(WorkerEnv env, QObject* parent = nullptr);
+  // The worker must not be running (wait() first).
+  ~CrawlProbe() override;
 
   // Turns on/off debugging
   void set_logging(int x);
@@ -77,10 +79,10 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
 
   // Why the last run ended, for a host that wants to say so.
   enum class ExitReason { kNotRun, kQueueEmpty, kStopFlag, kTakeTimeout, kError };
-  ExitReason last_exit_reason() const { return exit_reason_.load(); }
+  ExitReason last_exit_reason() const { return exit_reason_.load(std::memory_order_acquire); }
 
  private:
-  void crawl();
+  ExitReason crawl();
   // Fetches the page into `req` (none when it got no reply of its own).
   void fetch(const std::string& url);
   // Parses and measures the page in `req` and reports it.
