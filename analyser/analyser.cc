@@ -207,12 +207,16 @@ int64_t Analyser::check_www_301(std::string_view url,
                                 const std::optional<std::string>& proxy) const {
   int64_t status = 0;
   guarded(*this, error_line("check 301 www"), [&] {
-    const std::string twin = analyser::twin_address(url, urlparse(url));
-    Request request;
-    request.set_proxy(proxy);
-    request.set_url(twin);
-    // Reading the status of no reply (a failed fetch) throws: the result is 0.
-    const int64_t code = request.get_url().status_code();
+    const std::optional<std::string> twin = analyser::twin_address(url, urlparse(url));
+    int64_t code = 0;
+    // An IP-literal host has no twin: nothing is sent, nothing looked up.
+    if (twin) {
+      Request request;
+      request.set_proxy(proxy);
+      request.set_url(*twin);
+      // Reading the status of no reply (a failed fetch) throws: the result is 0.
+      code = request.get_url().status_code();
+    }
     log("info", info_line("check 301 www"), code);
     status = code;
   });

@@ -111,12 +111,13 @@ TEST_F(AnalyserTest, FallbacksAfterFailures) {
   EXPECT_EQ(analyser_.number_in_domain("http://[1/"), 0);
   EXPECT_THROW(analyser_.urlparse("http://[::1/"), std::exception);
 
-  // A setting of the wrong kind: the verdict stays true.
-  config::update({{"BAD_URL_CHARS", 5}});
+  // A setting of the wrong kind (only an unchecked set lets one in): the
+  // verdict stays true.
+  config::set(config::overlay(*config::snapshot(), {{"BAD_URL_CHARS", 5}}));
   EXPECT_TRUE(analyser_.friendly_url("http://a_b.test/"));
   EXPECT_EQ(analyser_.unfriendly_urls({"http://a_b.test/"}), std::vector<std::string>{});
   // An entry that is no text stops the walk; an earlier hit stands.
-  config::update({{"BAD_URL_CHARS", List{"_", 5, "x"}}});
+  config::set(config::overlay(*config::snapshot(), {{"BAD_URL_CHARS", List{"_", 5, "x"}}}));
   EXPECT_FALSE(analyser_.friendly_url("http://a_b.test/"));
   EXPECT_TRUE(analyser_.friendly_url("http://ab.test/x"));
 
@@ -244,7 +245,8 @@ TEST(AnalyserCache, EqualAnswersFromTwoThreads) {
 }
 
 // The twin is fetched on loopback: test host names are pinned to 127.0.0.1
-// through RESOLVE, and nothing else may be resolved.
+// through RESOLVE, and nothing else may be resolved. The twin of 127.0.0.1 is
+// pinned as well, so a lookup of it would show in the server's log.
 TEST(AnalyserTwin, StatusOfTheTwin) {
   testing::TestServer site;
   site.route("/", testing::ScriptedReply{301, "", {{"Location", "http://site.test/"}}});
@@ -252,7 +254,8 @@ TEST(AnalyserTwin, StatusOfTheTwin) {
   testing::TestServer proxy;
   proxy.route("/", testing::ScriptedReply{301, "", {{"Location", "http://site.test/"}}});
   const std::string port = ":" + std::to_string(site.port());
-  const List pins = {site.resolve("site.test"), site.resolve("www.site.test")};
+  const List pins = {site.resolve("site.test"), site.resolve("www.site.test"),
+                     site.resolve("www.127.0.0.1")};
 
   struct {
     const char* name;
@@ -262,20 +265,28 @@ TEST(AnalyserTwin, StatusOfTheTwin) {
     int64_t status;
     const testing::TestServer* seen_by;
     std::string target;  // request target the server received
+    std::string host;    // its Host header
   } cases[] = {
-      {"twin redirects", "http://site.test" + port + "/", std::nullopt, pins, 301, &site, "/"},
+      {"twin redirects", "http://site.test" + port + "/", std::nullopt, pins, 301, &site, "/",
+       "www.site.test" + port},
       {"twin serves", "https://www.site.test" + port + "/page?x=1#top", std::nullopt, pins, 200,
-       &site, "/page?x=1"},
-      {"twin unreachable", "http://other.test" + port + "/", std::nullopt, pins, 0, nullptr, ""},
+       &site, "/page?x=1", "site.test" + port},
+      {"user information stays home", "http://user:secret@site.test" + port + "/", std::nullopt,
+       pins, 301, &site, "/", "www.site.test" + port},
+      {"twin unreachable", "http://other.test" + port + "/", std::nullopt, pins, 0, nullptr, "",
+       ""},
+      {"IP literal has no twin", "http://127.0.0.1" + port + "/", std::nullopt, pins, 0, nullptr,
+       "", ""},
       {"through a proxy",
        "http://site.test" + port + "/",
        proxy.base_url(),
        {},
        301,
        &proxy,
-       "http://www.site.test" + port + "/"},
+       "http://www.site.test" + port + "/",
+       "www.site.test" + port},
       {"proxy unreachable", "http://site.test" + port + "/", "http://127.0.0.1:1", pins, 0, nullptr,
-       ""},
+       "", ""},
   };
   for (const auto& c : cases) {
     config::set_with_defaults({{"RESOLVE", c.resolve}, {"RESOLVE_ONLY", true}});
@@ -291,6 +302,8 @@ TEST(AnalyserTwin, StatusOfTheTwin) {
     ASSERT_EQ(requests.size(), 1u) << c.name;
     EXPECT_EQ(seen, 1u) << c.name;
     EXPECT_EQ(requests[0].target, c.target) << c.name;
+    EXPECT_EQ(requests[0].header("Host"), c.host) << c.name;
+    EXPECT_FALSE(requests[0].has_header("Authorization")) << c.name;
   }
   config::set_with_defaults({});
 }

@@ -1,6 +1,5 @@
 #include "analyser/keywords.h"
 
-#include <algorithm>
 #include <unordered_set>
 
 #include "common/text.h"
@@ -47,11 +46,11 @@ std::vector<std::string> title_words_in(const std::vector<std::string>& texts,
     const TextForm form = cut == WordCut::kUnicode ? TextForm::kUnicode : text_form(text);
     for (auto& w : words_as(prepare(text), form)) compared.insert(std::move(w));
   }
+  // A title can hold tens of thousands of words: taking each matched word
+  // out of `compared` keeps the first finding and the time linear.
   std::vector<std::string> matched;
   for (auto& w : words_as(refine_title(title), text_form(title))) {
-    if (compared.count(w) != 0 && std::find(matched.begin(), matched.end(), w) == matched.end()) {
-      matched.push_back(std::move(w));
-    }
+    if (compared.erase(w) != 0) matched.push_back(std::move(w));
   }
   return matched;
 }

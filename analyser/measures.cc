@@ -10,6 +10,7 @@
 
 #include "analyser/words.h"
 #include "common/text.h"
+#include "request/resolver.h"
 
 namespace audit::analyser {
 
@@ -47,16 +48,23 @@ int64_t digits_in_domain(std::string_view netloc) {
   return static_cast<int64_t>(seen.count());
 }
 
-std::string twin_address(std::string_view url, const UrlParts& parts) {
-  const std::string query = parts.query.empty() ? "" : "?" + parts.query;
-  if (starts_with(url, "http://www.") || starts_with(url, "https://www.")) {
-    return "http://" + parts.netloc.substr(4) + parts.path + query;
-  }
+std::optional<std::string> twin_address(std::string_view url, const UrlParts& parts) {
   if (starts_with(url, "www.")) {
-    // No "//", so the splitter left the host in the path.
-    return "http://" + parts.path.substr(4) + query;
+    // Written without "//": the host (and any user information) opens the
+    // path, or the splitter took "www.host" for a scheme when a port
+    // follows. Its twin is that of the same address written with "http://".
+    const std::string written = "http://" + std::string(url);
+    return twin_address(written, url_split(written));
   }
-  return "http://www." + parts.netloc + parts.path + query;
+  // Only the host and port go to the twin: user information would send the
+  // page's credentials to another address, and over plain http.
+  const std::string host = netloc_without_userinfo(parts.netloc);
+  if (starts_with(host, "[") || is_ip_literal(netloc_host(host))) return std::nullopt;
+  const std::string query = parts.query.empty() ? "" : "?" + parts.query;
+  if ((starts_with(url, "http://") || starts_with(url, "https://")) && starts_with(host, "www.")) {
+    return "http://" + host.substr(4) + parts.path + query;
+  }
+  return "http://www." + host + parts.path + query;
 }
 
 int64_t normalised_length(std::string_view text) { return word_stats(text).normalised_length; }
@@ -92,14 +100,21 @@ double advised_links(std::string_view text_content) {
 }
 
 std::vector<std::string> duplicates_of(const std::vector<std::string>& links) {
-  std::vector<std::string_view> order;
-  std::unordered_map<std::string_view, int64_t> counts;
+  // One hash lookup per link; the counts sit beside the first occurrences,
+  // so the result is read back in order without looking up again.
+  std::unordered_map<std::string_view, size_t> index;
+  index.reserve(links.size());
+  std::vector<std::pair<std::string_view, int64_t>> counted;
   for (const auto& link : links) {
-    if (counts[link]++ == 0) order.push_back(link);
+    const auto [at, added] = index.try_emplace(link, counted.size());
+    if (added) {
+      counted.emplace_back(link, 1);
+    } else {
+      ++counted[at->second].second;
+    }
   }
   std::vector<std::string> result;
-  for (auto link : order) {
-    const int64_t n = counts[link];
+  for (const auto& [link, n] : counted) {
     if (n > 1) result.push_back(std::string(link) + ":" + std::to_string(n));
   }
   return result;

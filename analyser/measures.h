@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +51,10 @@ int64_t digits_in_domain(std::string_view netloc);
 // The www or non-www twin, always http. The rows are chosen by the start of
 // `url` as passed (case-sensitive); `parts` is its split. An https address
 // whose host begins with "www." gets the bare http host, like an http one.
-std::string twin_address(std::string_view url, const UrlParts& parts);
+// The twin is built from the host and port alone: user information is never
+// carried over. None when the host is an IP literal (it has no twin).
+// Throws std::invalid_argument for "www." addresses the splitter rejects.
+std::optional<std::string> twin_address(std::string_view url, const UrlParts& parts);
 
 // Length of the words of a byte text (cut at runs of ASCII white space)
 // joined by single blanks.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ TEST(AddressMeasures, Friendliness) {
 TEST(AddressMeasures, TwinAddress) {
   struct {
     const char* url;
-    const char* twin;
+    const char* twin;  // nullptr: no twin
   } cases[] = {
       {"http://www.example.org/p?q=1", "http://example.org/p?q=1"},
       {"http://example.org/p", "http://www.example.org/p"},
@@ -83,8 +84,29 @@ TEST(AddressMeasures, TwinAddress) {
       {"http://example.org:8080", "http://www.example.org:8080"},
       // The rows look at the address as written, so capitals take the last row.
       {"HTTP://www.example.org/", "http://www.www.example.org/"},
+      // User information never reaches the twin; "www." is judged on the host.
+      {"http://user:pass@example.org/p", "http://www.example.org/p"},
+      {"https://user:pass@www.example.org/p?q", "http://example.org/p?q"},
+      {"http://www.user:pass@example.org/", "http://www.example.org/"},
+      {"http://user@www.example.org:8080/", "http://example.org:8080/"},
+      {"http://us@er:p@ss@example.org/", "http://www.example.org/"},
+      {"www.example.org:8080/p", "http://example.org:8080/p"},
+      {"www.user:pass@example.org/p", "http://www.example.org/p"},
+      // An IP-literal host has no twin; a name that merely holds one has.
+      {"http://127.0.0.1:8080/", nullptr},
+      {"https://user:pass@10.0.0.1/p", nullptr},
+      {"http://[::1]:8080/", nullptr},
+      {"http://[fe80::1%25eth0]/", nullptr},
+      {"http://127.0.0.1.example.org/", "http://www.127.0.0.1.example.org/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(twin_address(c.url, url_split(c.url)), c.twin) << c.url;
+  for (const auto& c : cases) {
+    const std::optional<std::string> twin = twin_address(c.url, url_split(c.url));
+    if (c.twin == nullptr) {
+      EXPECT_EQ(twin, std::nullopt) << c.url;
+    } else {
+      EXPECT_EQ(twin, std::optional<std::string>(c.twin)) << c.url;
+    }
+  }
 }
 
 TEST(TextMeasures, RoundsTiesAwayFromZeroOnTheBinaryValue) {

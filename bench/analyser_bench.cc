@@ -3,12 +3,15 @@
 // parse of the same page: the generated page of bench/pages.h that the
 // scraping benchmark uses, at 1 MB and twice that. The inputs come from the
 // Scraper, as in the audit, before the timing. Goals: the analysis costs less
-// than the parse; 2 MB at most 2.2x the 1 MB time.
+// than the parse; 2 MB at most 2.2x the 1 MB time. The crafted keyword page
+// (1.2 MB: a title of distinct words that recur in the headings and bold
+// texts) times the title keyword checks alone; goal well under a second.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analyser/analyser.h"
@@ -24,9 +27,9 @@ struct Inputs {
   std::vector<std::string> links, h1, h2, strong, b, main_keywords;
 };
 
-Inputs scrape(int megabytes) {
+Inputs scrape(std::string html) {
   Inputs in;
-  in.html = audit::bench::generate_page(megabytes);
+  in.html = std::move(html);
   audit::Scraper scraper;
   scraper.set_root_url("http://site.test/dir/page.html");
   scraper.parse_text(in.html);
@@ -48,8 +51,8 @@ Inputs scrape(int megabytes) {
 }
 
 const Inputs& inputs_of(int64_t megabytes) {
-  static const Inputs one = scrape(1);
-  static const Inputs two = scrape(2);
+  static const Inputs one = scrape(audit::bench::generate_page(1));
+  static const Inputs two = scrape(audit::bench::generate_page(2));
   return megabytes == 1 ? one : two;
 }
 
@@ -71,6 +74,25 @@ void BM_PageAnalysis(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.html.size()));
 }
 BENCHMARK(BM_PageAnalysis)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The five title keyword calls of an audit on the crafted page.
+void BM_CraftedKeywordPage(benchmark::State& state) {
+  static const Inputs in = scrape(audit::bench::crafted_keyword_page(1200 * 1000));
+  audit::Analyser analyser;
+  size_t matched = 0;
+  for (auto _ : state) {
+    matched = analyser.check_title_headers_keywords(in.h1, in.title).size();
+    matched += analyser.check_title_headers_keywords(in.h2, in.title).size();
+    matched += analyser.check_title_main_keywords(in.main_keywords, in.title).size();
+    matched += analyser.check_title_bolds(in.strong, in.title).size();
+    matched += analyser.check_title_bolds(in.b, in.title).size();
+    benchmark::DoNotOptimize(matched);
+  }
+  state.counters["page_bytes"] = static_cast<double>(in.html.size());
+  state.counters["matched"] = static_cast<double>(matched);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(in.html.size()));
+}
+BENCHMARK(BM_CraftedKeywordPage)->Unit(benchmark::kMillisecond);
 
 void BM_BareParse(benchmark::State& state) {
   const Inputs& in = inputs_of(state.range(0));

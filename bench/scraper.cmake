@@ -10,3 +10,9 @@ if(TARGET scraper_obj)
   add_executable(scraper_cost ${CMAKE_CURRENT_LIST_DIR}/scraper_cost.cc)
   target_link_libraries(scraper_cost PRIVATE scraper_obj LibXml2::LibXml2)
 endif()
+
+# Peak memory of one scrape per page kind (generated, crafted base href, deep).
+if(TARGET scraper_obj)
+  add_executable(scraper_memory ${CMAKE_CURRENT_LIST_DIR}/scraper_memory.cc)
+  target_link_libraries(scraper_memory PRIVATE scraper_obj LibXml2::LibXml2)
+endif()

@@ -88,6 +88,19 @@ BENCHMARK(BM_Scrape)
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("min", fastest);
 
+// A service reply of 40,000 keys: read in one linear pass (it took 3 s when
+// member lookups were linear searches).
+void BM_ManyKeysReply(benchmark::State& state) {
+  std::string body = "{";
+  for (int i = 0; i < 40000; ++i)
+    body += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  body += "\"count\":7}";
+  Scraper scraper;
+  for (auto _ : state) benchmark::DoNotOptimize(scraper.scrape_twitter(body));
+}
+
+BENCHMARK(BM_ManyKeysReply)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace audit
 

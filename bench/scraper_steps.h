@@ -14,7 +14,7 @@ namespace audit::bench {
 inline size_t bare_parse(const std::string& page) {
   xmlDoc* doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, nullptr,
                                HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                   HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT);
+                                   HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT | XML_PARSE_HUGE);
   const size_t found = doc != nullptr ? 1 : 0;
   xmlFreeDoc(doc);
   return found;

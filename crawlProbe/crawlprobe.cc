@@ -145,8 +145,8 @@ void CrawlProbe::report(const std::string& url) {
     const std::string& html_as_text = req->content();
     request->get_headers();
     scraper->set_root_url(url);
-    // TODO(lead): pass req->encoding() once Scraper::parse_text takes the transport charset.
-    const std::optional<int> parsed = scraper->parse_text(html_as_text);
+    // Read as a browser would: the reply's charset before the page's own.
+    const std::optional<int> parsed = scraper->parse_text(html_as_text, req->encoding());
     QString info;
     if (parsed == 1) {
       // The twin goes through the proxy the page itself went through.

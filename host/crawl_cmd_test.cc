@@ -172,7 +172,12 @@ TEST_F(CrawlCommandTest, ExitStatuses) {
   }
   const Outcome help = crawl("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("whether or not the headings step"), std::string::npos);
+  for (const char* text : {"hash, words, characters and redirect_301 (the www check)",
+                           "whether or not the headings step runs",
+                           "canonical_match compares the address with the page's canonical only",
+                           "canonical is on too"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
 }
 
 // Starts the program, sends `signal` once the first line is out and reads

@@ -77,31 +77,6 @@ std::optional<SiteAddress> parse_site_address(std::string_view address) {
   return a;
 }
 
-std::optional<std::string> start_address(std::string_view text, std::string& error) {
-  // The workers hand addresses back as Qt text: bytes that are not UTF-8
-  // would not come back as they went.
-  for (char32_t cp : utf8_decode(text)) {
-    if (cp & 0x80000000u) {
-      error = "the address is not UTF-8 text";
-      return std::nullopt;
-    }
-  }
-  std::string address = trim_form(text);
-  if (scheme_of(address).empty()) address = "http://" + address;
-  std::optional<SiteAddress> a = parse_site_address(address);
-  if (!a) {
-    error = "the address names no host: " + std::string(text);
-    return std::nullopt;
-  }
-  if (!is_web(*a)) {
-    error = "only http and https addresses can be crawled: " + std::string(text);
-    return std::nullopt;
-  }
-  // The fragment stays: the user's address is crawled as given.
-  const size_t hash = address.find('#');
-  return a->text() + (hash == std::string::npos ? "" : address.substr(hash));
-}
-
 Frontier::Frontier(const std::string& start, int64_t max_pages)
     : start_(parse_site_address(start).value_or(SiteAddress{})), max_pages_(max_pages) {
   queued_.push_back(start);

@@ -1,6 +1,6 @@
-// What `siteaudit crawl` queues: the start address as the user wrote it,
-// made canonical, and of each report's internal links those on the start's
-// site, each once, up to a limit. Pure functions and one small value class.
+// What `siteaudit crawl` queues: the start address, and of each report's
+// internal links those on the start's site, each once, up to a limit. Pure
+// functions and one small value class.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +26,6 @@ struct SiteAddress {
 
 // None unless the text is "scheme://authority...", with a host.
 std::optional<SiteAddress> parse_site_address(std::string_view address);
-
-// The first address of a crawl: the user's text trimmed, "http://" put in
-// front when it names no scheme, scheme and host lower-cased. None, with
-// `error` set, for a scheme other than http and https or an empty host.
-std::optional<std::string> start_address(std::string_view text, std::string& error);
 
 // The addresses of one crawl, in the order they were queued.
 class Frontier {

@@ -5,30 +5,6 @@
 namespace audit::host {
 namespace {
 
-TEST(CrawlPolicyTest, TheStartAddressIsMadeCanonical) {
-  struct {
-    const char* text;
-    const char* address;
-  } cases[] = {
-      {" Site.TEST/Path?Q=1 ", "http://site.test/Path?Q=1"},
-      {"HTTPS://Example.ORG:8443/A#Top", "https://example.org:8443/A#Top"},
-      {"http://User:Pw@Host.TEST/", "http://User:Pw@host.test/"},
-      {"localhost:8080", "http://localhost:8080"},
-      {"[::1]:8080/x", "http://[::1]:8080/x"},
-  };
-  for (const auto& c : cases) {
-    std::string error;
-    EXPECT_EQ(start_address(c.text, error), c.address) << c.text << ": " << error;
-  }
-  const char* errors[] = {"ftp://site.test/", "http:///path", "", "mailto://x@site.test",
-                          "http://site.test/\xff"};
-  for (const char* text : errors) {
-    std::string error;
-    EXPECT_EQ(start_address(text, error), std::nullopt) << text;
-    EXPECT_NE(error, "") << text;
-  }
-}
-
 TEST(CrawlPolicyTest, OnlyLinksOnTheStartsHostAndPortAreQueuedOnce) {
   struct {
     const char* link;

@@ -4,9 +4,9 @@
 #include <QTimer>
 #include <chrono>
 
-#include "common/url_split.h"
 #include "crawlProbe/crawl_options.h"
 #include "crawlProbe/crawlprobe.h"
+#include "host/messages.h"
 
 namespace audit::host {
 namespace {
@@ -21,7 +21,7 @@ constexpr int kTicksPerProgress = 4;
 
 }  // namespace
 
-CrawlRun::CrawlRun(CrawlRunSettings settings, std::FILE* out, std::FILE* err)
+CrawlRun::CrawlRun(CrawlRunSettings settings, Output& out, std::FILE* err)
     : settings_(std::move(settings)),
       out_(out),
       err_(err),
@@ -55,11 +55,7 @@ CrawlRun::~CrawlRun() {
 
 CrawlRunResult CrawlRun::exec() {
   started_ = now_seconds();
-  if (settings_.csv) {
-    const std::string header = csv_header();
-    std::fwrite(header.data(), 1, header.size(), out_);
-    std::fflush(out_);
-  }
+  if (settings_.csv) out_.write(csv_header());
   control_->queue().put(settings_.start);
   QTimer tick;
   connect(&tick, &QTimer::timeout, this, &CrawlRun::on_tick);
@@ -103,8 +99,8 @@ void CrawlRun::on_report(const QString& url, const ResultDict& data, const TextL
   const std::string address = url.toStdString();
   reported_.insert(address);
   if (address == settings_.start) result_.start_reported = true;
-  CrawlLine line{mask_password(address), info.toStdString(), data, {}};
-  for (const auto& link : internal_links) line.internal_links.push_back(mask_password(link));
+  CrawlLine line{masked_address(address), info.toStdString(), data, {}};
+  for (const auto& link : internal_links) line.internal_links.push_back(masked_address(link));
   write(line);
   if (line.status != "completed" || stopping_) return;
   for (const auto& link : internal_links) {
@@ -146,8 +142,7 @@ void CrawlRun::write(const CrawlLine& line) {
   const std::string text = settings_.csv ? csv_row(line) : jsonl_line(line);
   if (settings_.progress) std::fputs("\r\x1b[K", err_);
   // One write per line, flushed: an interrupt leaves whole lines only.
-  std::fwrite(text.data(), 1, text.size(), out_);
-  std::fflush(out_);
+  out_.write(text);
   ++result_.tally[line.status];
 }
 
@@ -157,7 +152,7 @@ void CrawlRun::write_no_reply_lines() {
   while (auto address = control_->queue().get(false, 0)) untaken.insert(std::move(*address));
   for (const std::string& address : frontier_.queued()) {
     if (reported_.count(address) || untaken.count(address)) continue;
-    write({mask_password(address), "no reply", {}, {}});
+    write({masked_address(address), "no reply", {}, {}});
   }
 }
 

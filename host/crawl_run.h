@@ -19,6 +19,7 @@
 #include "common/value.h"
 #include "host/crawl_output.h"
 #include "host/crawl_policy.h"
+#include "host/output.h"
 #include "platform/crawl_control/crawl_control.h"
 #include "scraper/records.h"
 
@@ -56,7 +57,7 @@ class CrawlRun : public QObject {
   // Installs a new crawl-control module for the process and makes the
   // workers; their errors (a library that cannot load, bad settings) reach
   // the caller before anything is written.
-  CrawlRun(CrawlRunSettings settings, std::FILE* out, std::FILE* err);
+  CrawlRun(CrawlRunSettings settings, Output& out, std::FILE* err);
   ~CrawlRun() override;
 
   // Runs the crawl to its end in a local event loop.
@@ -79,7 +80,7 @@ class CrawlRun : public QObject {
   void write_no_reply_lines();
 
   CrawlRunSettings settings_;
-  std::FILE* out_;
+  Output& out_;
   std::FILE* err_;
   std::shared_ptr<crawl::CrawlControl> control_;
   Frontier frontier_;

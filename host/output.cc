@@ -1,137 +1,136 @@
 #include "host/output.h"
 
-#include "common/text.h"
-#include "host/render.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "host/messages.h"
 
 namespace audit::host {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+[[noreturn]] void output_failed(const std::string& name, int error_number) {
+  throw CommandError(kExitOutput, name + ": " + std::strerror(error_number));
+}
 
-const char* const kSectionTitles[] = {"Basic SEO", "Analyse",   "Links",
-                                      "Stats",     "Usability", "Tech"};
-
-std::string section_text(Section s, const ResultDict& items) {
-  std::string out = std::string(kSectionTitles[static_cast<int>(s)]) + "\n";
-  for (const auto& [label, value] : items) {
-    out += "  " + label + ": " + escape_controls(to_text(value)) + "\n";
+// Read, not set and reset: umask() would change it for every thread.
+mode_t current_umask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  unsigned mask = 022;
+  if (status) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    }
+    std::fclose(status);
   }
-  return out;
-}
-
-std::string list_text(const std::string& title, const std::vector<std::string>& items) {
-  std::string out = "  " + title + " (" + std::to_string(items.size()) + ")\n";
-  for (const auto& item : items) out += "    " + escape_controls(item) + "\n";
-  return out;
-}
-
-std::vector<std::string> keys_of(const ImageMap& map) {
-  std::vector<std::string> keys;
-  for (const auto& entry : map) keys.push_back(entry.first);
-  return keys;
-}
-
-Json texts(const std::vector<std::string>& items) {
-  Json array = Json::array();
-  for (const auto& item : items) array.push_back(item);
-  return array;
-}
-
-Json image_map(const ImageMap& map) {
-  Json object = Json::object();
-  for (const auto& [src, alt] : map) object[src] = alt;
-  return object;
+  return static_cast<mode_t>(mask);
 }
 
 }  // namespace
 
-std::string text_for_event(const AuditRecord& r, const std::string& signal) {
-  const std::string status_prefix = "updatestatusbarSignal:";
-  if (starts_with(signal, status_prefix)) {
-    return "[" + escape_controls(signal.substr(status_prefix.size())) + "]\n";
-  }
-  static const char* const kSectionSignals[] = {"ubasicseoSignal",  "uanalyseSignal",
-                                                "ulinksSignal",     "ustatsSignal",
-                                                "uusabilitySignal", "utechSignal"};
-  for (Section s : kSections) {
-    if (signal == kSectionSignals[static_cast<int>(s)]) {
-      std::string out = section_text(s, *r.sections[static_cast<int>(s)]);
-      if (s == Section::kTech)
-        out += list_text("Response headers", header_lines(r.response_headers));
-      return out;
-    }
-  }
-  if (signal == "uhintsSignal") {
-    std::string out = "Hints\n";
-    for (Section s : kSections)
-      out += list_text(kSectionTitles[static_cast<int>(s)], r.hints->of(s));
-    return out;
-  }
-  if (signal == "uanalysevarsSignal") {
-    return "Analyse details\n" + list_text("Main keywords", r.main_keywords) +
-           list_text("Bolds \"strong\"", r.bolds.strong_list) +
-           list_text("Bolds \"b\"", r.bolds.b_list) + list_text("Headers list", r.headers_list) +
-           list_text("Images with alt", keys_of(r.images.images_alt)) +
-           list_text("Images without alt", keys_of(r.images.images_no_alt));
-  }
-  if (signal == "ulinksvarsSignal") {
-    return "Links details\n" + list_text("External Links", r.external_links) +
-           list_text("Internal Links", r.internal_links) +
-           list_text("Nofollow Links", r.nofollow_links) +
-           list_text("Not friendly Links", r.unfriendly_urls) +
-           list_text("Duplicated Links", r.links_dupes);
-  }
-  if (signal == "uusabilitysvarsSignal") {
-    return "Usability details\n" + list_text("All images", r.all_images) +
-           list_text("Found multimedia", r.all_multimedia) +
-           list_text("Found documents", r.all_docs);
-  }
-  return "";
-}
-
-Json record_to_json(const std::string& url, const AuditRecord& r) {
-  Json out = Json::object();
-  out["url"] = url;
-  out["outcome"] = r.outcome();
-  out["statuses"] = texts(r.statuses);
-  Json sections = Json::object();
-  Json hints = Json::object();
-  for (Section s : kSections) {
-    const auto& items = r.sections[static_cast<int>(s)];
-    sections[section_name(s)] = items ? to_json(Value(*items)) : Json::object();
-    hints[section_name(s)] = r.hints ? texts(r.hints->of(s)) : Json::array();
-  }
-  out["sections"] = sections;
-  out["response_headers"] = to_json(r.response_headers.to_value());
-  out["hints"] = hints;
-  out["details"] = {
-      {"main_keywords", texts(r.main_keywords)},
-      {"bolds",
-       {{"strong_list", texts(r.bolds.strong_list)},
-        {"b_list", texts(r.bolds.b_list)},
-        {"strong_count", r.bolds.strong_count},
-        {"b_count", r.bolds.b_count}}},
-      {"headers_list", texts(r.headers_list)},
-      {"images",
-       {{"images_alt", image_map(r.images.images_alt)},
-        {"images_no_alt", image_map(r.images.images_no_alt)}}},
-      {"external_links", texts(r.external_links)},
-      {"internal_links", texts(r.internal_links)},
-      {"nofollow_links", texts(r.nofollow_links)},
-      {"unfriendly_urls", texts(r.unfriendly_urls)},
-      {"links_dupes", texts(r.links_dupes)},
-      {"all_images", texts(r.all_images)},
-      {"all_multimedia", texts(r.all_multimedia)},
-      {"all_docs", texts(r.all_docs)},
-  };
+Output Output::standard(bool was_open) {
+  Output out(stdout, "standard output", false);
+  if (!was_open) out.note_failure(EBADF);
   return out;
 }
 
-std::vector<std::string> header_lines(const HeaderMap& headers) {
-  std::vector<std::string> lines;
-  for (const auto& [name, value] : headers) lines.push_back(name + ": " + value);
-  return lines;
+Output Output::file(const std::string& path) {
+  std::FILE* stream = std::fopen(path.c_str(), "wb");
+  if (!stream) output_failed(path, errno);
+  return Output(stream, path, true);
+}
+
+Output::Output(std::FILE* stream, std::string name, bool owned)
+    : stream_(stream), name_(std::move(name)), owned_(owned) {}
+
+Output::Output(Output&& other) noexcept
+    : stream_(std::exchange(other.stream_, nullptr)),
+      name_(std::move(other.name_)),
+      owned_(other.owned_),
+      error_(std::move(other.error_)) {}
+
+Output::~Output() {
+  if (owned_ && stream_) std::fclose(stream_);
+}
+
+void Output::note_failure(int error_number) {
+  if (error_.empty()) error_ = name_ + ": " + std::strerror(error_number ? error_number : EIO);
+}
+
+void Output::write(std::string_view text) {
+  if (failed() || !stream_) return;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
+      std::fflush(stream_) != 0) {
+    note_failure(errno);
+  }
+}
+
+bool Output::finish() {
+  if (!failed() && stream_) {
+    errno = 0;
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) note_failure(errno);
+    // A file's last bytes may fail only when it is closed (a full disk on
+    // some file systems).
+    if (owned_ && std::fclose(std::exchange(stream_, nullptr)) != 0) note_failure(errno);
+  }
+  return !failed();
+}
+
+WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
+  struct stat target;
+  if (::stat(path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) output_failed(path_, EISDIR);
+  const size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  std::string templ = folder + "." + base + ".XXXXXX";
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) output_failed(path_, errno);
+  temp_ = name.data();
+  // mkstemp makes the file for its owner only; the target gets the mode any
+  // new file would.
+  ::fchmod(fd_, 0666 & ~current_umask());
+}
+
+WholeFile::WholeFile(WholeFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+WholeFile::~WholeFile() { discard(); }
+
+void WholeFile::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+void WholeFile::commit(std::string_view content) {
+  if (fd_ < 0) output_failed(path_, EBADF);
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd_, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) output_failed(path_, n < 0 ? errno : EIO);
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) output_failed(path_, errno);
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) output_failed(path_, errno);
+  temp_.clear();
 }
 
 }  // namespace audit::host

@@ -1,23 +1,72 @@
-// siteaudit's two output forms of one recorded audit: live text lines per
-// signal (control characters escaped) and the one JSON object of --json.
+// Where a command's data goes: standard output (or a file a command names)
+// written with every failure remembered, and files written whole (a
+// temporary file beside the target, then a rename) or not at all.
+// Thread rule: one thread per object.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <cstdio>
+#include <optional>
 #include <string>
-
-#include "pageProbe/recorder.h"
+#include <string_view>
 
 namespace audit::host {
 
-// The text to print when `signal` (a Recorder event name) has just been
-// recorded in `record`; "" for signals that print nothing.
-std::string text_for_event(const AuditRecord& record, const std::string& signal);
+// A data stream. Writes after a failure are dropped; finish() says whether
+// everything reached its destination.
+class Output {
+ public:
+  // Standard output. `was_open`: false when it was closed at start (every
+  // write then fails with EBADF's reason).
+  static Output standard(bool was_open = true);
+  // A file made or emptied for writing; CommandError 74 with the system's
+  // reason when it cannot be.
+  static Output file(const std::string& path);
 
-// {"url", "outcome", "statuses", "sections", "response_headers", "hints",
-// "details"}; sections and hints not emitted are empty.
-nlohmann::ordered_json record_to_json(const std::string& url, const AuditRecord& record);
+  Output(Output&& other) noexcept;
+  Output& operator=(Output&&) = delete;
+  ~Output();
 
-// The lines of the report's "Response headers" list: "Name: value".
-std::vector<std::string> header_lines(const HeaderMap& headers);
+  // Writes and flushes (so a reader sees whole lines as they come).
+  void write(std::string_view text);
+  // Flushes; true when every byte was written.
+  bool finish();
+  bool failed() const { return !error_.empty(); }
+  // "<name>: <system's reason>", "" while all is well.
+  const std::string& error() const { return error_; }
+
+ private:
+  Output(std::FILE* stream, std::string name, bool owned);
+  void note_failure(int error_number);
+
+  std::FILE* stream_;
+  std::string name_;
+  bool owned_;
+  std::string error_;
+};
+
+// A file written whole or not at all: made as a temporary file in the
+// target's folder when constructed (so a target that cannot be written is
+// found before any work), renamed over the target by commit(), removed when
+// the object goes without a commit.
+class WholeFile {
+ public:
+  // CommandError 74 "<path>: <system's reason>" when the temporary file
+  // cannot be made there or the target is a folder.
+  explicit WholeFile(std::string path);
+  WholeFile(WholeFile&& other) noexcept;
+  WholeFile& operator=(WholeFile&&) = delete;
+  ~WholeFile();
+
+  // Writes `content`, syncs and renames; CommandError 74 with the reason on
+  // failure (the target then stays as it was).
+  void commit(std::string_view content);
+  // Removes the temporary file now (async-signal-safe parts only: unlink).
+  void discard();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_, temp_;
+  int fd_ = -1;
+};
 
 }  // namespace audit::host

@@ -15,8 +15,10 @@ void append_hex(std::string& out, const char* prefix, unsigned value, int digits
 }
 
 nlohmann::ordered_json cookie_to_json(const Cookie& c) {
+  nlohmann::ordered_json expires = nullptr;  // a session cookie
+  if (c.expires != 0) expires = c.expires;
   return {{"value", c.value},   {"domain", c.domain},       {"path", c.path},
-          {"secure", c.secure}, {"http_only", c.http_only}, {"expires", c.expires}};
+          {"secure", c.secure}, {"http_only", c.http_only}, {"expires", expires}};
 }
 
 }  // namespace
@@ -84,7 +86,27 @@ nlohmann::ordered_json to_json(const Value& value) {
 }
 
 std::string dump_json(const nlohmann::ordered_json& json) {
-  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  const std::string dumped =
+      json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  // The writer escapes C0 only. Outside strings the text is plain ASCII, so
+  // DEL and C1 characters found anywhere stand inside strings.
+  std::string out;
+  out.reserve(dumped.size());
+  for (size_t i = 0; i < dumped.size(); ++i) {
+    const auto c = static_cast<unsigned char>(dumped[i]);
+    if (c == 0x7F) {
+      out += "\\u007f";
+    } else if (c == 0xC2 && i + 1 < dumped.size() &&
+               static_cast<unsigned char>(dumped[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(dumped[i + 1]) < 0xA0) {
+      char escaped[8];  // U+0080..U+009F: the second byte is the code point
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(dumped[++i]));
+      out += escaped;
+    } else {
+      out += dumped[i];
+    }
+  }
+  return out;
 }
 
 }  // namespace audit::host

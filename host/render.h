@@ -17,10 +17,11 @@ std::string escape_controls(std::string_view text);
 
 // A value keeping its kind: text -> string, integer -> integer, real ->
 // number, boolean, none -> null, list -> array, map and cookie table ->
-// nested objects.
+// nested objects (a session cookie's "expires" is null).
 nlohmann::ordered_json to_json(const Value& value);
 
-// One JSON line; texts that are not UTF-8 get U+FFFD for the bad bytes.
+// One JSON line; texts that are not UTF-8 get U+FFFD for the bad bytes, and
+// every control character (C0, DEL, C1) is written as a \u escape.
 std::string dump_json(const nlohmann::ordered_json& json);
 
 }  // namespace audit::host

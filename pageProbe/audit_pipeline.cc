@@ -41,7 +41,9 @@ int64_t count(const List& list) {
 struct Working {
   double readability = 0;
   std::string md5_hash;
-  std::vector<std::string> links;
+  // The Scraper's own list, not a copy: a page's resolved links can be its
+  // largest lists.
+  const TextList* links = nullptr;
   int64_t links_count = 0;
   int64_t domain_level = 0;
   int64_t url_depth = 0;
@@ -83,8 +85,9 @@ MainKeywords gather_page_facts(AuditState& s, const AuditParams& p, Working& w) 
   }
   w.readability = s.analyser->analyse_text_readability(s.plaintext);
   w.md5_hash = s.analyser->generate_md5_sum(s.plaintext);
-  w.links = s.scraper->scrape_links();
-  w.links_count = count(w.links);
+  s.scraper->scrape_links();
+  w.links = &s.scraper->links;
+  w.links_count = count(*w.links);
   s.text_html_ratio = s.analyser->text_html_ratio(s.plaintext, s.html_as_text);
   s.max_advised_links = s.analyser->max_advised_links(s.plaintext);
   s.words_count = s.text_html_ratio.words_count;
@@ -159,13 +162,13 @@ ResultDict analyse_items(const AuditState& s, const Working& w) {
 
 ResultDict links_items(AuditState& s, const AuditParams& p, const Working& w) {
   namespace l = label;
-  s.links_dupes = s.analyser->find_duplicates(w.links);
+  s.links_dupes = s.analyser->find_duplicates(*w.links);
   s.nofollow_links = s.scraper->scrape_nofollow_links();
   int64_t notitle_count = count(s.scraper->scrape_notitle_links());
   ClassifiedLinks classified = s.scraper->classify_links();
-  s.internal_links = classified.internal;
-  s.external_links = classified.external;
-  s.unfriendly_urls = s.analyser->unfriendly_urls(classified.internal);
+  s.internal_links = std::move(classified.internal);
+  s.external_links = std::move(classified.external);
+  s.unfriendly_urls = s.analyser->unfriendly_urls(s.internal_links);
   Urlen urlen = s.analyser->url_length(p.url);
   s.domain_len = urlen.domain;
   s.url_len = urlen.url;
@@ -273,7 +276,11 @@ std::optional<int> load_page(AuditState& state, const AuditParams& params) {
   std::string html_as_text = state.request->get_text();
   state.request->get_headers();
   state.scraper->set_root_url(params.url);
-  return state.scraper->parse_text(html_as_text);
+  // Read as a browser would: the reply's charset comes before the page's own.
+  const Reply& reply = state.request->response;
+  std::optional<std::string> charset;
+  if (reply.has_reply()) charset = reply.encoding();
+  return state.scraper->parse_text(html_as_text, charset);
 }
 
 HintLists audit_page(AuditState& s, const AuditParams& p, AuditHooks& hooks) {
@@ -298,6 +305,9 @@ HintLists audit_page(AuditState& s, const AuditParams& p, AuditHooks& hooks) {
   hooks.section_done(Section::kUsability, s);
   hooks.status(kStatusTexts[7]);
   s.items_tech = tech_items(s, p);
+  // Nothing queries the page after Tech: its tree (tens of bytes per element)
+  // need not outlive the audit while the lists go out.
+  s.scraper->release_page();
   hooks.section_done(Section::kTech, s);
 
   HintLists hints;

@@ -176,8 +176,8 @@ TEST(AuditPipelineTest, GathersTheFixtureFacts) {
       {Section::kBasicSeo, label::kSitemap, "Sitemap: http://site.test/sitemap.xml"},
       {Section::kBasicSeo, label::kWww301Redirect, 301},
       {Section::kBasicSeo, label::kCanonicalMatch, false},
-      {Section::kAnalyse, label::kBoldsCount, 3},
-      {Section::kAnalyse, label::kHeadersInNumbers, "H1:1 H2:3 H3:0 H4:0 H5:0 H6:0 "},
+      {Section::kAnalyse, label::kBoldsCount, 2},  // elements, not text pieces
+      {Section::kAnalyse, label::kHeadersInNumbers, "H1:1 H2:1 H3:0 H4:0 H5:0 H6:0 "},
       {Section::kLinks, label::kAllLinks, 8},
       {Section::kLinks, label::kDuplicates, 1},
       {Section::kLinks, label::kNofollowLinks, 1},
@@ -194,7 +194,7 @@ TEST(AuditPipelineTest, GathersTheFixtureFacts) {
       {Section::kStats, label::kPublisherSites, site.url("/") + ", http://elsewhere.test/"},
       {Section::kStats, label::kAuthor, "None"},
       {Section::kStats, label::kAuthorSites, ""},
-      {Section::kUsability, label::kFoundImages, 2},
+      {Section::kUsability, label::kFoundImages, 3},  // an img without alt counts
       {Section::kUsability, label::kDocsInternal, 1},
       {Section::kUsability, label::kRssFeeds, 1},
       {Section::kUsability, label::kGoogleVerification, "g-token"},
@@ -208,9 +208,37 @@ TEST(AuditPipelineTest, GathersTheFixtureFacts) {
   }
   // A non-ASCII heading, no-break spaces trimmed, goes on as UTF-8.
   EXPECT_EQ(s.headers_list.front(), "H1:\nCaf\xc3\xa9 audit");
-  EXPECT_EQ(s.all_images, (std::vector<std::string>{"/a.png", "/b.png"}));
+  EXPECT_EQ(s.all_images, (std::vector<std::string>{"/a.png", "/b.png", "/c.png"}));
   EXPECT_EQ(s.response_headers.at("content-type"), "text/html; charset=utf-8");
   EXPECT_FALSE(audit->hints.basicseo.empty());
+}
+
+TEST(AuditPipelineTest, ThePageIsReadInTheReplysCharsetFirst) {
+  // "Привет" in windows-1251 and in UTF-8.
+  const std::string cp1251 = "\xcf\xf0\xe8\xe2\xe5\xf2";
+  const std::string utf8 = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";
+  struct {
+    const char* name;
+    std::string content_type;
+    std::string head;
+  } cases[] = {
+      {"charset only in the reply", "text/html; charset=windows-1251", ""},
+      {"the reply wins over a meta that disagrees", "text/html; charset=windows-1251",
+       "<meta charset=\"iso-8859-1\">"},
+      {"the meta when the reply names none", "text/html",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"},
+  };
+  for (const auto& c : cases) {
+    FixtureSite site;
+    site.set("/", {200,
+                   "",
+                   {{"Content-Type", c.content_type}},
+                   "<html><head>" + c.head + "<title>" + cp1251 + "</title></head><body><h1>" +
+                       cp1251 + "</h1></body></html>"});
+    auto audit = run_pipeline(site.url());
+    EXPECT_EQ(audit->state.items_basicseo.at(label::kMetaTitle), Value(utf8)) << c.name;
+    EXPECT_EQ(audit->state.headers_list.front(), "H1:\n" + utf8) << c.name;
+  }
 }
 
 TEST(AuditPipelineTest, TheRobotsReplyDecidesTheSitemap) {
@@ -316,7 +344,7 @@ TEST(AuditStateTest, AResetThatCannotMakeItsServicesKeepsAUsableState) {
   state.sitemap = "Sitemap: kept";
   Request* before = state.request.get();
   // A Request cannot be made without user agents.
-  config::update({{"USERAGENTS", List{}}});
+  config::set(config::overlay(*config::snapshot(), {{"USERAGENTS", List{}}}));
   EXPECT_THROW(state.reset(), std::invalid_argument);
   EXPECT_EQ(state.request.get(), before);
   ASSERT_NE(state.analyser, nullptr);
@@ -327,7 +355,9 @@ TEST(AuditStateTest, AResetThatCannotMakeItsServicesKeepsAUsableState) {
 TEST(ReportAssemblyTest, SectionsListsAndHintsInTheBatchOrder) {
   FixtureSite site;
   auto audit = run_pipeline(site.url());
-  const std::string html = assemble_report(audit->state, audit->hints, {"Server: test"});
+  ReportInput input = report_input(audit->state, audit->hints);
+  input.response_headers = {"Server: test"};
+  const std::string html = assemble_report(input);
   const char* const in_order[] = {"<h1>Basic SEO</h1>",
                                   "<h1>Hints</h1>",
                                   "<h1>Analyse</h1>",

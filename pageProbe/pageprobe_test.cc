@@ -13,7 +13,7 @@
 
 #include "common/labels.h"
 #include "common/log.h"
-#include "pageProbe/recorder.h"
+#include "host/recorder.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "platform/config/config.h"
 #include "tests/support/log_capture.h"
@@ -22,6 +22,7 @@
 namespace audit {
 namespace {
 
+using host::Recorder;
 using ::testing::ElementsAre;
 using testing::FixtureSite;
 using testing::LogCapture;
@@ -189,8 +190,9 @@ TEST_F(PageProbeTest, AnAddressThatCannotBeFetchedEndsWithUrlError) {
 
 TEST_F(PageProbeTest, AFailureMidAuditEndsTheRunQuietly) {
   FixtureSite site;
-  // A setting of the wrong kind fails the page facts whatever the page holds.
-  config::update({{"MAIN_KEYWORDS_NUMBER", "ten"}});
+  // A setting of the wrong kind fails the page facts whatever the page holds
+  // (only an unchecked set lets one in).
+  config::set(config::overlay(*config::snapshot(), {{"MAIN_KEYWORDS_NUMBER", "ten"}}));
   LogCapture log;
   Audited a(site.url());
   ASSERT_TRUE(run_to_end(a.probe));

@@ -4,33 +4,63 @@
 
 namespace audit {
 
-std::string assemble_report(const AuditState& s, const HintLists& hints,
-                            const std::vector<std::string>& response_headers_list) {
+ReportInput report_input(const AuditState& s, const HintLists& hints) {
+  ReportInput in;
+  in.items_basicseo = s.items_basicseo;
+  in.items_analyse = s.items_analyse;
+  in.items_links = s.items_links;
+  in.items_stats = s.items_stats;
+  in.items_usability = s.items_usability;
+  in.items_tech = s.items_tech;
+  in.hints = hints;
+  copy_detail_lists(s, in);
+  in.response_headers = header_lines(s.response_headers);
+  return in;
+}
+
+std::string assemble_report(const ReportInput& in) {
   Report rep;
-  rep.generate_basicseo_hints_report(hints.basicseo);
-  rep.generate_analyse_hints_report(hints.analyse);
-  rep.generate_links_hints_report(hints.links);
-  rep.generate_stats_hints_report(hints.stats);
-  rep.generate_usability_hints_report(hints.usability);
-  rep.generate_tech_hints_report(hints.tech);
-  rep.generate_basicseo_report(s.items_basicseo);
-  rep.generate_analyse_report(s.items_analyse, {{"Bolds \"b\"", s.bolds.b_list},
-                                                {"Bolds \"strong\"", s.bolds.strong_list},
-                                                {"Main keywords", s.main_keywords},
-                                                {"Headers list", s.headers_list},
-                                                {"Images without alt", s.images.images_no_alt},
-                                                {"Images with alt", s.images.images_alt}});
-  rep.generate_links_report(s.items_links, {{"Duplicated Links", s.links_dupes},
-                                            {"Not friendly Links", s.unfriendly_urls},
-                                            {"Nofollow Links", s.nofollow_links},
-                                            {"External Links", s.external_links},
-                                            {"Internal Links", s.internal_links}});
-  rep.generate_stats_report(s.items_stats);
-  rep.generate_usability_report(s.items_usability, {{"Found documents ", s.all_docs},
-                                                    {"All images", s.all_images},
-                                                    {"Found multimedia ", s.all_multimedia}});
-  rep.generate_tech_report(s.items_tech, {{"Response headers", response_headers_list}});
+  rep.generate_basicseo_hints_report(in.hints.basicseo);
+  rep.generate_analyse_hints_report(in.hints.analyse);
+  rep.generate_links_hints_report(in.hints.links);
+  rep.generate_stats_hints_report(in.hints.stats);
+  rep.generate_usability_hints_report(in.hints.usability);
+  rep.generate_tech_hints_report(in.hints.tech);
+  rep.generate_basicseo_report(in.items_basicseo);
+  rep.generate_analyse_report(in.items_analyse, {{"Bolds \"b\"", in.bolds.b_list},
+                                                 {"Bolds \"strong\"", in.bolds.strong_list},
+                                                 {"Main keywords", in.main_keywords},
+                                                 {"Headers list", in.headers_list},
+                                                 {"Images without alt", in.images.images_no_alt},
+                                                 {"Images with alt", in.images.images_alt}});
+  rep.generate_links_report(in.items_links, {{"Duplicated Links", in.links_dupes},
+                                             {"Not friendly Links", in.unfriendly_urls},
+                                             {"Nofollow Links", in.nofollow_links},
+                                             {"External Links", in.external_links},
+                                             {"Internal Links", in.internal_links}});
+  rep.generate_stats_report(in.items_stats);
+  rep.generate_usability_report(in.items_usability, {{"Found documents ", in.all_docs},
+                                                     {"All images", in.all_images},
+                                                     {"Found multimedia ", in.all_multimedia}});
+  rep.generate_tech_report(in.items_tech, {{"Response headers", in.response_headers}});
   return rep.complete_report();
+}
+
+std::vector<std::string> header_values(const HeaderMap& headers, const HeaderMap::Entry& entry) {
+  (void)headers;
+  // SWITCH when HeaderMap keeps each value of a repeated name (today they
+  // arrive joined with ", "): return headers.values(entry.first);
+  return {entry.second};
+}
+
+TextList header_lines(const HeaderMap& headers) {
+  TextList lines;
+  for (const auto& entry : headers) {
+    for (const std::string& value : header_values(headers, entry)) {
+      lines.push_back(entry.first + ": " + value);
+    }
+  }
+  return lines;
 }
 
 }  // namespace audit

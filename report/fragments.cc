@@ -1,6 +1,18 @@
 #include "report/fragments.h"
 
+#include <cstdio>
+
 namespace audit::fragment {
+
+namespace {
+
+std::string control_escape(const char* format, unsigned code) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, format, code);
+  return buf;
+}
+
+}  // namespace
 
 DetailList::DetailList(const List& values) {
   texts_.reserve(values.size());
@@ -21,7 +33,20 @@ DetailList::DetailList(const Value& value) {
 std::string escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    // A page or a reply can hold bytes that a reader of the report would
+    // never see (or that a terminal showing the file would obey).
+    if ((byte < 0x20 && c != '\t' && c != '\n') || byte == 0x7F) {
+      out += control_escape("\\x%02X", byte);
+      continue;
+    }
+    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      out += control_escape("\\u%04X", static_cast<unsigned char>(text[++i]));
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";

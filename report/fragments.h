@@ -46,8 +46,10 @@ class AUDIT_EXPORT DetailList {
 // Titled detail lists, written in the order given.
 using DetailLists = std::vector<std::pair<std::string, DetailList>>;
 
-// "&", "<" and ">" become character references, in one pass; quotes and
-// every other character stay.
+// "&", "<" and ">" become character references, in one pass; control
+// characters that would not show (C0 but tab and line feed, DEL, C1 as
+// UTF-8) become visible escapes, "\x1B" and "\u009B"; quotes and every
+// other byte stay.
 AUDIT_EXPORT std::string escape(std::string_view text);
 
 // Version and credits are trusted settings and are not escaped.

@@ -27,7 +27,13 @@ TEST(ReportFragmentTest, EscapeReplacesAmpersandAndAnglesOnly) {
       {"all three, quotes kept", "a<b>&c\"'", "a&lt;b&gt;&amp;c\"'"},
       {"one pass", "&amp;&lt;", "&amp;amp;&amp;lt;"},
       {"empty", "", ""},
-      {"non-ASCII and line break kept", "Zürich\n<é>", "Zürich\n&lt;é&gt;"},
+      {"non-ASCII, line break and tab kept", "Zürich\n<é>\t", "Zürich\n&lt;é&gt;\t"},
+      {"escape sequence shown", "Server: x\x1b[2J\r", "Server: x\\x1B[2J\\x0D"},
+      {"DEL and C1 shown",
+       "a\x7f"
+       "b\xc2\x9b"
+       "c\xc2\xa0",
+       "a\\x7Fb\\u009Bc\xc2\xa0"},
   };
   for (const auto& c : cases) EXPECT_EQ(escape(c.input), c.expected) << c.name;
 }

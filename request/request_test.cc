@@ -17,12 +17,16 @@ namespace {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(RequestNet, ConstructionNeedsUserAgents) {
-  settings({{"USERAGENTS", Value(List{})}});
+  // Wrong lists that only an unchecked set lets in.
+  const auto user_agents = [](Value agents) {
+    config::set(config::overlay(config::defaults(), {{"USERAGENTS", std::move(agents)}}));
+  };
+  user_agents(List{});
   EXPECT_THROW(Request(), std::invalid_argument);
-  settings({{"USERAGENTS", Value("UA-one/1.0")}});
+  user_agents("UA-one/1.0");
   EXPECT_THROW(Request(), config::ConfigError);
   // An entry that is not a text is turned to text.
-  settings({{"USERAGENTS", Value(List{Value(7)})}});
+  user_agents(List{Value(7)});
   EXPECT_EQ(Request().custom_headers.back(),
             std::make_pair(std::string("User-Agent"), std::string("7")));
   settings({});

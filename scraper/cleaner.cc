@@ -50,8 +50,9 @@ std::string clean_text(const xmlDoc* doc, size_t size_hint) {
   return out;
 }
 
-std::string strip_html(std::string_view bytes) {
-  Doc doc = parse_html(bytes);
+std::string strip_html(std::string_view bytes,
+                       const std::optional<std::string>& transport_charset) {
+  Doc doc = parse_html(bytes, transport_charset);
   return clean_text(doc.get(), bytes.size());
 }
 

@@ -7,6 +7,7 @@
 
 #include <libxml/tree.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,10 @@ namespace audit::page {
 // result be allocated once (its text is rarely longer than the page).
 std::string clean_text(const xmlDoc* doc, size_t size_hint = 0);
 
-// Parses `bytes` on its own, as parse_html does, and cleans it. A text with no
-// root element (empty, blanks or a comment alone) cleans to the empty text.
-std::string strip_html(std::string_view bytes);
+// Parses `bytes` on its own, as parse_html does (same charset rules), and
+// cleans it. A text with no root element (empty, blanks or a comment alone)
+// cleans to the empty text.
+std::string strip_html(std::string_view bytes,
+                       const std::optional<std::string>& transport_charset = std::nullopt);
 
 }  // namespace audit::page

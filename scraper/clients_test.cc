@@ -49,7 +49,8 @@ TEST_F(ClientsTest, ProfileCheckAgainstLoopback) {
                                                     "nofollow' href='x'>x</a>"});
   Scraper scraper;
   scraper.set_logging(1);
-  const TextList sites = {"http://other.test/", "http://www.site.test/x", "http://other.test/"};
+  const TextList sites = {"http://other.test/", "http://www.site.test/x", "http://www.site.test/r",
+                          "http://other.test/"};
   const struct {
     const char* name;
     std::string profile;

@@ -113,7 +113,7 @@ List MozClient::send(const std::string& method, const std::string& address, std:
     throw std::runtime_error("link-metrics service answered " +
                              std::to_string(reply.status_code()));
   }
-  const Value rows = json_to_value(nlohmann::ordered_json::parse(reply.content()));
+  const Value rows = parse_json(reply.content());
   if (!rows.is_list()) throw std::runtime_error("link-metrics reply is not a list");
   return rows.as_list();
 }

@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "common/url_split.h"
+#include "request/addresses.h"
 
 namespace audit {
 
@@ -152,19 +153,60 @@ bool has_foreign_scheme(std::string_view href) {
   return ref.scheme && !is_http_scheme(*ref.scheme);
 }
 
+namespace {
+
+// A password in the address's own user information as "***": an href may
+// carry one, and the link lists end up in reports.
+std::string masked_password(std::string link) {
+  const UriReference ref = parse_uri_reference(link);
+  if (!ref.authority) return link;
+  const std::string_view authority = *ref.authority;
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return link;
+  const size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return link;
+  const size_t begin = static_cast<size_t>(authority.data() - link.data()) + colon + 1;
+  return link.replace(begin, at - colon - 1, "***");
+}
+
+}  // namespace
+
 std::string link_base(std::string_view page_url, const std::optional<std::string>& base_href) {
-  if (!base_href || has_foreign_scheme(*base_href)) return std::string(page_url);
-  return resolve_reference(page_url, strip_html_space(*base_href));
+  if (!base_href || has_foreign_scheme(*base_href)) return strip_userinfo(page_url);
+  return strip_userinfo(resolve_reference(page_url, strip_html_space(*base_href)));
 }
 
 std::string make_link(const UriReference& base, std::string_view href) {
   const UriReference ref = parse_uri_reference(strip_html_space(href));
-  if (ref.scheme && !is_http_scheme(*ref.scheme)) return std::string(href);
-  return resolve_reference(base, ref);
+  if (ref.scheme && !is_http_scheme(*ref.scheme)) return masked_password(std::string(href));
+  std::string link = resolve_reference(base, ref);
+  if (link.size() > kMaxLinkLength) link.assign(href);
+  return masked_password(std::move(link));
 }
 
 std::string make_link(std::string_view base, std::string_view href) {
   return make_link(parse_uri_reference(base), href);
+}
+
+std::vector<std::string> make_links(std::string_view base, const std::vector<std::string>& hrefs,
+                                    size_t budget) {
+  const UriReference parsed_base = parse_uri_reference(base);
+  std::vector<std::string> links;
+  links.reserve(hrefs.size());
+  for (const std::string& href : hrefs) {
+    const UriReference ref = parse_uri_reference(strip_html_space(href));
+    if (!ref.scheme && !ref.authority) {
+      // At most the base and the href: charged before the work is done.
+      const size_t bound = base.size() + href.size();
+      if (bound > budget) {
+        links.push_back(masked_password(href));
+        continue;
+      }
+      budget -= bound;
+    }
+    links.push_back(make_link(parsed_base, href));
+  }
+  return links;
 }
 
 std::string site_host(std::string_view root_url) {

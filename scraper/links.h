@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/export.h"
 
 namespace audit {
 
@@ -26,21 +29,35 @@ std::string recompose(const UriReference& ref);
 std::string remove_dot_segments(std::string_view path);
 // RFC 3986 5.2.2 (strict): the target of `ref` against the base address.
 std::string resolve_reference(const UriReference& base, const UriReference& ref);
-std::string resolve_reference(std::string_view base, std::string_view ref);
+AUDIT_EXPORT std::string resolve_reference(std::string_view base, std::string_view ref);
 
 // True when the href names a scheme other than http or https (mailto:,
 // javascript:, tel:, data:, ...).
 bool has_foreign_scheme(std::string_view href);
 
 // The address a page's links resolve against: `<base href>` resolved against
-// the page address when it is an http(s) address, else the page address.
+// the page address when it is an http(s) address, else the page address;
+// without user information either way, so no link inherits a password.
 std::string link_base(std::string_view page_url, const std::optional<std::string>& base_href);
 
+// Longest address a link is resolved to: a longer one stays as written, so a
+// huge <base href> cannot make every tiny link of a page as long as itself.
+inline constexpr size_t kMaxLinkLength = 8 * 1024;
+
 // The address of one link: an href with another scheme than http(s) is kept
-// exactly as written; any other href, with surrounding HTML white space
-// removed, is resolved against `base`, keeping the base's scheme.
+// as written; any other href, with surrounding HTML white space removed, is
+// resolved against `base`, keeping the base's scheme, unless the result is
+// longer than kMaxLinkLength (then it is kept as written). A password that
+// the href itself carries is shown as "***" ("http://user:***@host/").
 std::string make_link(const UriReference& base, std::string_view href);
 std::string make_link(std::string_view base, std::string_view href);
+
+// make_link for each of a page's hrefs, in order. An href that builds on the
+// base (no scheme, no host) is charged the base's and its own length against
+// `budget`; once that does not fit, such hrefs are kept as written, so the
+// links of a page stay within a multiple of its size, in memory and in time.
+std::vector<std::string> make_links(std::string_view base, const std::vector<std::string>& hrefs,
+                                    size_t budget);
 
 // The host a site's links are compared with: the root address's host name,
 // lower-cased, without port, user information or a leading "www.". Empty

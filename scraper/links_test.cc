@@ -87,6 +87,48 @@ TEST(LinksTest, BaseHrefReplacesThePageAddress) {
   }
 }
 
+// Links resolve against the page without its user information; a password
+// an href carries itself is masked.
+TEST(LinksTest, NoLinkCarriesAPassword) {
+  const struct {
+    const char* page;
+    std::optional<std::string> base;
+    const char* href;
+    const char* expected;
+  } cases[] = {
+      {"http://user:pw@h.test/dir/p", std::nullopt, "a.html", "http://h.test/dir/a.html"},
+      {"http://user:pw@h.test/dir/p?q", std::nullopt, "#f", "http://h.test/dir/p?q#f"},
+      {"http://user:pw@h.test/dir/p", std::nullopt, "", "http://h.test/dir/p"},
+      {"https://user@h.test:8443/", std::nullopt, "/x", "https://h.test:8443/x"},
+      {"http://user:pw@h.test/", "http://u2:pw2@cdn.test/b/", "x", "http://cdn.test/b/x"},
+      {"http://user:pw@h.test/", "/b/", "x", "http://h.test/b/x"},
+      {"http://h.test/", std::nullopt, "http://u:secret@other.test/p", "http://u:***@other.test/p"},
+      {"http://h.test/", std::nullopt, "//u:se:cret@other.test/p", "http://u:***@other.test/p"},
+      {"http://h.test/", std::nullopt, "ftp://u:secret@f.test/", "ftp://u:***@f.test/"},
+      {"http://h.test/", std::nullopt, "http://u@other.test/", "http://u@other.test/"},
+      {"http://h.test/", std::nullopt, "mailto:me@h.test", "mailto:me@h.test"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(make_link(link_base(c.page, c.base), c.href), c.expected)
+        << c.page << " + " << c.href;
+  }
+}
+
+// A huge base address cannot make every tiny link as long as itself.
+TEST(LinksTest, LongAddressesStayAsWritten) {
+  const std::string long_base = "http://h.test/" + std::string(10000, 'a') + "/";
+  EXPECT_EQ(make_link(long_base, "x"), "x");
+  EXPECT_EQ(make_link(long_base, "http://other.test/"), "http://other.test/");
+  const std::string base = "http://h.test/" + std::string(8000, 'a') + "/";
+  EXPECT_EQ(make_link(base, "x"), base + "x");  // within 8 KiB
+
+  const std::string dir = "http://h.test/" + std::string(100, 'd') + "/";
+  // Each relative link is charged 116 bytes: the third passes the budget
+  // of 250; an absolute one is not charged.
+  EXPECT_EQ(make_links(dir, {"a", "b", "c", "http://o.test/"}, 250),
+            (std::vector<std::string>{dir + "a", dir + "b", "c", "http://o.test/"}));
+}
+
 TEST(LinksTest, ClassifiesByHost) {
   const struct {
     const char* root;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
+#include "common/text.h"
 #include "scraper/page_model.h"
 
 namespace audit::page {
@@ -23,49 +25,128 @@ bool is_text(const xmlNode* node) {
   return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
 }
 
-// The next node of a depth-first walk below `top`, skipping the children of
-// `node` when `descend` is false.
-xmlNode* next_node(xmlNode* node, const xmlNode* top, bool descend) {
-  if (descend && node->children != nullptr && node->type == XML_ELEMENT_NODE) {
-    return node->children;
+// Depth-first walk of `top`'s subtree without recursion (hostile pages nest
+// as deep as they are long): enter(node) on the way down, leave(node) once
+// its subtree is done.
+template <typename Enter, typename Leave>
+void walk(xmlNode* top, Enter enter, Leave leave) {
+  xmlNode* node = top;
+  while (true) {
+    enter(node);
+    if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+      node = node->children;
+      continue;
+    }
+    while (true) {
+      leave(node);
+      if (node == top) return;
+      if (node->next != nullptr) {
+        node = node->next;
+        break;
+      }
+      node = node->parent;
+    }
   }
-  while (node != nullptr && node != top) {
-    if (node->next != nullptr) return node->next;
-    node = node->parent;
-  }
-  return nullptr;
 }
+
+// XPath's white space, which normalize-space() removes.
+bool is_xpath_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
 Index::Index(const xmlDoc* doc) : doc_(doc) {
   if (doc == nullptr) return;
   const xmlNode* root = xmlDocGetRootElement(const_cast<xmlDoc*>(doc));
+  struct Open {
+    const xmlNode* node;
+    int slot;
+    size_t at;
+  };
+  std::vector<Open> open;  // the indexed elements around the walk's position
   for (xmlNode* top = doc->children; top != nullptr; top = top->next) {
     if (top->type != XML_ELEMENT_NODE) continue;
-    for (xmlNode* node = top; node != nullptr; node = next_node(node, top, true)) {
-      if (node->type == XML_ELEMENT_NODE && node->ns == nullptr && node->name != nullptr) {
-        const int slot = slot_of(reinterpret_cast<const char*>(node->name));
-        if (slot < 0) continue;
-        by_name_[slot].push_back(node);
-        if (top == root) root_by_name_[slot].push_back(node);
-      }
+    if (top == root) {
+      for (size_t s = 0; s < kNames.size(); ++s) root_run_[s].first = by_name_[s].size();
+    }
+    walk(
+        top,
+        [&](xmlNode* node) {
+          if (is_text(node)) {
+            if (node->content != nullptr) {
+              text_bytes_ += std::strlen(reinterpret_cast<const char*>(node->content));
+            }
+            // The innermost open element; its ancestors learn it as it closes.
+            if (!open.empty()) has_text_[open.back().slot][open.back().at] = true;
+            return;
+          }
+          if (node->type != XML_ELEMENT_NODE || node->ns != nullptr || node->name == nullptr) {
+            return;
+          }
+          const int slot = slot_of(reinterpret_cast<const char*>(node->name));
+          if (slot < 0) return;
+          open.push_back({node, slot, by_name_[slot].size()});
+          by_name_[slot].push_back(node);
+          has_text_[slot].push_back(false);
+        },
+        [&](xmlNode* node) {
+          if (open.empty() || open.back().node != node) return;
+          const bool text = has_text_[open.back().slot][open.back().at];
+          open.pop_back();
+          if (text && !open.empty()) has_text_[open.back().slot][open.back().at] = true;
+        });
+    if (top == root) {
+      for (size_t s = 0; s < kNames.size(); ++s) root_run_[s].second = by_name_[s].size();
     }
   }
 }
 
-const Nodes& Index::elements(std::string_view name, Scope scope) const {
+int Index::checked_slot(std::string_view name) const {
   if (doc_ == nullptr) throw std::runtime_error("no parsed page");
   const int slot = slot_of(name);
   if (slot < 0) throw std::logic_error("not an indexed element name: " + std::string(name));
-  return scope == Scope::kRoot ? root_by_name_[slot] : by_name_[slot];
+  return slot;
+}
+
+NodeSpan Index::elements(std::string_view name, Scope scope) const {
+  const int slot = checked_slot(name);
+  const Nodes& all = by_name_[slot];
+  if (scope == Scope::kDocument) return all;
+  const auto [begin, end] = root_run_[slot];
+  return NodeSpan(all).subspan(begin, end - begin);
+}
+
+template <typename Keep>
+Nodes Index::filtered(std::string_view name, Scope scope, Keep keep) const {
+  Nodes out;
+  for (xmlNode* element : elements(name, scope)) {
+    if (keep(element)) out.push_back(element);
+  }
+  return out;
 }
 
 Nodes Index::where(std::string_view name, const char* attr, std::string_view value,
                    Scope scope) const {
+  return filtered(name, scope, [&](const xmlNode* e) { return attribute_equals(e, attr, value); });
+}
+
+Nodes Index::where_lower(std::string_view name, const char* attr, std::string_view value,
+                         Scope scope) const {
+  return filtered(name, scope, [&](const xmlNode* e) {
+    const xmlAttr* a = find_attribute(e, attr);
+    return a != nullptr && ascii_lower(attribute_value(a)) == value;
+  });
+}
+
+Nodes Index::with_token(std::string_view name, const char* attr, std::string_view token,
+                        Scope scope) const {
+  return filtered(name, scope, [&](const xmlNode* e) { return has_token(e, attr, token); });
+}
+
+Nodes Index::with_text(std::string_view name) const {
+  const int slot = checked_slot(name);
   Nodes out;
-  for (xmlNode* element : elements(name, scope)) {
-    if (attribute_equals(element, attr, value)) out.push_back(element);
+  for (size_t i = 0; i < by_name_[slot].size(); ++i) {
+    if (has_text_[slot][i]) out.push_back(by_name_[slot][i]);
   }
   return out;
 }
@@ -92,10 +173,12 @@ Nodes Index::texts_below(std::string_view name, Scope scope) const {
     }
     if (nested) continue;
     outer = element;
-    for (xmlNode* node = element->children; node != nullptr;
-         node = next_node(node, element, true)) {
-      if (is_text(node)) out.push_back(node);
-    }
+    walk(
+        element,
+        [&](xmlNode* node) {
+          if (node != element && is_text(node)) out.push_back(node);
+        },
+        [](xmlNode*) {});
   }
   return out;
 }
@@ -127,6 +210,58 @@ bool attribute_equals(const xmlNode* element, const char* name, std::string_view
     return value == reinterpret_cast<const char*>(text->content);
   }
   return attribute_value(a) == value;
+}
+
+bool has_token(const xmlNode* element, const char* name, std::string_view token) {
+  const xmlAttr* a = find_attribute(element, name);
+  if (a == nullptr) return false;
+  const std::string value = attribute_value(a);
+  size_t i = 0;
+  while (i < value.size()) {
+    while (i < value.size() && is_xpath_space(value[i])) ++i;
+    const size_t start = i;
+    while (i < value.size() && !is_xpath_space(value[i])) ++i;
+    if (i > start && iequals(std::string_view(value).substr(start, i - start), token)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> joined_texts(const Nodes& elements, size_t budget) {
+  std::vector<std::string> out(elements.size());
+  std::unordered_map<const xmlNode*, size_t> entry;
+  entry.reserve(elements.size());
+  for (size_t i = 0; i < elements.size(); ++i) entry.emplace(elements[i], i);
+  std::vector<bool> done(elements.size(), false);
+  std::vector<size_t> open;  // entries whose element encloses the walk's position
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (done[i]) continue;  // walked with an enclosing element
+    walk(
+        elements[i],
+        [&](xmlNode* node) {
+          if (is_text(node)) {
+            if (budget == 0 || node->content == nullptr) return;
+            const std::string_view text(reinterpret_cast<const char*>(node->content));
+            if (text.empty()) return;
+            for (size_t e : open) {
+              if (text.size() > budget) {
+                budget = 0;  // spent: every later text is left out at once
+                return;
+              }
+              out[e] += text;
+              budget -= text.size();
+            }
+            return;
+          }
+          const auto it = entry.find(node);
+          if (it == entry.end()) return;
+          open.push_back(it->second);
+          done[it->second] = true;
+        },
+        [&](xmlNode* node) {
+          if (!open.empty() && elements[open.back()] == node) open.pop_back();
+        });
+  }
+  return out;
 }
 
 }  // namespace audit::page

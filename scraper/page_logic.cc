@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "common/url_split.h"
+#include "request/addresses.h"
 
 namespace audit {
 
@@ -67,8 +68,11 @@ std::vector<std::string> match_formats(const std::vector<std::string>& addresses
   std::unordered_map<std::string_view, bool> seen;
   for (const std::string& address : addresses) {
     if (seen.count(address)) continue;
+    // The ending of the path: a ".mov" or ".doc" in a fragment or query names
+    // no file ("shutil.html#shutil.move").
+    const std::string_view path = std::string_view(address).substr(0, address.find_first_of("?#"));
     const bool match = std::any_of(formats.begin(), formats.end(), [&](const std::string& f) {
-      return address.find(f) != std::string::npos;
+      return path.size() >= f.size() && iequals(path.substr(path.size() - f.size()), f);
     });
     if (match) {
       seen.emplace(address, true);
@@ -119,13 +123,14 @@ std::string trim_unicode(std::string_view text) {
 }
 
 std::string moz_query_address(std::string_view root_url) {
-  if (starts_with(root_url, "http://")) root_url.remove_prefix(7);
-  return std::string(root_url);
+  const std::string address = strip_userinfo(root_url);
+  return starts_with(address, "http://") ? address.substr(7) : address;
 }
 
 std::string whois_domain(std::string_view netloc) {
-  if (starts_with(netloc, "www.")) netloc.remove_prefix(4);
-  return std::string(netloc);
+  std::string domain = netloc_without_userinfo(netloc);
+  if (starts_with(domain, "www.")) domain.erase(0, 4);
+  return domain;
 }
 
 std::vector<std::string> whois_lines(std::string_view text) {

@@ -27,8 +27,8 @@ std::vector<T> cut_list(std::vector<T> list, int64_t max) {
 // equal counts keep the order of first occurrence. Cut by cut_list.
 MainKeywords main_keywords(std::string_view plaintext, int64_t max);
 
-// The addresses that contain any of `formats`, each once, in first-occurrence
-// order.
+// The addresses whose path (the address without query and fragment) ends in
+// one of `formats`, letter case ignored; each once, in first-occurrence order.
 std::vector<std::string> match_formats(const std::vector<std::string>& addresses,
                                        const std::vector<std::string>& formats);
 
@@ -44,11 +44,12 @@ bool profile_fetchable(std::string_view address);
 // to U+001F too): the audited address is handled as a Unicode text.
 std::string trim_unicode(std::string_view text);
 
-// The query address of the link-metrics service: the root address without a
-// leading "http://"; any other address whole.
+// The query address of the link-metrics service: the root address without
+// user information and without a leading "http://"; any other address whole.
 std::string moz_query_address(std::string_view root_url);
 
-// The whois domain of a host part: without a leading "www.".
+// The whois domain of a host part: without user information and a leading
+// "www.".
 std::string whois_domain(std::string_view netloc);
 
 // The non-empty pieces of a whois text split at line feeds (CR kept).

@@ -33,12 +33,27 @@ TEST(MainKeywordsTest, CountsAsciiWordsOfFourOrMoreBytes) {
   for (const auto& c : cases) EXPECT_EQ(main_keywords(c.text, c.max), c.expected) << c.name;
 }
 
-TEST(PageLogicTest, MatchesFormatsOncePerAddress) {
-  const std::vector<std::string> formats = {".pdf", ".doc"};
-  EXPECT_EQ(match_formats({"http://h/a.pdf.doc", "http://h/b", "http://h/c.doc",
-                           "http://h/a.pdf.doc", "http://h/C.PDF"},
-                          formats),
-            (std::vector<std::string>{"http://h/a.pdf.doc", "http://h/c.doc"}));
+TEST(PageLogicTest, MatchesFormatsByThePathEnding) {
+  const std::vector<std::string> formats = {".pdf", ".doc", ".mov"};
+  const struct {
+    const char* address;
+    bool match;
+  } cases[] = {
+      {"http://h/guide.PDF?x=1", true},
+      {"http://h/a.doc#top", true},
+      {"http://h/a.pdf.doc", true},
+      {"http://h/shutil.html#shutil.move", false},
+      {"http://h/json.html#json.JSONDecodeError.doc", false},
+      {"http://h/get?file=a.pdf", false},
+      {"http://h/a.pdf/", false},
+      {"http://h/a.pdfx", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(match_formats({c.address}, formats).size(), c.match ? 1u : 0u) << c.address;
+  }
+  EXPECT_EQ(
+      match_formats({"http://h/a.pdf", "http://h/b", "http://h/a.pdf", "http://h/c.doc"}, formats),
+      (std::vector<std::string>{"http://h/a.pdf", "http://h/c.doc"}));
   EXPECT_TRUE(match_formats({"http://h/a.pdf"}, {}).empty());
   EXPECT_EQ(match_formats({"http://h/a"}, {""}).size(), 1u);  // an empty entry matches all
 }
@@ -82,11 +97,14 @@ TEST(LinkMetricsAddressTest, DropsOnlyAPlainHttpScheme) {
   EXPECT_EQ(moz_query_address("http://site.test/a"), "site.test/a");
   EXPECT_EQ(moz_query_address("https://site.test/a"), "https://site.test/a");
   EXPECT_EQ(moz_query_address("HTTP://site.test/"), "HTTP://site.test/");
+  // No password goes to an outside service.
+  EXPECT_EQ(moz_query_address("http://u:pw@site.test/a"), "site.test/a");
 }
 
 TEST(WhoisTest, DomainLinesAndFields) {
   EXPECT_EQ(whois_domain("www.site.test"), "site.test");
   EXPECT_EQ(whois_domain("shop.www.site.test"), "shop.www.site.test");
+  EXPECT_EQ(whois_domain("u:pw@www.site.test"), "site.test");
   EXPECT_EQ(whois_lines("a\r\n\n \nb"), (std::vector<std::string>{"a\r", " ", "b"}));
 
   const Whois w = read_whois({"Creation: CREATED 2001", "Renewal: 2030", "x",

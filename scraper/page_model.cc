@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "scraper/page_charset.h"
 #include "scraper/page_index.h"
 
 namespace audit::page {
@@ -14,9 +15,13 @@ namespace audit::page {
 namespace {
 
 // No HTML_PARSE_NOBLANKS: white-space text nodes stay, as the bold and
-// heading counts rely on them.
+// heading counts rely on them. XML_PARSE_HUGE (the HTML parser takes it too;
+// libxml2 2.9 names no HTML_ alias) lifts the nesting limit of 256, past
+// which the parser silently dropped the rest of the page: old pages leave
+// hundreds of <font> tags unclosed. The body cap bounds the page, and the
+// tree grows with the page, not with its depth.
 constexpr int kHtmlOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                             HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT;
+                             HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT | XML_PARSE_HUGE;
 // No XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: outside replies
 // get no entity expansion, no external subset and libxml2's size limits.
 constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
@@ -61,10 +66,16 @@ void ensure_xml_init() {
   std::call_once(once, [] { xmlInitParser(); });
 }
 
-Doc parse_html(std::string_view bytes) {
+Doc parse_html(std::string_view bytes, const std::optional<std::string>& transport_charset) {
   if (bytes.empty()) return nullptr;
   quiet_thread();
-  Doc doc(htmlReadMemory(bytes.data(), checked_length(bytes), nullptr, nullptr, kHtmlOptions));
+  // Decoded here, so that libxml2 neither guesses (it read a UTF-8 mark under
+  // a meta naming another charset, and fell back to Latin-1 on a stray byte)
+  // nor meets bytes its charset cannot read.
+  std::string storage;
+  const std::string_view utf8 = to_utf8(bytes, choose_charset(bytes, transport_charset), storage);
+  Doc doc(htmlReadMemory(utf8.data(), checked_length(utf8), nullptr, "UTF-8",
+                         kHtmlOptions | HTML_PARSE_IGNORE_ENC));
   if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
   return doc;
 }

@@ -30,10 +30,13 @@ using XPathObject = std::unique_ptr<xmlXPathObject, XPathObjectFree>;
 // Runs xmlInitParser once per process.
 void ensure_xml_init();
 
-// Parses page bytes (recovering, no network, no error output, no encoding
-// forced). Returns nullptr when libxml2 makes no document or one without a
-// root element (an empty text, white space or a comment alone).
-Doc parse_html(std::string_view bytes);
+// Parses page bytes (recovering, no network, no error output), read in the
+// charset page_charset.h chooses from the bytes and `transport_charset` (the
+// reply's Content-Type charset). Returns nullptr when libxml2 makes no
+// document or one without a root element (an empty text, white space or a
+// comment alone).
+Doc parse_html(std::string_view bytes,
+               const std::optional<std::string>& transport_charset = std::nullopt);
 
 // Parses a service reply as XML without entity substitution, DTD loading or
 // network access. Throws std::runtime_error when it is not well-formed.

@@ -90,9 +90,10 @@ TEST(CleanerTest, DeepNesting) {
   std::string page;
   for (int i = 0; i < 200; ++i) page += "<div>";
   EXPECT_EQ(strip_html(page + "deep"), "deep");
-  // Far past the parser's depth limit: whatever it keeps, nothing breaks.
+  // Far past libxml2's default depth limit, nothing is lost and no walk
+  // recurses.
   for (int i = 0; i < 100000; ++i) page += "<div>";
-  EXPECT_NO_THROW(strip_html(page + "deeper"));
+  EXPECT_EQ(strip_html(page + "deeper"), "deeper");
 }
 
 }  // namespace

@@ -11,6 +11,23 @@ namespace queries {
 
 namespace {
 
+// normalize-space(): XPath white space (blank, tab, CR, LF) trimmed and
+// each inner run made one blank.
+std::string normalize_xpath_space(std::string_view s) {
+  std::string out;
+  bool blank = false;
+  for (char c : s) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
 // The href attribute nodes of the anchors that pass `keep`.
 template <typename Keep>
 Nodes anchor_hrefs(const Index& i, Keep keep) {
@@ -31,22 +48,25 @@ Nodes select_author(const Index& i) {
   });
 }
 
+Nodes select_publisher(const Index& i) {
+  return anchor_hrefs(i, [](const xmlNode* a) { return has_token(a, "rel", "publisher"); });
+}
+
 Nodes select_nofollow(const Index& i) {
-  return anchor_hrefs(i, [](const xmlNode* a) { return attribute_equals(a, "rel", "nofollow"); });
+  return anchor_hrefs(i, [](const xmlNode* a) { return has_token(a, "rel", "nofollow"); });
 }
 
 Nodes select_notitle(const Index& i) {
   return anchor_hrefs(i, [](const xmlNode* a) { return find_attribute(a, "title") == nullptr; });
 }
 
-Nodes select_content_type(const Index& i) {
+Nodes select_feeds(const Index& i) {
   Nodes out;
-  for (xmlNode* meta : i.elements("meta", Scope::kRoot)) {
-    const xmlAttr* equiv = find_attribute(meta, "http-equiv");
-    // translate() lower-cases A to Z only, as ascii_lower does.
-    if (equiv != nullptr && ascii_lower(attribute_value(equiv)) == "content-type") {
-      out.push_back(meta);
-    }
+  for (xmlNode* link : i.with_token("link", "rel", "alternate", Scope::kRoot)) {
+    const xmlAttr* type = find_attribute(link, "type");
+    if (type == nullptr) continue;
+    const std::string media = ascii_lower(normalize_xpath_space(attribute_value(type)));
+    if (media == "application/rss+xml" || media == "application/atom+xml") out.push_back(link);
   }
   return out;
 }
@@ -76,11 +96,11 @@ Nodes select_head_charset(const Index& i) {
 std::vector<const PageQuery*> all_page_queries() {
   using namespace queries;
   std::vector<const PageQuery*> all = {
-      &kTitleTexts,  &kDescription, &kKeywords,    &kRobots, &kGoogle,        &kBing,
-      &kYandex,      &kCanonical,   &kPublisher,   &kAuthor, &kRdfBreadcrumb, &kMicrodataBreadcrumb,
-      &kContentType, &kMetaCharset, &kBase,        &kLinks,  &kNofollowLinks, &kNotitleLinks,
-      &kFeeds,       &kImages,      &kStrongTexts, &kBTexts};
-  for (const PageQuery& q : kHeadingTexts) all.push_back(&q);
+      &kTitleTexts,  &kDescription, &kKeywords,  &kRobots, &kGoogle,        &kBing,
+      &kYandex,      &kCanonical,   &kPublisher, &kAuthor, &kRdfBreadcrumb, &kMicrodataBreadcrumb,
+      &kContentType, &kMetaCharset, &kBase,      &kLinks,  &kNofollowLinks, &kNotitleLinks,
+      &kFeeds,       &kImages,      &kStrongs,   &kBs};
+  for (const PageQuery& q : kHeadings) all.push_back(&q);
   return all;
 }
 

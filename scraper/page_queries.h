@@ -1,6 +1,8 @@
 // The scrapers' page queries: each XPath expression with the indexed
 // evaluation that Scraper runs for it. Both must select the same nodes, in
 // the same order, on any page; all_page_queries() lists them for the checks.
+// Names and relations match as HTML means them: meta names, http-equiv and
+// link types without regard to ASCII letter case, rel as a list of tokens.
 #pragma once
 
 #include <string>
@@ -17,39 +19,41 @@ struct PageQuery {
 
 namespace queries {
 
+// XPath 1.0 has no lower-case(): translate() folds A to Z, as ascii_lower
+// does. A token test pads the normalised list with blanks on both sides.
+#define AUDIT_LOWER(x) "translate(" x ",'ABCDEFGHIJKLMNOPQRSTUVWXYZ','abcdefghijklmnopqrstuvwxyz')"
+#define AUDIT_META_NAMED(value) ".//meta[" AUDIT_LOWER("@name") "='" value "']"
+#define AUDIT_HAS_TOKEN(attr, token) \
+  "contains(concat(' ',normalize-space(" AUDIT_LOWER(attr) "),' '),' " token " ')"
+
 inline const PageQuery kTitleTexts{
     ".//title//text()", [](const Index& i) { return i.texts_below("title", Scope::kRoot); }};
-inline const PageQuery kDescription{".//meta[@name=\"description\"]", [](const Index& i) {
-                                      return i.where("meta", "name", "description", Scope::kRoot);
-                                    }};
-inline const PageQuery kKeywords{".//meta[@name=\"keywords\"]", [](const Index& i) {
-                                   return i.where("meta", "name", "keywords", Scope::kRoot);
+inline const PageQuery kDescription{
+    AUDIT_META_NAMED("description"),
+    [](const Index& i) { return i.where_lower("meta", "name", "description", Scope::kRoot); }};
+inline const PageQuery kKeywords{AUDIT_META_NAMED("keywords"), [](const Index& i) {
+                                   return i.where_lower("meta", "name", "keywords", Scope::kRoot);
                                  }};
-inline const PageQuery kRobots{".//meta[@name=\"robots\"]", [](const Index& i) {
-                                 return i.where("meta", "name", "robots", Scope::kRoot);
+inline const PageQuery kRobots{AUDIT_META_NAMED("robots"), [](const Index& i) {
+                                 return i.where_lower("meta", "name", "robots", Scope::kRoot);
                                }};
-inline const PageQuery kGoogle{".//meta[@name=\"google-site-verification\"]", [](const Index& i) {
-                                 return i.where("meta", "name", "google-site-verification",
-                                                Scope::kRoot);
+inline const PageQuery kGoogle{AUDIT_META_NAMED("google-site-verification"), [](const Index& i) {
+                                 return i.where_lower("meta", "name", "google-site-verification",
+                                                      Scope::kRoot);
                                }};
-inline const PageQuery kBing{".//meta[@name=\"msvalidate.01\"]", [](const Index& i) {
-                               return i.where("meta", "name", "msvalidate.01", Scope::kRoot);
+inline const PageQuery kBing{AUDIT_META_NAMED("msvalidate.01"), [](const Index& i) {
+                               return i.where_lower("meta", "name", "msvalidate.01", Scope::kRoot);
                              }};
-inline const PageQuery kYandex{
-    ".//meta[@name=\"yandex-verification\"]",
-    [](const Index& i) { return i.where("meta", "name", "yandex-verification", Scope::kRoot); }};
-inline const PageQuery kCanonical{".//link[@rel=\"canonical\"]", [](const Index& i) {
-                                    return i.where("link", "rel", "canonical", Scope::kRoot);
-                                  }};
-inline const PageQuery kPublisher{"//a[@rel=\"publisher\"]/@href", [](const Index& i) {
-                                    Nodes out;
-                                    for (xmlNode* a : i.where("a", "rel", "publisher")) {
-                                      if (xmlAttr* href = find_attribute(a, "href")) {
-                                        out.push_back(reinterpret_cast<xmlNode*>(href));
-                                      }
-                                    }
-                                    return out;
-                                  }};
+inline const PageQuery kYandex{AUDIT_META_NAMED("yandex-verification"), [](const Index& i) {
+                                 return i.where_lower("meta", "name", "yandex-verification",
+                                                      Scope::kRoot);
+                               }};
+inline const PageQuery kCanonical{
+    ".//link[" AUDIT_HAS_TOKEN("@rel", "canonical") "]",
+    [](const Index& i) { return i.with_token("link", "rel", "canonical", Scope::kRoot); }};
+Nodes select_publisher(const Index& i);
+inline const PageQuery kPublisher{"//a[" AUDIT_HAS_TOKEN("@rel", "publisher") "]/@href",
+                                  select_publisher};
 Nodes select_author(const Index& i);
 inline const PageQuery kAuthor{"//a[contains(@href,'?rel=author')]/@href", select_author};
 inline const PageQuery kRdfBreadcrumb{"//span[@typeof='v:Breadcrumb']", [](const Index& i) {
@@ -60,37 +64,50 @@ inline const PageQuery kMicrodataBreadcrumb{
     "//div[@itemtype='http://data-vocabulary.org/Breadcrumb']", [](const Index& i) {
       return i.where("div", "itemtype", "http://data-vocabulary.org/Breadcrumb");
     }};
-// http-equiv and its value in any letter case.
-Nodes select_content_type(const Index& i);
 inline const PageQuery kContentType{
-    ".//meta[translate(@http-equiv,'ABCDEFGHIJKLMNOPQRSTUVWXYZ','abcdefghijklmnopqrstuvwxyz')"
-    "='content-type']",
-    select_content_type};
+    ".//meta[" AUDIT_LOWER("@http-equiv") "='content-type']", [](const Index& i) {
+      return i.where_lower("meta", "http-equiv", "content-type", Scope::kRoot);
+    }};
 Nodes select_head_charset(const Index& i);
 inline const PageQuery kMetaCharset{"/html/head/meta/@charset", select_head_charset};
 inline const PageQuery kBase{"//base/@href",
                              [](const Index& i) { return i.attributes("base", "href"); }};
+// Every anchor with an href: the page's links, and the nofollow and
+// no-title ones among them.
 inline const PageQuery kLinks{"//a/@href",
                               [](const Index& i) { return i.attributes("a", "href"); }};
 Nodes select_nofollow(const Index& i);
-inline const PageQuery kNofollowLinks{"//a[@rel='nofollow']/@href", select_nofollow};
+inline const PageQuery kNofollowLinks{"//a[" AUDIT_HAS_TOKEN("@rel", "nofollow") "]/@href",
+                                      select_nofollow};
 Nodes select_notitle(const Index& i);
 inline const PageQuery kNotitleLinks{"//a[not(@title)]/@href", select_notitle};
-inline const PageQuery kFeeds{".//link[@rel=\"alternate\"]", [](const Index& i) {
-                                return i.where("link", "rel", "alternate", Scope::kRoot);
-                              }};
-inline const PageQuery kImages{"//img", [](const Index& i) { return i.elements("img"); }};
-inline const PageQuery kStrongTexts{"//strong//text()",
-                                    [](const Index& i) { return i.texts_below("strong"); }};
-inline const PageQuery kBTexts{"//b//text()", [](const Index& i) { return i.texts_below("b"); }};
-inline const PageQuery kHeadingTexts[6] = {
-    {"//h1//text()", [](const Index& i) { return i.texts_below("h1"); }},
-    {"//h2//text()", [](const Index& i) { return i.texts_below("h2"); }},
-    {"//h3//text()", [](const Index& i) { return i.texts_below("h3"); }},
-    {"//h4//text()", [](const Index& i) { return i.texts_below("h4"); }},
-    {"//h5//text()", [](const Index& i) { return i.texts_below("h5"); }},
-    {"//h6//text()", [](const Index& i) { return i.texts_below("h6"); }},
+// Alternates of an RSS or Atom type; other alternates (languages, media)
+// are no feeds.
+Nodes select_feeds(const Index& i);
+inline const PageQuery kFeeds{
+    ".//link[" AUDIT_HAS_TOKEN("@rel", "alternate") " and (" AUDIT_LOWER(
+        "normalize-space(@type)") "='application/rss+xml' or " AUDIT_LOWER("normalize-space(@type)") "='application/atom+xml')]",
+    select_feeds};
+inline const PageQuery kImages{"//img", [](const Index& i) {
+                                 const NodeSpan all = i.elements("img");
+                                 return Nodes(all.begin(), all.end());
+                               }};
+// Headings and bold texts are elements holding any text; each is one entry.
+inline const PageQuery kStrongs{"//strong[.//text()]",
+                                [](const Index& i) { return i.with_text("strong"); }};
+inline const PageQuery kBs{"//b[.//text()]", [](const Index& i) { return i.with_text("b"); }};
+inline const PageQuery kHeadings[6] = {
+    {"//h1[.//text()]", [](const Index& i) { return i.with_text("h1"); }},
+    {"//h2[.//text()]", [](const Index& i) { return i.with_text("h2"); }},
+    {"//h3[.//text()]", [](const Index& i) { return i.with_text("h3"); }},
+    {"//h4[.//text()]", [](const Index& i) { return i.with_text("h4"); }},
+    {"//h5[.//text()]", [](const Index& i) { return i.with_text("h5"); }},
+    {"//h6[.//text()]", [](const Index& i) { return i.with_text("h6"); }},
 };
+
+#undef AUDIT_HAS_TOKEN
+#undef AUDIT_META_NAMED
+#undef AUDIT_LOWER
 
 }  // namespace queries
 

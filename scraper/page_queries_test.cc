@@ -32,6 +32,18 @@ TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
       "<p><a href='a&amp;b' title='x'>e</a><a href=\"&#x263A;\">s</a></p>",
       "<html><head><meta charset='h'></head><body><meta charset='b'><div><meta charset='d'>"
       "</div></body></html>",
+      // Names and tokens in any letter case, tokens split at tabs and line feeds.
+      "<html><head><meta name='DESCRIPTION' content='d'><meta name=' robots' content='r'>"
+      "<meta NAME='Msvalidate.01' content='b'><meta http-equiv='Content-Type '>"
+      "<link rel='Canonical\tme' href='/c'><link rel='canonicalx' href='/x'>"
+      "<link rel='ALTERNATE\nfeed' type=' application/RSS+xml ' href='/r'>"
+      "<link rel='alternate' type='application/atom+xml;x' href='/a'>"
+      "<link rel='alternate' hreflang='de' href='/de'></head><body>"
+      "<a rel='me  Publisher' href='/p'>p</a><a rel='nofollow\rnoopener' href='/n'>n</a>"
+      "<a rel='nofollowx' href='/x'>x</a></body></html>",
+      // Elements holding text at some depth, or none; nested same tags.
+      "<b>a<b>b</b><b><i></i></b></b><strong><span><em>deep</em></span></strong>"
+      "<h1><img src='x'></h1><h2> </h2><h3><!-- c --></h3><h4><b>in</b></h4>",
   };
   // Found by the fuzz target: a recovered page with a second top-level
   // element, which ".//" queries from the root element do not reach.

@@ -27,7 +27,8 @@ struct Images {
   ImageMap images_no_alt;  // every value "None"
 };
 
-// Counts are of text nodes, not elements.
+// One entry per strong or b element holding any text: its text nodes joined
+// in document order. Counts are of these elements.
 struct Bolds {
   TextList strong_list;
   TextList b_list;
@@ -35,6 +36,7 @@ struct Bolds {
   int64_t b_count = 0;
 };
 
+// The same for the six heading levels.
 struct Headers {
   TextList h1_list, h2_list, h3_list, h4_list, h5_list, h6_list;
   int64_t h1_count = 0, h2_count = 0, h3_count = 0, h4_count = 0, h5_count = 0, h6_count = 0;

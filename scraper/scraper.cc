@@ -15,6 +15,15 @@ namespace audit {
 
 namespace {
 
+// Text that nested headings or bold elements repeat in their enclosing
+// element's entry, beyond the page's own text.
+constexpr size_t kNestedTextRoom = 64 * 1024;
+
+// What resolving a page's relative links may cost together: a few times the
+// page.
+constexpr size_t kLinkGrowthPerPageByte = 4;
+constexpr size_t kLinkGrowthBase = 1024 * 1024;
+
 constexpr char kTextsQuery[] =
     "/html/body//text()[normalize-space() and not(ancestor::a | ancestor::script | "
     "ancestor::style)]";
@@ -104,10 +113,15 @@ static bool is_blank(std::string_view text) {
 }
 
 std::optional<int> Scraper::parse_text(std::string_view text) {
+  return parse_text(text, std::nullopt);
+}
+
+std::optional<int> Scraper::parse_text(std::string_view text,
+                                       const std::optional<std::string>& transport_charset) {
   std::optional<int> answer;
   guarded(*this, "Scraper  - Error during parse text, ", [&] {
     // An empty body is a page without text, not a failed parse.
-    page::Doc doc = page::parse_html(is_blank(text) ? kEmptyPage : text);
+    page::Doc doc = page::parse_html(is_blank(text) ? kEmptyPage : text, transport_charset);
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
     page::Index index(doc.get());
     parsed_text_.assign(text);
@@ -116,6 +130,7 @@ std::optional<int> Scraper::parse_text(std::string_view text) {
     // first coalescing them.
     html.swap(doc);
     index_ = std::move(index);
+    ++index_generation_;
     parsed_doc_ = html.get();
     reset_page_values();
     doc.reset();
@@ -125,8 +140,19 @@ std::optional<int> Scraper::parse_text(std::string_view text) {
   return answer;
 }
 
+void Scraper::release_page() {
+  page_links_ = PageLinks{};
+  index_ = page::Index();
+  html.reset();
+  parsed_doc_ = nullptr;
+  parsed_text_ = std::string();
+}
+
 const page::Index& Scraper::page_index() {
-  if (index_.doc() != html.get()) index_ = page::Index(html.get());
+  if (index_.doc() != html.get()) {
+    index_ = page::Index(html.get());
+    ++index_generation_;
+  }
   return index_;
 }
 
@@ -146,6 +172,7 @@ void Scraper::reset_page_values() {
   internal_links.clear();
   top_keys_dict.clear();
   feeds.clear();
+  page_links_ = PageLinks{};
 }
 
 TextList Scraper::scrape_texts(const std::string& tag) {
@@ -278,16 +305,42 @@ std::string Scraper::scrape_charset() {
   return meta_charset;
 }
 
+const Scraper::PageLinks& Scraper::page_links() {
+  const page::Index& index = page_index();
+  if (page_links_.generation == index_generation_ && page_links_.root_url == root_url) {
+    return page_links_;
+  }
+  PageLinks made;
+  made.root_url = root_url;
+  made.hrefs = page::queries::kLinks.select(index);
+  TextList hrefs;
+  hrefs.reserve(made.hrefs.size());
+  for (const xmlNode* href : made.hrefs) hrefs.push_back(page::node_string(href));
+  const std::string base =
+      link_base(root_url, first_of(page::run_strings(page::queries::kBase, index)));
+  // Resolving may cost a few times the page's size, not a long base address
+  // for each of thousands of tiny links.
+  const size_t page_bytes = parsed_doc_ == html.get() ? parsed_text_.size() : index.text_bytes();
+  made.resolved = make_links(base, hrefs, kLinkGrowthPerPageByte * page_bytes + kLinkGrowthBase);
+  made.generation = index_generation_;
+  page_links_ = std::move(made);
+  return page_links_;
+}
+
 TextList Scraper::scrape_link_list(TextList& list, const page::PageQuery& query, const char* info,
                                    const char* error) {
   list.clear();
   guarded(*this, error, [&] {
-    const TextList hrefs = page::run_strings(query, page_index());
-    const std::string base =
-        link_base(root_url, first_of(page::run_strings(page::queries::kBase, page_index())));
-    const UriReference parsed_base = parse_uri_reference(base);
-    list.reserve(hrefs.size());
-    for (const std::string& href : hrefs) list.push_back(make_link(parsed_base, href));
+    const PageLinks& all = page_links();
+    const page::Nodes chosen = query.select(page_index());
+    list.reserve(chosen.size());
+    // The chosen hrefs are some of the page's hrefs, in the same order.
+    size_t at = 0;
+    for (const xmlNode* href : chosen) {
+      while (at < all.hrefs.size() && all.hrefs[at] != href) ++at;
+      if (at == all.hrefs.size()) throw std::logic_error("a link outside the page's links");
+      list.push_back(all.resolved[at]);
+    }
     log("info", info, static_cast<int64_t>(list.size()));
   });
   return list;
@@ -337,11 +390,11 @@ TextList Scraper::scrape_feeds() {
 Images Scraper::scrape_images() {
   guarded(*this, "Scraper  - Error during scrape images, ", [&] {
     for (const xmlNode* img : page::queries::kImages.select(page_index())) {
-      const auto alt = page::attribute(img, "alt");
-      if (!alt) continue;
       const auto src = page::attribute(img, "src");
       if (!src) continue;
-      if (!alt->empty()) {
+      // No alt attribute at all is the plainest image without alternative text.
+      const auto alt = page::attribute(img, "alt");
+      if (alt && !alt->empty()) {
         images_alt.set(*src, *alt);
       } else {
         images_no_alt.set(*src, "None");
@@ -352,11 +405,17 @@ Images Scraper::scrape_images() {
   return Images{images_alt, images_no_alt};
 }
 
+std::vector<std::string> Scraper::element_texts(const page::PageQuery& query) {
+  const page::Index& index = page_index();
+  // Room for every text of the page once, and some nesting beside.
+  return page::joined_texts(query.select(index), index.text_bytes() + kNestedTextRoom);
+}
+
 Bolds Scraper::scrape_bolds() {
   return guarded_rethrow(*this, "Scraper  - Error during scrape bolds, ", [&] {
     Bolds bolds;
-    bolds.strong_list = page::run_strings(page::queries::kStrongTexts, page_index());
-    bolds.b_list = page::run_strings(page::queries::kBTexts, page_index());
+    bolds.strong_list = element_texts(page::queries::kStrongs);
+    bolds.b_list = element_texts(page::queries::kBs);
     bolds.strong_count = static_cast<int64_t>(bolds.strong_list.size());
     bolds.b_count = static_cast<int64_t>(bolds.b_list.size());
     log("info", "Scraper - scrape bolds", "");
@@ -374,7 +433,7 @@ Headers Scraper::scrape_headers() {
                   {&Headers::h3_list, &Headers::h3_count}, {&Headers::h4_list, &Headers::h4_count},
                   {&Headers::h5_list, &Headers::h5_count}, {&Headers::h6_list, &Headers::h6_count}};
     for (int i = 0; i < 6; ++i) {
-      h.*levels[i].list = page::run_strings(page::queries::kHeadingTexts[i], page_index());
+      h.*levels[i].list = element_texts(page::queries::kHeadings[i]);
       h.*levels[i].count = static_cast<int64_t>((h.*levels[i].list).size());
     }
     log("info", "Scraper - scrape headers", "");

@@ -85,13 +85,28 @@ class AUDIT_EXPORT Scraper : public Logging {
   UrlParts urlparse(std::string_view url) const;
   void set_root_url(const std::string& url);
 
-  // plaintext <- the page text without markup; unchanged on failure.
+  // plaintext <- the page text without markup; unchanged on failure. The
+  // bytes parse_text was given are read as it read them (the same charset,
+  // so the same words and hash); other bytes are read on their own, as
+  // parse_text(text) would.
   void strip_tags(std::string_view text);
   // strip_tags(text), then the main keywords of plaintext; the earlier list
   // on failure.
   MainKeywords get_main_keywords(std::string_view text, int64_t max);
-  // 1, or none when the text gives no document with a root element.
+  // Parses the page body (bytes): 1, or none when it gives no document with
+  // a root element. The bytes are read in the charset a browser would take:
+  // a byte-order mark, else `transport_charset` (the reply's Content-Type
+  // charset; none or an unknown name is passed over), else the page's own
+  // meta declaration, else UTF-8; bytes that charset cannot read become
+  // U+FFFD. scrape_charset still reports what the page itself declares.
+  std::optional<int> parse_text(std::string_view text,
+                                const std::optional<std::string>& transport_charset);
+  // parse_text(text, none): the reply named no charset.
   std::optional<int> parse_text(std::string_view text);
+  // Drops the parsed page (its tree, index and resolved links) once nothing
+  // will query it again; every stored value stays, and queries answer as
+  // before any parse.
+  void release_page();
   // With "all": the body's text nodes outside a, script and style; a trace
   // line per text longer than 2 characters goes to standard output.
   TextList scrape_texts(const std::string& tag);
@@ -146,6 +161,8 @@ class AUDIT_EXPORT Scraper : public Logging {
   void scrape_formats(const char* setting, const TextList& internal, TextList& found_internal,
                       TextList& found_external, const char* info, const char* error);
   void reset_page_values();
+  // The entries of a heading or bold query: each element's texts joined.
+  std::vector<std::string> element_texts(const page::PageQuery& query);
   // A record that `reader` fills field by field; what it read before a
   // failure stays, and the failure becomes the error line.
   template <typename Record>
@@ -164,6 +181,18 @@ class AUDIT_EXPORT Scraper : public Logging {
   std::string parsed_text_;             // the bytes parse_text made `parsed_doc_` from
   const xmlDoc* parsed_doc_ = nullptr;  // to reuse it for strip_tags
   page::Index index_;
+  uint64_t index_generation_ = 0;  // counts the indexes made
+
+  // The page's anchors with an href and their addresses, resolved once per
+  // page and root address for the three link lists.
+  struct PageLinks {
+    uint64_t generation = 0;  // of the index it was made from; 0: none
+    std::string root_url;
+    page::Nodes hrefs;  // the href attribute nodes, in document order
+    TextList resolved;
+  };
+  const PageLinks& page_links();
+  PageLinks page_links_;
 };
 
 }  // namespace audit

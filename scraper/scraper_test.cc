@@ -73,11 +73,26 @@ TEST_F(ScraperTest, HeadTags) {
        &Scraper::scrape_meta_keywords,
        "k",
        {"INFO Scraper - Scrape keywords, k"}},
-      {"capitalised value",
-       head("<meta name='Description' content='d'>"),
+      {"name value in any letter case",
+       head("<META NAME='Description' content='d'>"),
        &Scraper::scrape_meta_description,
+       "d",
+       {"INFO Scraper - Scrape description, d"}},
+      {"verification name in any letter case",
+       head("<meta name='Google-Site-Verification' content='g'>"),
+       &Scraper::scrape_google_verification,
+       "g",
+       {"INFO Scraper - Scrape verification, g"}},
+      {"canonical among the rel tokens, any letter case",
+       head("<link rel='Canonical' href='/c1'><link rel='canonical' href='/c2'>"),
+       &Scraper::scrape_canonical,
+       "/c1",
+       {"INFO Scraper - Scrape canonical, /c1"}},
+      {"a rel that only contains the word is no canonical",
+       head("<link rel='canonicalx' href='/c1'>"),
+       &Scraper::scrape_canonical,
        "None",
-       {"INFO Scraper - Scrape description, None"}},
+       {"INFO Scraper - Scrape canonical, None"}},
       {"guarded: no content",
        head("<meta name='robots'>"),
        &Scraper::scrape_meta_robots,
@@ -152,11 +167,11 @@ TEST_F(ScraperTest, HeadTags) {
        &Scraper::scrape_publisher,
        "None",
        {"INFO Scraper - Scrape publisher, None"}},
-      {"publisher rel of two words",
-       body("<a rel='publisher me' href='http://p.test/'>p</a>"),
+      {"publisher among the rel tokens",
+       body("<a rel='me\tPublisher' href='http://p.test/'>p</a>"),
        &Scraper::scrape_publisher,
-       "None",
-       {"INFO Scraper - Scrape publisher, None"}},
+       "http://p.test/",
+       {"INFO Scraper - Scrape publisher, http://p.test/"}},
       {"publisher empty href",
        body("<a rel='publisher' href=' '>p</a>"),
        &Scraper::scrape_publisher,
@@ -241,10 +256,47 @@ TEST_F(ScraperTest, DeclaredCharset) {
   }
 }
 
+// The page is read in the charset a browser takes; the text, the title and
+// the plain text agree, and the declared encoding stays the page's own.
+TEST_F(ScraperTest, ReadsThePageInTheReplyCharset) {
+  const std::string title_1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";  // "Привет"
+  const std::string title_utf8 = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  const struct {
+    const char* name;
+    std::string page;
+    std::optional<std::string> transport;
+    std::string title;
+    std::string declared;
+  } cases[] = {
+      {"charset only in the reply", "<html><head><title>" + title_1251 + "</title></head></html>",
+       "windows-1251", title_utf8, "None"},
+      {"the reply wins over the meta",
+       "<html><head><meta charset='koi8-r'><title>" + title_1251 + "</title></head></html>",
+       "windows-1251", title_utf8, "koi8-r"},
+      {"a mark wins over both",
+       "\xEF\xBB\xBF<html><head><meta charset='koi8-r'><title>" + title_utf8 +
+           "</title></head></html>",
+       "windows-1251", title_utf8, "koi8-r"},
+      {"an unknown reply charset: the meta",
+       "<html><head><meta charset='windows-1251'><title>" + title_1251 + "</title></head></html>",
+       "no-such-charset", title_utf8, "windows-1251"},
+  };
+  for (const auto& c : cases) {
+    scraper_.set_root_url("http://site.test/");
+    ASSERT_EQ(scraper_.parse_text(c.page, c.transport), std::optional<int>(1)) << c.name;
+    EXPECT_EQ(scraper_.scrape_title(), c.title) << c.name;
+    EXPECT_EQ(scraper_.scrape_charset(), c.declared) << c.name;
+    scraper_.get_main_keywords(c.page, 10);
+    EXPECT_EQ(scraper_.plaintext, c.title) << c.name;
+  }
+  log_.take();
+}
+
 TEST(ScraperConstructionTest, FailuresReachTheCaller) {
   initscraper();
   initscraper();  // safe to repeat
-  config::set_with_defaults({{"USERAGENTS", List{}}});
+  // An empty list, which only an unchecked set lets in.
+  config::set(config::overlay(config::defaults(), {{"USERAGENTS", List{}}}));
   EXPECT_THROW(Scraper(), std::invalid_argument);
   Map without_id = config::defaults();
   Map settings;
@@ -335,17 +387,62 @@ TEST_F(ScraperTest, LinkListsResolveAgainstThePage) {
   EXPECT_EQ(scraper_.scrape_links(),
             (Lines{"https://site.test/dir/a.html", "https://site.test/b", "mailto:x@site.test",
                    "https://site.test/dir/a.html", "https://site.test/dir/page?q=1#top"}));
-  EXPECT_EQ(scraper_.scrape_nofollow_links(), Lines{"https://site.test/b"});
+  // rel is a token list, letter case ignored.
+  EXPECT_EQ(scraper_.scrape_nofollow_links(),
+            (Lines{"https://site.test/b", "mailto:x@site.test", "https://site.test/dir/a.html"}));
   EXPECT_EQ(scraper_.scrape_notitle_links(), (Lines{"https://site.test/b", "mailto:x@site.test",
                                                     "https://site.test/dir/page?q=1#top"}));
   EXPECT_EQ(log_.take(),
-            (Lines{"INFO Scraper - Scrape links, 5", "INFO Scraper - Scrape nofollow links, 1",
+            (Lines{"INFO Scraper - Scrape links, 5", "INFO Scraper - Scrape nofollow links, 3",
                    "INFO Scraper - Scrape notitle links, 3"}));
 
   load(
       "<html><head><base href='http://cdn.test/base/'></head><body><a "
       "href='x'>x</a></body></html>");
   EXPECT_EQ(scraper_.scrape_links(), Lines{"http://cdn.test/base/x"});
+}
+
+// Nothing made from the page address shows its password.
+TEST_F(ScraperTest, NoListHoldsThePagePassword) {
+  config::update({{"DOCS_FORMATS", List{".pdf"}}, {"MULTIMEDIA_FORMATS", List{".mp3"}}});
+  load(body("<a href='a.pdf'>1</a><a href='/s.mp3' rel='nofollow'>2</a><a href='#top'>3</a>"
+            "<a href='http://x:other-secret@o.test/'>4</a>"),
+       "http://user:secret@site.test/dir/page");
+  const TextList links = scraper_.scrape_links();
+  EXPECT_EQ(links, (Lines{"http://site.test/dir/a.pdf", "http://site.test/s.mp3",
+                          "http://site.test/dir/page#top", "http://x:***@o.test/"}));
+  const ClassifiedLinks split = scraper_.classify_links();
+  const Docs docs = scraper_.scrape_docs(split.internal);
+  const Multimedia media = scraper_.scrape_multimedia();
+  const TextList nofollow = scraper_.scrape_nofollow_links();
+  const TextList notitle = scraper_.scrape_notitle_links();
+  const TextList* lists[] = {&links,
+                             &nofollow,
+                             &notitle,
+                             &split.internal,
+                             &split.external,
+                             &docs.docs_internal,
+                             &media.multimedia_internal};
+  for (const TextList* list : lists) {
+    for (const std::string& link : *list) EXPECT_EQ(link.find("secret"), std::string::npos) << link;
+  }
+  EXPECT_EQ(split.internal.size(), 3u);
+  EXPECT_EQ(docs.docs_internal, Lines{"http://site.test/dir/a.pdf"});
+}
+
+// A 10 KB <base href> and thousands of tiny links: the links stay as
+// written instead of each growing to the base's length.
+TEST_F(ScraperTest, AHugeBaseDoesNotMultiplyTheLinks) {
+  std::string page =
+      "<html><head><base href='http://site.test/" + std::string(10000, 'b') + "/'></head><body>";
+  for (int i = 0; i < 5000; ++i) page += "<a href=" + std::to_string(i % 10) + ">";
+  load(page + "</body></html>", "http://site.test/");
+  const TextList links = scraper_.scrape_links();
+  ASSERT_EQ(links.size(), 5000u);
+  size_t total = 0;
+  for (const std::string& link : links) total += link.size();
+  EXPECT_EQ(total, 5000u);
+  EXPECT_EQ(links.front(), "0");
 }
 
 TEST_F(ScraperTest, ClassifiesLinksByHost) {
@@ -372,52 +469,127 @@ TEST_F(ScraperTest, Images) {
   EXPECT_EQ(images.images_alt.entries(),
             (std::vector<ImageMap::Entry>{
                 {"blank.png", " "}, {"same.png", "later"}, {"both.png", "text"}}));
+  // No alt attribute and an empty one alike: no alternative text.
   EXPECT_EQ(images.images_no_alt.entries(),
-            (std::vector<ImageMap::Entry>{{"empty.png", "None"}, {"both.png", "None"}}));
+            (std::vector<ImageMap::Entry>{
+                {"noalt.png", "None"}, {"empty.png", "None"}, {"both.png", "None"}}));
   // The same page again adds nothing new.
   images = scraper_.scrape_images();
   EXPECT_EQ(images.images_alt.size(), 3u);
-  EXPECT_EQ(images.images_no_alt.size(), 2u);
+  EXPECT_EQ(images.images_no_alt.size(), 3u);
 }
 
-TEST_F(ScraperTest, BoldsAndHeadingsCountTextNodes) {
-  load(
-      body("<strong>one <em>two</em> three</strong><strong><b>both</b></strong><b></b>"
-           "<strong> </strong><h1>T<img src='x'>U</h1><h2><img src='y'></h2><h3>h3</h3>"
-           "<H6>six</H6>"));
+// One entry per element holding text: its text nodes joined in document order.
+TEST_F(ScraperTest, BoldsAndHeadingsAreElements) {
+  const struct {
+    const char* name;
+    std::string html;
+    Lines strong, b, h1, h2;
+  } cases[] = {
+      {"heading with inner markup and a permalink",
+       body("<h1>Built-in <em>Types</em><a href='#t'>\xC2\xB6</a></h1>"),
+       {},
+       {},
+       {"Built-in Types\xC2\xB6"},
+       {}},
+      {"bold with inner markup",
+       body("<strong>one <em>two</em> three</strong>"),
+       {"one two three"},
+       {},
+       {},
+       {}},
+      {"elements without text add nothing",
+       body("<b></b><strong><img src='x'></strong><h1><img src='y'></h1><h2>two</h2>"),
+       {},
+       {},
+       {},
+       {"two"}},
+      {"white space is text", body("<strong> </strong>"), {" "}, {}, {}, {}},
+      {"a b inside a strong stands in both lists",
+       body("<strong><b>both</b></strong>"),
+       {"both"},
+       {"both"},
+       {},
+       {}},
+      {"nested same tag: each element its own entry",
+       body("<b>a<b>b</b>c</b>"),
+       {},
+       {"abc", "b"},
+       {},
+       {}},
+      {"upper-case tags", body("<H1>up</H1><B>bold</B>"), {}, {"bold"}, {"up"}, {}},
+  };
+  for (const auto& c : cases) {
+    load(c.html);
+    const Bolds bolds = scraper_.scrape_bolds();
+    EXPECT_EQ(bolds.strong_list, c.strong) << c.name;
+    EXPECT_EQ(bolds.b_list, c.b) << c.name;
+    EXPECT_EQ(bolds.strong_count, static_cast<int64_t>(c.strong.size())) << c.name;
+    EXPECT_EQ(bolds.b_count, static_cast<int64_t>(c.b.size())) << c.name;
+    const Headers h = scraper_.scrape_headers();
+    EXPECT_EQ(h.h1_list, c.h1) << c.name;
+    EXPECT_EQ(h.h2_list, c.h2) << c.name;
+    EXPECT_EQ(h.h1_count, static_cast<int64_t>(c.h1.size())) << c.name;
+    EXPECT_EQ(h.h2_count, static_cast<int64_t>(c.h2.size())) << c.name;
+  }
+}
+
+// Deep nesting repeats each text in every enclosing entry; the entries stay
+// within the page's text and some room, and every element still counts.
+TEST_F(ScraperTest, NestedBoldsCannotMultiplyThePage) {
+  std::string page;
+  const int depth = 3000;
+  for (int i = 0; i < depth; ++i) page += "<b>some bold text ";
+  load(body(page));
   const Bolds bolds = scraper_.scrape_bolds();
-  EXPECT_EQ(bolds.strong_list, (Lines{"one ", "two", " three", "both", " "}));
-  EXPECT_EQ(bolds.b_list, Lines{"both"});
-  EXPECT_EQ(bolds.strong_count, 5);
-  EXPECT_EQ(bolds.b_count, 1);
-  const Headers h = scraper_.scrape_headers();
-  EXPECT_EQ(h.h1_list, (Lines{"T", "U"}));
-  EXPECT_EQ(h.h1_count, 2);
-  EXPECT_EQ(h.h2_count, 0);
-  EXPECT_EQ(h.h3_list, Lines{"h3"});
-  EXPECT_EQ(h.h6_list, Lines{"six"});
-  EXPECT_EQ(h.h4_count + h.h5_count, 0);
+  EXPECT_EQ(bolds.b_count, depth);
+  size_t total = 0;
+  for (const std::string& entry : bolds.b_list) total += entry.size();
+  EXPECT_LT(total, page.size() + 128 * 1024);
+  EXPECT_EQ(bolds.b_list.front().rfind("some bold text some bold text", 0), 0u);
 }
 
+// Old pages leave hundreds of <font> tags open: what follows is still read.
+TEST_F(ScraperTest, ReadsThePageBeyondDeepNesting) {
+  std::string page = "<html><body>";
+  for (int i = 0; i < 400; ++i) page += "<font size='2'>";
+  page += "<h1>After the fonts</h1><a href='/after'>after</a></body></html>";
+  load(page, "http://site.test/");
+  EXPECT_EQ(scraper_.scrape_headers().h1_list, Lines{"After the fonts"});
+  EXPECT_EQ(scraper_.scrape_links(), Lines{"http://site.test/after"});
+  scraper_.strip_tags(page);
+  EXPECT_EQ(scraper_.plaintext, "After the fontsafter");
+}
+
+// Feeds are alternates of an RSS or Atom type.
 TEST_F(ScraperTest, Feeds) {
   load(
       head("<link rel='alternate' href=' /feed.xml ' type='application/rss+xml'>"
+           "<link rel='Alternate' href='/atom' type=' Application/Atom+XML '>"
            "<link rel='alternate' hreflang='de' href='http://site.test/de/'>"
-           "<link rel='alternate stylesheet' href='/alt.css'>"
-           "<link rel='alternate'><link rel='alternate' href='/after'>"));
-  EXPECT_EQ(scraper_.scrape_feeds(), (Lines{"/feed.xml", "http://site.test/de/"}));
+           "<link rel='alternate' type='text/html' href='/print'>"
+           "<link rel='alternate stylesheet' href='/alt.css' type='text/css'>"
+           "<link rel='feed alternate' href='/both' type='application/rss+xml'>"
+           "<link rel='alternate' type='application/rss+xml'>"
+           "<link rel='alternate' href='/after' type='application/rss+xml'>"));
+  EXPECT_EQ(scraper_.scrape_feeds(), (Lines{"/feed.xml", "/atom", "/both"}));
   EXPECT_EQ(log_.take(), Lines{"ERROR Scraper  - Error during scrape feeds, , no attribute href"});
 }
 
 TEST_F(ScraperTest, DocsAndMultimedia) {
   config::update({{"DOCS_FORMATS", List{".pdf", ".doc"}}, {"MULTIMEDIA_FORMATS", List{".mp3"}}});
-  load(body("<a href='/a.pdf.doc'>1</a><a href='/a.pdf.doc'>2</a><a href='/s.mp3'>3</a>"
-            "<a href='http://other.test/x.pdf'>4</a><a href='http://other.test/y.mp3'>5</a>"),
-       "http://site.test/");
+  load(
+      body(
+          "<a href='/a.pdf.doc'>1</a><a href='/a.pdf.doc'>2</a><a href='/s.mp3'>3</a>"
+          "<a href='http://other.test/x.pdf'>4</a><a href='http://other.test/y.mp3'>5</a>"
+          "<a href='x.html#y.pdf'>6</a><a href='/guide.PDF?x=1'>7</a><a href='t.html#a.mp3'>8</a>"),
+      "http://site.test/");
   scraper_.scrape_links();
   const ClassifiedLinks split = scraper_.classify_links();
   const Docs docs = scraper_.scrape_docs(split.internal);
-  EXPECT_EQ(docs.docs_internal, Lines{"http://site.test/a.pdf.doc"});
+  // By the ending of the path: not in a fragment, whatever the letter case.
+  EXPECT_EQ(docs.docs_internal,
+            (Lines{"http://site.test/a.pdf.doc", "http://site.test/guide.PDF?x=1"}));
   EXPECT_EQ(docs.docs_external, Lines{"http://other.test/x.pdf"});
   // The argument changes only the internal side.
   const Docs other = scraper_.scrape_docs({"http://site.test/z.doc"});

@@ -1,7 +1,5 @@
 #include "scraper/service_replies.h"
 
-#include <limits>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "common/text.h"
@@ -12,57 +10,24 @@ namespace audit {
 
 namespace {
 
-const nlohmann::ordered_json& member(const nlohmann::ordered_json& j, const char* key) {
-  if (!j.is_object()) throw std::runtime_error(std::string("not an object at ") + key);
-  auto it = j.find(key);
-  if (it == j.end()) throw std::runtime_error(std::string("missing key ") + key);
-  return *it;
+const Value& member(const Value& v, const char* key) {
+  if (!v.is_map()) throw std::runtime_error(std::string("not an object at ") + key);
+  const Value* found = v.as_map().find(key);
+  if (found == nullptr) throw std::runtime_error(std::string("missing key ") + key);
+  return *found;
 }
 
 Value json_path(std::string_view body, std::initializer_list<const char*> path,
                 const std::function<void()>& parsed = {}) {
-  // parse() throws nlohmann::json::parse_error, a std::exception.
-  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(body.begin(), body.end());
+  const Value doc = parse_json(body);
   if (parsed) parsed();
-  const nlohmann::ordered_json* at = &doc;
+  const Value* at = &doc;
   for (const char* key : path) at = &member(*at, key);
-  if (at->is_structured()) throw std::runtime_error("the count is not a single value");
-  return json_to_value(*at);
+  if (at->is_list() || at->is_map()) throw std::runtime_error("the count is not a single value");
+  return *at;
 }
 
 }  // namespace
-
-Value json_to_value(const nlohmann::ordered_json& j) {
-  switch (j.type()) {
-    case nlohmann::ordered_json::value_t::object: {
-      Map map;
-      for (auto it = j.begin(); it != j.end(); ++it) map.set(it.key(), json_to_value(it.value()));
-      return Value(std::move(map));
-    }
-    case nlohmann::ordered_json::value_t::array: {
-      List list;
-      for (const auto& item : j) list.push_back(json_to_value(item));
-      return Value(std::move(list));
-    }
-    case nlohmann::ordered_json::value_t::number_integer:
-      return Value(j.get<int64_t>());
-    case nlohmann::ordered_json::value_t::number_unsigned: {
-      const uint64_t u = j.get<uint64_t>();
-      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        return Value(static_cast<double>(u));
-      }
-      return Value(static_cast<int64_t>(u));
-    }
-    case nlohmann::ordered_json::value_t::number_float:
-      return Value(j.get<double>());
-    case nlohmann::ordered_json::value_t::string:
-      return Value(j.get<std::string>());
-    case nlohmann::ordered_json::value_t::boolean:
-      return Value(j.get<bool>());
-    default:
-      return Value();
-  }
-}
 
 void read_alexa(std::string_view body, Alexa& out) {
   page::Doc doc = page::parse_xml(body);
@@ -104,7 +69,12 @@ Value read_twitter(std::string_view body) { return json_path(body, {"count"}); }
 TextList read_profile_links(std::string_view body) {
   page::Doc doc = page::parse_html(body);
   if (doc == nullptr) throw std::runtime_error("the profile page gives no document");
-  return page::select_strings(doc.get(), "//a[@rel='contributor-to nofollow']/@href");
+  return page::select_strings(
+      doc.get(),
+      "//a[contains(concat(' ',normalize-space(translate(@rel,'ABCDEFGHIJKLMNOPQRSTUVWXYZ',"
+      "'abcdefghijklmnopqrstuvwxyz')),' '),' contributor-to ') and "
+      "contains(concat(' ',normalize-space(translate(@rel,'ABCDEFGHIJKLMNOPQRSTUVWXYZ',"
+      "'abcdefghijklmnopqrstuvwxyz')),' '),' nofollow ')]/@href");
 }
 
 bool links_back(const TextList& targets, std::string_view host) {

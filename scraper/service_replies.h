@@ -1,7 +1,8 @@
 // Readers of the outside services' replies. Each fills what it has read so far
 // into its output before a failure, then throws; Scraper decides what the
 // caller sees. XML is parsed without entity substitution, DTD loading or
-// network access; JSON keeps integers and reals apart (12 vs 12.0).
+// network access; JSON is read in one linear pass (json_value.h), integers
+// and reals apart (12 vs 12.0).
 #pragma once
 
 #include <functional>
@@ -30,7 +31,8 @@ Value read_plusone(std::string_view body, const std::function<void()>& parsed = 
 // The top-level "count"; throws like read_plusone.
 Value read_twitter(std::string_view body);
 
-// The hrefs of a profile page's a[@rel='contributor-to nofollow'], in order.
+// The hrefs of a profile page's anchors whose rel holds both contributor-to
+// and nofollow (any order, any letter case), in document order.
 // Throws when the body gives no document (an empty page, say).
 TextList read_profile_links(std::string_view body);
 

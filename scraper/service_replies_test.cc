@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/config/config.h"
+#include "scraper/json_value.h"
 #include "scraper/scraper.h"
 #include "scraper/scraper_test_util.h"
 #include "tests/support/log_capture.h"
@@ -153,15 +154,47 @@ TEST_F(ServiceReplyTest, TwitterGivesZeroOnNonsense) {
   }
 }
 
-TEST(ProfileLinksTest, ExactRelAndHostMatch) {
+TEST(JsonValueTest, KeepsOrderAndKinds) {
+  const struct {
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {"{\"b\": 1, \"a\": 2.0}", "{'b': 1, 'a': 2.0}"},
+      {"[1, 1.5, 1e2, \"x\", true, null, {}]", "[1, 1.5, 100.0, 'x', True, None, {}]"},
+      {"{\"a\": 1, \"b\": 2, \"a\": 3}", "{'a': 3, 'b': 2}"},  // the last of a key wins
+      {"18446744073709551615", "1.84467440737e+19"},
+      {"-9223372036854775808", "-9223372036854775808"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_text(parse_json(c.json)), c.text) << c.json;
+  const std::string nested = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+  EXPECT_NO_THROW(parse_json(nested));
+  const char* errors[] = {"", "{", "[1] x", "{\"a\" 1}", "nul"};
+  for (const char* text : errors) EXPECT_THROW(parse_json(text), std::exception) << text;
+  // Deeper than any reply: refused before it can cost its depth in stack.
+  EXPECT_THROW(parse_json(std::string(100000, '[')), std::runtime_error);
+}
+
+// Lookups in a reply of many keys cost the same as in a small one (a bench
+// figure, not a timed test: this one only has to finish).
+TEST_F(ServiceReplyTest, AReplyOfManyKeysIsReadWhole) {
+  std::string body = "{";
+  for (int i = 0; i < 40000; ++i)
+    body += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  body += "\"count\":7}";
+  EXPECT_EQ(to_text(scraper_.scrape_twitter(body)), "7");
+}
+
+TEST(ProfileLinksTest, BothRelTokensAndExactHostMatch) {
   const std::string page =
       "<html><body><a rel='contributor-to nofollow' href='http://www.site.test/'>1</a>"
       "<a rel='nofollow contributor-to' href='http://reversed.test/'>2</a>"
-      "<a rel='contributor-to nofollow' href='http://www.site.test/'>3</a>"
-      "<a rel='contributor-to nofollow' href='http://SITE.test/b'>4</a></body></html>";
+      "<a rel='Contributor-To  NOFOLLOW me' href='http://www.site.test/'>3</a>"
+      "<a rel='contributor-to' href='http://one-token.test/'>4</a>"
+      "<a rel='contributor-to-nofollow' href='http://joined.test/'>5</a>"
+      "<a rel='contributor-to nofollow' href='http://SITE.test/b'>6</a></body></html>";
   const TextList sites = read_profile_links(page);
-  EXPECT_EQ(sites,
-            (TextList{"http://www.site.test/", "http://www.site.test/", "http://SITE.test/b"}));
+  EXPECT_EQ(sites, (TextList{"http://www.site.test/", "http://reversed.test/",
+                             "http://www.site.test/", "http://SITE.test/b"}));
   const struct {
     const char* host;
     bool connected;

@@ -17,7 +17,8 @@ namespace audit::testing {
 extern const char kFixturePage[];
 
 class FixtureSite {
-  // Declared before the server, so they outlive its connection threads.
+  // Before `server`, so that the server (and its threads, which read the
+  // replies) is gone before they are.
   std::mutex mutex_;
   std::map<std::string, ScriptedReply> replies_;  // by path without query
 

@@ -1,9 +1,14 @@
 #include "platform/config/config.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <system_error>
 
 namespace audit::config {
 namespace {
@@ -32,8 +37,14 @@ Value from_json(const nlohmann::json& j) {
       return Value(j.get<bool>());
     case nlohmann::json::value_t::number_integer:
       return Value(j.get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-      return Value(static_cast<int64_t>(j.get<uint64_t>()));
+    case nlohmann::json::value_t::number_unsigned: {
+      // Beyond int64 a cast would wrap (2^64-1 to -1): keep the size as a real.
+      const uint64_t n = j.get<uint64_t>();
+      if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return Value(static_cast<double>(n));
+      }
+      return Value(static_cast<int64_t>(n));
+    }
     case nlohmann::json::value_t::number_float:
       return Value(j.get<double>());
     case nlohmann::json::value_t::string:
@@ -118,35 +129,93 @@ void set(Map settings) {
   current() = std::move(next);
 }
 
-static Map overlay(Map base, const Map& overrides) {
+Map overlay(Map base, const Map& overrides) {
   for (const auto& [key, value] : overrides) base.set(key, value);
   return base;
 }
 
-void set_with_defaults(const Map& overrides) { set(overlay(defaults(), overrides)); }
+std::vector<std::string> set_with_defaults(const Map& overrides) {
+  std::vector<std::string> warnings = check(overrides);
+  set(overlay(defaults(), overrides));
+  return warnings;
+}
 
-void update(const Map& overrides) {
+std::vector<std::string> update(const Map& overrides) {
+  std::vector<std::string> warnings = check(overrides);
   std::lock_guard<std::mutex> lock(swap_mutex());
   current() = std::make_shared<const Map>(overlay(*current(), overrides));
+  return warnings;
 }
 
 Map parse_json(const std::string& json_text) {
+  // The parser builds no level deeper than the limit, so neither it nor the
+  // conversion below recurses without bound on a hostile file.
+  const auto refuse_deep = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                       event == nlohmann::json::parse_event_t::array_start;
+    if (opens && depth >= kMaxDepth) {
+      throw ConfigError("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    return true;
+  };
   nlohmann::json j;
   try {
-    j = nlohmann::json::parse(json_text);
-  } catch (const nlohmann::json::exception& e) {
-    throw ConfigError(std::string("settings are not valid JSON: ") + e.what());
+    j = nlohmann::json::parse(json_text, refuse_deep);
+  } catch (const nlohmann::json::parse_error& e) {
+    // The parser quotes the text it last read, which may be a secret.
+    std::string reason = e.what();
+    reason = reason.substr(0, reason.find("; last read"));
+    const size_t id_end = reason.find("] ");
+    if (id_end != std::string::npos) reason.erase(0, id_end + 2);
+    throw ConfigError("not valid JSON (" + reason + ")");
+  } catch (const nlohmann::json::exception&) {
+    throw ConfigError("not valid JSON (a number out of range)");
   }
-  if (!j.is_object()) throw ConfigError("settings must be a JSON object");
+  if (!j.is_object()) throw ConfigError("not a JSON object");
   return from_json(j).as_map();
 }
 
-void load_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ConfigError("cannot read settings file " + path);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  set_with_defaults(parse_json(buf.str()));
+namespace {
+
+std::string system_reason(int error) { return std::generic_category().message(error); }
+
+// At most kMaxFileBytes: a device that never ends (/dev/zero) is refused, not
+// read into memory.
+std::string read_bounded(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ConfigError("cannot read: " + system_reason(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    throw ConfigError("cannot read: " + system_reason(EISDIR));
+  }
+  std::string text;
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ConfigError("cannot read: " + system_reason(errno));
+    if (n == 0) return text;
+    if (text.size() + static_cast<size_t>(n) > kMaxFileBytes) {
+      throw ConfigError("larger than " + std::to_string(kMaxFileBytes) + " bytes (1 MiB)");
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> load_file(const std::string& path) {
+  try {
+    std::vector<std::string> warnings = set_with_defaults(parse_json(read_bounded(path)));
+    for (std::string& w : warnings) w = path + ": " + w;
+    return warnings;
+  } catch (const ConfigError& e) {
+    throw ConfigError(path + ": " + e.what());
+  }
 }
 
 Value value(const std::string& key) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,9 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     page = input.substr(line + 1);
   }
 
+  // The reply's charset, by the input's length: none, one the page may
+  // contradict, one that reads two bytes a character, an unknown name.
+  static const std::optional<std::string> charsets[] = {std::nullopt, "windows-1251", "utf-16le",
+                                                        "x-bogus", "shift_jis"};
+  const std::optional<std::string>& charset = charsets[size % std::size(charsets)];
+
   audit::Scraper& s = shared_scraper();
   s.set_root_url(root);
-  if (s.parse_text(page)) {
+  if (s.parse_text(page, charset)) {
     check_queries(s.html.get());
     s.scrape_title();
     s.scrape_meta_description();

@@ -15,8 +15,8 @@ sources=(common/value.cc common/text.cc common/url_split.cc common/log.cc common
          platform/config/config.cc
          request/request.cc request/reply.cc request/http_client.cc request/resolver.cc
          request/addresses.cc request/module.cc
-         scraper/page_model.cc scraper/page_index.cc scraper/page_queries.cc scraper/cleaner.cc
-         scraper/links.cc scraper/page_logic.cc scraper/service_replies.cc
+         scraper/page_model.cc scraper/page_charset.cc scraper/page_index.cc scraper/page_queries.cc scraper/cleaner.cc
+         scraper/links.cc scraper/page_logic.cc scraper/json_value.cc scraper/service_replies.cc
          scraper/link_metrics.cc scraper/whois_client.cc scraper/scraper.cc
          scraper/fuzz/scraper_fuzz.cc)
 

@@ -1,6 +1,7 @@
-// Recorder: collects everything one PageProbe audit emits, in emission
-// order, for hosts and tests. Connect it with connect_to(); it lives on the
-// host's thread, so the worker's signals reach it queued, in order.
+// The host's recorder of a PageProbe's signals: everything one audit emits,
+// in emission order. The host reads an audit's results only from here (and
+// from PageProbe::fetch_outcome). Connect it with connect_to(); it lives on
+// the host's thread, so the worker's signals reach it queued, in order.
 #pragma once
 
 #include <QObject>
@@ -11,16 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "common/export.h"
 #include "pageProbe/audit_pipeline.h"
 #include "pageProbe/metatypes.h"
+#include "pageProbe/report_assembly.h"
 
 namespace audit {
 
 class PageProbe;
 
+namespace host {
+
 // What one audit emitted.
-struct AUDIT_EXPORT AuditRecord {
+struct AuditRecord {
   // Signal names in emission order; a status text is recorded as
   // "updatestatusbarSignal:" + the text.
   std::vector<std::string> events;
@@ -39,9 +42,12 @@ struct AUDIT_EXPORT AuditRecord {
   bool done() const { return !statuses.empty() && statuses.back() == "DONE !!!"; }
   // "done", "url_error", "redirect" or "failed" (the run ended otherwise).
   std::string outcome() const;
+  // The report's input: what the signals carried (sections and hints not
+  // emitted are empty).
+  ReportInput report_input() const;
 };
 
-class AUDIT_EXPORT Recorder : public QObject {
+class Recorder : public QObject {
   Q_OBJECT
 
  public:
@@ -51,6 +57,11 @@ class AUDIT_EXPORT Recorder : public QObject {
   void connect_to(PageProbe& probe);
 
   AuditRecord record;
+  // User information with a password ("user:password@", see
+  // password_userinfo) that nothing recorded may hold: every text is kept
+  // with it written "user:***@". Links resolved against an address with a
+  // password carry it.
+  std::string hidden_userinfo;
   // Called after each recorded signal with its name (for live output).
   std::function<void(const std::string& signal)> on_event;
 
@@ -75,4 +86,5 @@ class AUDIT_EXPORT Recorder : public QObject {
   void note(const std::string& signal);
 };
 
+}  // namespace host
 }  // namespace audit

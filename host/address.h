@@ -1,0 +1,22 @@
+// The addresses a user gives siteaudit: one normal form for every command,
+// and only http and https. Pure functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace audit::host {
+
+// The address to audit: trimmed, "http://" put in front when it names no
+// scheme ("site.test/a", "localhost:8080/"), scheme and host lower-cased
+// (user information, port, path and the rest kept as written). UsageError
+// for another scheme than http or https ("ftp:", "file:", "javascript:",
+// "mailto:") and for an address without a host; the reason never quotes a
+// password.
+std::string audit_address(std::string_view text);
+
+// The address a redirect's Location names, made absolute against `base`
+// (RFC 3986); "" for an empty Location.
+std::string redirect_target(std::string_view base, std::string_view location);
+
+}  // namespace audit::host

@@ -1,0 +1,17 @@
+// The table of siteaudit's commands, in the order --help lists them. Each
+// command lives in host/NAME_cmd.cc and defines its declare function.
+#pragma once
+
+#include "host/command.h"
+
+namespace audit::host {
+
+CommandRun declare_page(OptionParser& parser);
+CommandRun declare_crawl(OptionParser& parser);
+
+inline constexpr Command kCommands[] = {
+    {"page", "audit one page and print what the audit found", declare_page},
+    {"crawl", "crawl a site and print one line per page as it is measured", declare_crawl},
+};
+
+}  // namespace audit::host

@@ -1,0 +1,39 @@
+// The process around a command: the standard streams, whether stderr is a
+// terminal (progress is shown only there), and SIGINT/SIGTERM turned into a
+// flag that a command polls or is told of, so it can stop its workers and
+// still end its output cleanly.
+#pragma once
+
+#include <QCoreApplication>
+#include <QObject>
+#include <functional>
+
+namespace audit::host {
+
+// The Qt application that a command's workers and event loop need: make one
+// per command run, on the main thread, before any worker.
+class CommandApplication : public QCoreApplication {
+ public:
+  CommandApplication();
+};
+
+// Makes sure descriptors 0, 1 and 2 are open (on /dev/null when they were
+// closed), so no file the program opens can take their place; true when
+// standard output was open before.
+bool guard_standard_streams();
+
+// isatty on the descriptor.
+bool is_terminal(int fd);
+
+// From now on SIGINT and SIGTERM set the interrupt flag instead of ending the
+// process; a second one ends it at once (status 130 through the signal).
+// Idempotent.
+void catch_interrupts();
+// True once SIGINT or SIGTERM arrived after catch_interrupts(). Any thread.
+bool interrupted();
+// Calls `react` once on `context`'s thread, from its event loop, soon after
+// the first interrupt (at once when one came already). Calls
+// catch_interrupts().
+void on_interrupt(QObject* context, std::function<void()> react);
+
+}  // namespace audit::host

@@ -1,0 +1,24 @@
+#include "host/settings.h"
+
+#include "host/messages.h"
+#include "platform/config/config.h"
+
+namespace audit::host {
+
+void load_settings(const std::string& path) {
+  if (path.empty()) return;
+  std::vector<std::string> warnings;
+  try {
+    warnings = config::load_file(path);
+  } catch (const std::exception& e) {
+    throw CommandError(kExitSettings, std::string("settings: ") + e.what());
+  }
+  // A misspelt key is otherwise silently ignored; the command goes on.
+  for (const std::string& warning : warnings) say("warning: " + warning);
+}
+
+void settings_failed(const std::string& what, const std::exception& error) {
+  throw CommandError(kExitSettings, "settings: " + what + ": " + error.what());
+}
+
+}  // namespace audit::host

@@ -1,0 +1,17 @@
+// Settings for a command: the built-in defaults, or a JSON settings file
+// over them. Call before any worker exists.
+#pragma once
+
+#include <string>
+
+namespace audit::host {
+
+// Loads `path` (nothing to do for ""); CommandError with status 78 and
+// "settings: <reason>" when the file cannot be read or used.
+void load_settings(const std::string& path);
+
+// CommandError 78 "settings: <what>: <reason>" for a failure while the
+// settings are put to use (a worker constructor refusing a value, say).
+[[noreturn]] void settings_failed(const std::string& what, const std::exception& error);
+
+}  // namespace audit::host
