@@ -13,6 +13,7 @@
 #include "host/render.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "platform/config/config.h"
+#include "tests/support/program_run.h"
 
 namespace audit::host {
 namespace {
@@ -21,17 +22,8 @@ using testing::FixtureSite;
 using testing::ScriptedReply;
 using Json = nlohmann::ordered_json;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream s;
-  s << file.rdbuf();
-  return s.str();
-}
+using Outcome = testing::ProgramRun;
+using testing::slurp;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -69,15 +61,7 @@ class CrawlCommandTest : public ::testing::Test {
   }
 
   Outcome crawl(const std::string& args) {
-    Outcome run;
-    FILE* pipe = popen((command(args) + " 2>" + dir_ + ".err").c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = slurp(dir_ + ".err");
-    return run;
+    return testing::run_program(command(args), dir_ + ".err");
   }
 
   FixtureSite site;
