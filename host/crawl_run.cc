@@ -112,6 +112,9 @@ void CrawlRun::on_report(const QString& url, const ResultDict& data, const TextL
 void CrawlRun::on_finished() {
   for (size_t i = 0; i < workers_.size(); ++i) {
     if (workers_[i].get() != sender() || !active_[i]) continue;
+    // Reading how the run ended orders all it did before what comes next
+    // here (a restart on another thread, the destruction).
+    (void)workers_[i]->last_exit_reason();
     active_[i] = false;
     --running_;
     // It ended on an empty queue or a take that waited in vain, while
