@@ -166,7 +166,7 @@ TEST_F(CrawlCommandTest, ExitStatuses) {
 
 // Starts the program, sends `signal` once the first line is out and reads
 // the rest of its output.
-Outcome interrupted(const std::string& command, int signal) {
+Outcome interrupted(const std::string& command, int signal, const std::string& err_path) {
   int out[2];
   if (pipe(out) != 0) return {};
   const pid_t pid = fork();
@@ -174,7 +174,7 @@ Outcome interrupted(const std::string& command, int signal) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    execl("/bin/sh", "sh", "-c", ("exec " + command + " 2>/dev/null").c_str(), nullptr);
+    execl("/bin/sh", "sh", "-c", ("exec " + command + " 2>" + err_path).c_str(), nullptr);
     _exit(127);
   }
   close(out[1]);
@@ -193,6 +193,7 @@ Outcome interrupted(const std::string& command, int signal) {
   int status = 0;
   waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = slurp(err_path);
   return run;
 }
 
@@ -204,8 +205,9 @@ TEST_F(CrawlCommandTest, AnInterruptKeepsThePagesInHandAndWholeLines) {
   }
   for (int signal : {SIGINT, SIGTERM}) {
     site.server.clear_log();
-    const Outcome run = interrupted(command("--threads 2 " + site.url("/s0")), signal);
-    EXPECT_EQ(run.status, 130) << signal;
+    const Outcome run =
+        interrupted(command("--threads 2 " + site.url("/s0")), signal, dir_ + ".err");
+    EXPECT_EQ(run.status, 130) << signal << ": " << run.err;
     ASSERT_FALSE(run.out.empty()) << signal;
     EXPECT_EQ(run.out.back(), '\n') << signal;
     const auto lines = lines_of(run.out);

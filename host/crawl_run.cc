@@ -39,7 +39,10 @@ CrawlRun::CrawlRun(CrawlRunSettings settings, Output& out, std::FILE* err)
     if (settings_.log) worker->set_logging(1);
     connect(worker.get(), &CrawlProbe::updateresultsSignal, this, &CrawlRun::on_report,
             Qt::QueuedConnection);
-    connect(worker.get(), &QThread::finished, this, &CrawlRun::on_finished, Qt::QueuedConnection);
+    // By name: Qt then works out the queued call's argument types here, at
+    // connect time, rather than on the worker's thread as it ends, where
+    // ThreadSanitizer cannot see what orders it before the destruction.
+    connect(worker.get(), SIGNAL(finished()), this, SLOT(on_finished()), Qt::QueuedConnection);
     workers_.push_back(std::move(worker));
   }
   active_.assign(workers_.size(), false);

@@ -7,13 +7,16 @@
 # Qt's own libraries are not instrumented, so the happens-before of its event
 # queue is invisible. Only the reports that come from that alone are
 # suppressed, by Qt function name: the posted-event loop that runs queued
-# slots, the destruction of a queued signal's argument copies, and the wait
-# condition QThread::wait uses. A suppression of our slots, lambdas or of a
-# whole Qt library would hide the races we look for. With several workers
-# posting to one host thread (the crawl) two more Qt internals show: a
-# queued slot call reading the arguments Qt allocated (as the top frame only,
-# so our slot bodies stay checked), and Qt's container storage grown under
-# Qt's own mutex (leaf functions that call only the allocator).
+# slots, the queued call's event and the copies of its arguments (made on
+# the emitting thread, handed over under Qt's own lock, destroyed on the
+# receiving one), a queued slot call reading those arguments (as the top
+# frame only, so our slot bodies stay checked), Qt's container storage grown
+# under its own mutex (leaf functions that call only the allocator), and the
+# wait condition QThread::wait uses. called_from_lib drops only what Qt's own
+# code does through the allocator and memcpy (at thread end and at exit,
+# with no frame of ours): every access of our code stays checked, also when
+# Qt calls it. A race: suppression of our slots, lambdas or of a whole Qt
+# library would hide the races we look for.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 jobs=${JOBS:-$(nproc)}
@@ -24,8 +27,10 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_BENCH=OFF \
 cmake --build build-tsan -j"$jobs"
 tsan_supp=$PWD/build-tsan/tsan.supp
 printf '%s\n' 'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaType::destroy' \
+  'race:QMetaType::create' 'race:QMetaType::construct' 'race:QMetaCallEvent' \
   'race:QWaitCondition::~QWaitCondition' 'race_top:QtPrivate::FunctorCall' \
-  'race:QArrayData::reallocateUnaligned' 'race:QArrayData::allocate' >"$tsan_supp"
+  'race:QArrayData::reallocateUnaligned' 'race:QArrayData::allocate' \
+  'called_from_lib:libQt6Core.so.6' >"$tsan_supp"
 echo "== the suite under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$tsan_supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs"
