@@ -70,7 +70,7 @@ CrawlRunResult CrawlRun::exec() {
   loop_ = nullptr;
   tick.stop();
   write_no_reply_lines();
-  if (settings_.progress) std::fputs("\r\x1b[K", err_);
+  clear_progress();
   result_.seconds = now_seconds() - started_;
   return result_;
 }
@@ -141,12 +141,21 @@ void CrawlRun::on_tick() {
         progress_text(reported, static_cast<int64_t>(queue.size()), now_seconds() - started_);
     std::fprintf(err_, "\r%s\x1b[K", text.c_str());
     std::fflush(err_);
+    progress_shown_ = true;
   }
+}
+
+void CrawlRun::clear_progress() {
+  if (!progress_shown_) return;
+  std::fputs("\r\x1b[K", err_);
+  std::fflush(err_);
+  progress_shown_ = false;
 }
 
 void CrawlRun::write(const CrawlLine& line) {
   const std::string text = settings_.csv ? csv_row(line) : jsonl_line(line);
-  if (settings_.progress) std::fputs("\r\x1b[K", err_);
+  // A line on the same terminal starts on a clean line.
+  clear_progress();
   // One write per line, flushed: an interrupt leaves whole lines only.
   out_.write(text);
   ++result_.tally[line.status];

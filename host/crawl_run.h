@@ -75,6 +75,7 @@ class CrawlRun : public QObject {
 
  private:
   void write(const CrawlLine& line);
+  void clear_progress();
   void start_idle_workers();
   void start(size_t worker);
   void write_no_reply_lines();
@@ -93,6 +94,7 @@ class CrawlRun : public QObject {
   bool stopping_ = false;
   QEventLoop* loop_ = nullptr;
   int ticks_ = 0;
+  bool progress_shown_ = false;
 };
 
 }  // namespace audit::host
