@@ -1,7 +1,7 @@
-// The display labels of the six result dictionaries: the contract between
-// the audit that fills them, the hint generators that read them and the hosts
-// and reports that show them. Each section's array lists its labels in the
-// order in which the audit fills the dictionary.
+// The display labels of the six result dictionaries and of the crawl record:
+// the contract between the workers that fill them, the hint generators that
+// read them and the hosts and reports that show them. Each array lists its
+// labels in the order in which the worker fills the dictionary.
 #pragma once
 
 #include <array>
@@ -109,5 +109,19 @@ inline constexpr std::array<const char*, 10> kUsability = {kRssFeeds,           
                                                            kFoundImages,        kFavicon};
 inline constexpr std::array<const char*, 7> kTech = {
     kIp, kGeolocalization, kHistory, kEncoding, kDeclaredEncoding, kCookies, kAccessTime};
+
+// Crawl record: most labels are the audit's; these differ from the audit's
+// in letter case or quotes, or are the crawl's own.
+inline constexpr char kStatusCode[] = "Status code";
+inline constexpr char kCrawlKeywordsInH1[] = "Keywords from title in h1";
+inline constexpr char kCrawlKeywordsInH2[] = "Keywords from title in h2";
+inline constexpr char kCrawlKeywordsInStrong[] = "Keywords from title in strong";
+
+inline constexpr std::array<const char*, 19> kCrawlRecord = {
+    kStatusCode,        kMetaTitle,         kMetaDescription,       kMetaKeywords,
+    kCanonical,         kFriendlyUrl,       kCanonicalMatch,        kWww301Redirect,
+    kInternalLinks,     kExternalLinks,     kBreadcrumbs,           kTextHtmlRatio,
+    kCrawlKeywordsInH1, kCrawlKeywordsInH2, kCrawlKeywordsInStrong, kHeadersInNumbers,
+    kUniqueTextHash,    kWordsCount,        kCharactersCount};
 
 }  // namespace audit::label

@@ -7,10 +7,12 @@
 namespace audit::host {
 
 CommandRun declare_page(OptionParser& parser);
+CommandRun declare_crawl(OptionParser& parser);
 CommandRun declare_batch(OptionParser& parser);
 
 inline constexpr Command kCommands[] = {
     {"page", "audit one page and print what the audit found", declare_page},
+    {"crawl", "crawl a site and print one line per page as it is measured", declare_crawl},
     {"batch", "audit a list of pages and write a report file for each", declare_batch},
 };
 

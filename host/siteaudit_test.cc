@@ -16,6 +16,7 @@
 #include "host/render.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "platform/config/config.h"
+#include "tests/support/program_run.h"
 
 extern char** environ;
 
@@ -27,17 +28,8 @@ using testing::FixtureSite;
 using testing::ScriptedReply;
 using testing::TestServer;
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream s;
-  s << file.rdbuf();
-  return s.str();
-}
+using Outcome = testing::ProgramRun;
+using testing::slurp;
 
 bool has(const std::string& text, const std::string& piece) {
   return text.find(piece) != std::string::npos;
@@ -54,16 +46,7 @@ class SiteauditTest : public ::testing::Test {
 
   // Runs the program through the shell, so `args` may end in redirections.
   Outcome siteaudit(const std::string& args) {
-    std::string command = std::string(SITEAUDIT_BIN) + " " + args + " 2>" + dir_ + "/err";
-    Outcome run;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = slurp(dir_ + "/err");
-    return run;
+    return testing::run_program(std::string(SITEAUDIT_BIN) + " " + args, dir_ + "/err");
   }
 
   // The fixture's settings with `overrides`, as the program reads them from

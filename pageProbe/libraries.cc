@@ -13,13 +13,14 @@ extern "C" AUDIT_EXPORT void initrequest();
 
 namespace audit {
 
-void load_audit_libraries(const char* worker) {
+void load_audit_libraries(const char* worker, void (*after_report)()) {
   try {
     if (!config::snapshot()) throw std::runtime_error("no settings");
     initrequest();
     initscraper();
     initanalyser();
     initreport();
+    if (after_report != nullptr) after_report();
     // The page-rank lookup is linked in and needs no set-up.
     register_signal_types();
   } catch (const std::exception& e) {

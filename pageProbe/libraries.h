@@ -15,8 +15,10 @@ class AUDIT_EXPORT LoadError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Safe to call more than once. Throws LoadError ("<worker>: cannot load:
-// <reason>") when a step fails; nothing after it is set up.
-AUDIT_EXPORT void load_audit_libraries(const char* worker);
+// Safe to call more than once. `after_report`, when given, binds what one
+// worker needs beside them (the crawl's control module), after the report
+// library and before the signal types. Throws LoadError ("<worker>: cannot
+// load: <reason>") when a step fails; nothing after it is set up.
+AUDIT_EXPORT void load_audit_libraries(const char* worker, void (*after_report)() = nullptr);
 
 }  // namespace audit

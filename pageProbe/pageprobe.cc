@@ -3,6 +3,7 @@
 #include "common/guard.h"
 #include "common/log.h"
 #include "pageProbe/timed_fetch.h"
+#include "pageProbe/worker_log.h"
 
 namespace audit {
 
@@ -48,10 +49,7 @@ void PageProbe::set_logging(int x) {
 
 void PageProbe::log(std::string_view log_type, std::string_view message,
                     const Value& variable) const {
-  if (LOGGING.load() != 1) return;
-  Logging writer;
-  writer.LOGGING = 1;
-  writer.log(log_type, message, variable);
+  worker_log(LOGGING, log_type, message, variable);
 }
 
 void PageProbe::set_url(const std::string& url) {

@@ -1,0 +1,31 @@
+#include "crawlProbe/crawl_state.h"
+
+namespace audit {
+
+CrawlState::CrawlState()
+    : analyser(std::make_unique<Analyser>()),
+      request(std::make_unique<Request>()),
+      scraper(std::make_unique<Scraper>()) {}
+
+void CrawlState::reset() {
+  const Value blank(" ");
+  data = ResultDict{};
+  links = {};
+  meta_title = meta_description = meta_keywords = canonical = friendly_url = canonical_match =
+      www_301 = external_count = internal_count = breadcrumbs = html_ratio = blank;
+  headers.reset();
+  headers_list = {};
+  headers_dict = {};
+  headers_in_numbers = blank;
+  h1s_with_title_keywords = {};
+  h2s_with_title_keywords = {};
+  strong_title_bolds = {};
+  plaintext.assign(1, ' ');  // not the literal: g++ 12 warns falsely (-Wrestrict)
+  md5_hash = blank;
+  words_count = 0;
+  characters_count = 0;
+  bolds.reset();
+  status_code = 0;
+}
+
+}  // namespace audit

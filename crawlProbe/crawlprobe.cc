@@ -1,0 +1,166 @@
+#include "crawlProbe/crawlprobe.h"
+
+#include "common/guard.h"
+#include "common/log.h"
+#include "crawlProbe/crawl_record.h"
+#include "pageProbe/timed_fetch.h"
+#include "pageProbe/worker_log.h"
+#include "platform/crawl_control/crawl_control.h"
+
+namespace audit {
+namespace {
+
+// The proxy a Request sends its pages through (its map holds the same
+// address for both schemes); none when it has none.
+std::optional<std::string> proxy_of(const Request& request) {
+  if (!request.proxy) return std::nullopt;
+  const std::string* p = request.proxy->find("http");
+  return p ? std::optional<std::string>(*p) : std::nullopt;
+}
+
+std::optional<int64_t> option_value(std::string_view key) {
+  return global_vars::thread_options()->value(key);
+}
+
+}  // namespace
+
+CrawlProbe::CrawlProbe(QObject* parent) : CrawlProbe(real_worker_env(), parent) {}
+
+CrawlProbe::CrawlProbe(WorkerEnv env, QObject* parent) : QThread(parent), env_(std::move(env)) {}
+
+void CrawlProbe::set_logging(int x) {
+  LOGGING = x;
+  if (x == 1) process_log::configure();
+}
+
+void CrawlProbe::log(std::string_view log_type, std::string_view message,
+                     const Value& variable) const {
+  worker_log(LOGGING, log_type, message, variable);
+}
+
+void CrawlProbe::set_url(const std::string& url) {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  url_ = url;
+}
+
+std::optional<std::string> CrawlProbe::url() const {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  return url_;
+}
+
+void CrawlProbe::set_batch_stop(bool flag) { batch_stop = flag; }
+
+void CrawlProbe::set_proxies(std::vector<std::string> proxies) {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  proxies_ = std::move(proxies);
+}
+
+std::vector<std::string> CrawlProbe::proxies() const {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  return proxies_;
+}
+
+void CrawlProbe::set_timeout(double t) { timeout = t; }
+
+void CrawlProbe::clear_vars() {
+  {
+    // A new empty list: the host's own list is a copy and stays as it was.
+    std::lock_guard<std::mutex> lock(settings_mx_);
+    proxies_ = {};
+  }
+  reset();
+}
+
+int CrawlProbe::done() {
+  done_ = 1;
+  return done_;
+}
+
+void CrawlProbe::run() {
+  ExitReason reason = ExitReason::kError;
+  try {
+    reason = crawl();
+  } catch (...) {
+    // The queue, the flag and the two drop lines lie outside the page
+    // handlers; whatever fails there ends the run here.
+    try {
+      log("error", "crawlProbe - error outside the page handlers, ", current_error_text());
+    } catch (...) {
+    }
+  }
+  // The run's last write: a thread that reads the reason once the run has
+  // ended sees all the run did (ThreadSanitizer cannot see QThread::wait).
+  exit_reason_.store(reason, std::memory_order_release);
+}
+
+CrawlProbe::~CrawlProbe() { (void)exit_reason_.load(std::memory_order_acquire); }
+
+CrawlProbe::ExitReason CrawlProbe::crawl() {
+  for (;;) {
+    if (global_vars::thread_queue()->empty()) return ExitReason::kQueueEmpty;
+    // Any value but 0 stops.
+    if (global_vars::thread_stop_flag()->load() != 0) return ExitReason::kStopFlag;
+    // Another worker may take the last address between the test and the
+    // take; the take then waits for the host to queue more.
+    std::optional<std::string> url = global_vars::thread_queue()->get(true, timeout.load());
+    if (!url) return ExitReason::kTakeTimeout;
+    if (batch_stop.load()) {
+      log("error", "crawlProbe - stop flag is True, ", "Passing");
+      continue;
+    }
+    fetch(*url);
+    if (!req) {
+      log("error", "crawlProbe - response is None, ", "Passing");
+      continue;
+    }
+    report(*url);
+  }
+}
+
+void CrawlProbe::fetch(const std::string& url) {
+  try {
+    // Drawn before the reset, which empties the list: later pages keep the
+    // proxy that the Request already holds.
+    const std::optional<std::string> proxy = choose_proxy(proxies(), env_);
+    clear_vars();
+    const FetchResult fetched = timed_fetch(*request, url, proxy, env_);
+    crawl_start = fetched.start;
+    crawl_end = fetched.end;
+    crawl_time = fetched.duration;
+    req = fetched.reply_or_throw();
+    status_code = req->status_code();
+    log("info", "crawlProbe - fetching url", status_code);
+  } catch (...) {
+    log("error", "crawlProbe - Error during fetching url, ", current_error_text());
+    req.reset();
+  }
+}
+
+void CrawlProbe::report(const std::string& url) {
+  const QString address = QString::fromStdString(url);
+  try {
+    links = {};
+    TextList internal_links;
+    // Read in place: the reply holds the body, no copy is needed.
+    const std::string& html_as_text = req->content();
+    request->get_headers();
+    scraper->set_root_url(url);
+    // Read as a browser would: the reply's charset before the page's own.
+    const std::optional<int> parsed = scraper->parse_text(html_as_text, req->encoding());
+    QString info;
+    if (parsed == 1) {
+      // The twin goes through the proxy the page itself went through.
+      internal_links = measure_page(*this, {url, html_as_text, proxy_of(*request)}, &option_value);
+      info = QStringLiteral("completed");
+    } else {
+      info = QStringLiteral("parse error");
+    }
+    data = build_record(*this);
+    Q_EMIT updateresultsSignal(address, *data, internal_links, info);
+  } catch (...) {
+    log("error", "crawlProbe - error during main thread, ", current_error_text());
+    Q_EMIT updateresultsSignal(address, ResultDict{}, TextList{}, QStringLiteral("err"));
+  }
+}
+
+}  // namespace audit

@@ -1,0 +1,104 @@
+// CrawlProbe: a site crawl worker. The host creates several, fills the
+// crawl-control module (queue, stop flag, options), connects the signals and
+// starts them; each run() takes addresses from the shared queue, fetches and
+// measures each page as the options ask and reports it with
+// updateresultsSignal, until the queue is empty, the shared flag is set or a
+// take waits in vain for `timeout` seconds.
+// Thread rule: the setters, done() and the exit reason may be called from any
+// thread, also while the worker runs (a change takes effect at the worker's
+// next read); the state (CrawlState) belongs to the worker's thread while it
+// runs and may be read once it has finished. Destroying a running worker
+// aborts the process, as for every QThread, so wait() first.
+#pragma once
+
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/export.h"
+#include "common/value.h"
+#include "crawlProbe/crawl_state.h"
+#include "pageProbe/metatypes.h"
+#include "pageProbe/worker_env.h"
+
+namespace audit {
+
+class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
+  Q_OBJECT
+
+ Q_SIGNALS:
+  // One per address taken whose fetch got a reply; `info` is "completed",
+  // "parse error" or "err" (then `data` and `internal_links` are empty).
+  void updateresultsSignal(const QString& url, const audit::ResultDict& data,
+                           const audit::TextList& internal_links, const QString& info);
+  // Declared for the host window; a redirect is reported like any page.
+  void redirectdetectedSignal();
+
+ public:
+  // Makes the worker's Analyser, Request and Scraper; their constructors'
+  // errors reach the caller.
+  explicit CrawlProbe(QObject* parent = nullptr);
+  // Tests pass a clock and a proxy draw of their own.
+  explicit CrawlProbe(WorkerEnv env, QObject* parent = nullptr);
+  // The worker must not be running (wait() first).
+  ~CrawlProbe() override;
+
+  // Turns on/off debugging
+  void set_logging(int x);
+  // Writes "message, variable" at "error" or "info" level while LOGGING is 1.
+  void log(std::string_view log_type, std::string_view message,
+           const Value& variable = Value("")) const;
+  // Function used only to set url for audit.
+  void set_url(const std::string& url);
+  void set_batch_stop(bool flag);
+  void set_proxies(std::vector<std::string> proxies);
+  // Sets batch step timeout
+  void set_timeout(double timeout);
+  // Clear variables that can be used for next audit.
+  void clear_vars();
+  // Marks the worker done; returns 1.
+  int done();
+  // The crawl loop; never lets an exception out, since one escaping would
+  // end the host process.
+  void run() override;
+
+  std::atomic<int> LOGGING{0};
+  std::atomic<double> timeout{10};      // seconds each take may wait
+  std::atomic<bool> batch_stop{false};  // set: drop every address taken
+  std::atomic<int> done_{0};            // the integer that done() sets
+
+  // The address set_url stored; none until then. Nothing in the crawl reads it.
+  std::optional<std::string> url() const;
+  // The proxy list the next page draws from; the per-page reset empties it.
+  std::vector<std::string> proxies() const;
+
+  // Why the last run ended, for a host that wants to say so.
+  enum class ExitReason { kNotRun, kQueueEmpty, kStopFlag, kTakeTimeout, kError };
+  ExitReason last_exit_reason() const { return exit_reason_.load(std::memory_order_acquire); }
+
+ private:
+  ExitReason crawl();
+  // Fetches the page into `req` (none when it got no reply of its own).
+  void fetch(const std::string& url);
+  // Parses and measures the page in `req` and reports it.
+  void report(const std::string& url);
+
+  const WorkerEnv env_;
+  mutable std::mutex settings_mx_;
+  std::optional<std::string> url_;    // guarded by settings_mx_
+  std::vector<std::string> proxies_;  // guarded by settings_mx_
+  std::atomic<ExitReason> exit_reason_{ExitReason::kNotRun};
+};
+
+}  // namespace audit
+
+// Module entry: sets up the settings, request, scraper, analyser and report
+// libraries, checks that the host installed the crawl-control module, and
+// registers the signal types. Throws LoadError when one is unusable; safe to
+// call more than once.
+extern "C" AUDIT_EXPORT void initcrawlProbe();

@@ -1,0 +1,582 @@
+#include "crawlProbe/crawlprobe.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMetaMethod>
+#include <QSignalSpy>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "common/labels.h"
+#include "crawlProbe/crawl_record.h"
+#include "pageProbe/libraries.h"
+#include "pageProbe/testing/fixture_site.h"
+#include "platform/crawl_control/crawl_control.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_server.h"
+#include "tests/support/value_print.h"
+
+namespace audit {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FixtureSite;
+using testing::LogCapture;
+using testing::ReceivedRequest;
+using testing::ScriptedReply;
+using ::testing::StartsWith;
+using testing::TestServer;
+using Lines = std::vector<std::string>;
+using Exit = CrawlProbe::ExitReason;
+
+void ensure_app() {
+  static int argc = 1;
+  static char name[] = "crawlprobe_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = [] {
+    auto* a = new QCoreApplication(argc, argv);
+    global_vars::install(crawl::make_local_crawl_control());
+    initcrawlProbe();
+    return a;
+  }();
+  (void)app;
+}
+
+ScriptedReply html(std::string body, int status = 200) {
+  return {status, "", {{"Content-Type", "text/html; charset=utf-8"}}, std::move(body)};
+}
+
+// A page with a title, some words and links to `links` (paths).
+std::string page(const std::string& title, const std::vector<std::string>& links = {}) {
+  std::string body = "<html><head><title>" + title + "</title></head><body><h1>" + title +
+                     "</h1><p>Words of " + title + ".</p>";
+  for (const auto& link : links) body += "<a href=\"" + link + "\">" + link + "</a>";
+  return body + "</body></html>";
+}
+
+// One updateresultsSignal, as the host receives it.
+struct Report {
+  std::string url;
+  ResultDict data;
+  TextList internal_links;
+  std::string info;
+};
+
+// Records a worker's reports on whichever thread emits them.
+class Reports {
+ public:
+  explicit Reports(CrawlProbe& probe) {
+    connection_ =
+        QObject::connect(&probe, &CrawlProbe::updateresultsSignal,
+                         [this](const QString& url, const ResultDict& data, const TextList& links,
+                                const QString& info) {
+                           std::lock_guard<std::mutex> lock(mu_);
+                           reports_.push_back({url.toStdString(), data, links, info.toStdString()});
+                         });  // without a context object: called on the emitting thread
+  }
+  ~Reports() { QObject::disconnect(connection_); }
+
+  std::vector<Report> all() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return reports_;
+  }
+  std::vector<std::string> urls() const {
+    std::vector<std::string> out;
+    for (const auto& r : all()) out.push_back(r.url);
+    return out;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Report> reports_;
+  QMetaObject::Connection connection_;
+};
+
+// A queue that never says it is empty: every take waits on a real queue.
+class NeverEmptyControl : public crawl::CrawlControl {
+ public:
+  class Queue : public crawl::AddressQueue {
+   public:
+    explicit Queue(crawl::AddressQueue& inner) : inner_(inner) {}
+    bool empty() const override { return false; }
+    std::optional<std::string> get(bool block, double timeout) override {
+      return inner_.get(block, timeout);
+    }
+    void put(std::string address) override { inner_.put(std::move(address)); }
+    size_t size() const override { return inner_.size(); }
+    size_t waiting() const override { return inner_.waiting(); }
+    void close() override { inner_.close(); }
+
+   private:
+    crawl::AddressQueue& inner_;
+  };
+
+  NeverEmptyControl() : inner_(crawl::make_local_crawl_control()), queue_(inner_->queue()) {}
+  crawl::AddressQueue& queue() override { return queue_; }
+  crawl::StopFlag& stop_flag() override { return inner_->stop_flag(); }
+  crawl::OptionTable& options() override { return inner_->options(); }
+
+ private:
+  std::shared_ptr<crawl::CrawlControl> inner_;
+  Queue queue_;
+};
+
+void set_all_options(crawl::CrawlControl& control, int64_t value) {
+  for (const char* key : kCrawlOptionKeys) control.options().set(key, value);
+}
+
+class CrawlProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_app();
+    install(crawl::make_local_crawl_control());
+  }
+  void TearDown() override { global_vars::install(crawl::make_local_crawl_control()); }
+
+  void install(std::shared_ptr<crawl::CrawlControl> control) {
+    control_ = std::move(control);
+    set_all_options(*control_, 1);
+    global_vars::install(control_);
+  }
+  void queue(std::initializer_list<std::string> urls) {
+    for (const auto& url : urls) control_->queue().put(url);
+  }
+
+  // Before the site: a page handler may hold its stop flag.
+  std::shared_ptr<crawl::CrawlControl> control_;
+  FixtureSite site;
+};
+
+TEST_F(CrawlProbeTest, ConstructionAndTheResetSetTheState) {
+  CrawlProbe probe;
+  const Analyser* analyser = probe.analyser.get();
+  const Request* request = probe.request.get();
+  const Scraper* scraper = probe.scraper.get();
+  Value CrawlState::*texts[] = {
+      &CrawlState::meta_title,  &CrawlState::meta_description, &CrawlState::meta_keywords,
+      &CrawlState::canonical,   &CrawlState::friendly_url,     &CrawlState::canonical_match,
+      &CrawlState::www_301,     &CrawlState::external_count,   &CrawlState::internal_count,
+      &CrawlState::breadcrumbs, &CrawlState::html_ratio,       &CrawlState::headers_in_numbers,
+      &CrawlState::md5_hash};
+  struct {
+    const char* name;
+    Value text;
+    std::optional<ResultDict> data;
+  } stages[] = {{"constructed", Value(""), std::nullopt}, {"reset", Value(" "), ResultDict{}}};
+  for (const auto& stage : stages) {
+    for (auto member : texts) EXPECT_EQ(probe.*member, stage.text) << stage.name;
+    EXPECT_EQ(probe.plaintext, stage.text.as_text()) << stage.name;
+    EXPECT_EQ(probe.data, stage.data) << stage.name;
+    EXPECT_EQ(probe.words_count + probe.characters_count + probe.status_code, 0) << stage.name;
+    EXPECT_TRUE(probe.links.empty() && probe.headers_list.empty() && probe.headers_dict.empty())
+        << stage.name;
+    EXPECT_FALSE(probe.headers || probe.bolds) << stage.name;
+    EXPECT_TRUE(probe.proxies().empty()) << stage.name;
+    EXPECT_EQ(probe.LOGGING.load(), 0) << stage.name;
+    EXPECT_EQ(probe.timeout.load(), 10.0) << stage.name;
+    EXPECT_FALSE(probe.batch_stop.load()) << stage.name;
+    EXPECT_EQ(probe.done_.load(), 0) << stage.name;
+    EXPECT_EQ(probe.url(), std::nullopt) << stage.name;
+    // The placeholder: a reply slot that holds no reply.
+    ASSERT_TRUE(probe.req.has_value()) << stage.name;
+    EXPECT_FALSE(probe.req->has_reply()) << stage.name;
+    EXPECT_EQ(probe.analyser.get(), analyser) << stage.name;
+    EXPECT_EQ(probe.request.get(), request) << stage.name;
+    EXPECT_EQ(probe.scraper.get(), scraper) << stage.name;
+    // Values handed out before stay as they were; the host's list too.
+    std::vector<std::string> host_list = {"http://proxy.test:1"};
+    probe.set_proxies(host_list);
+    probe.status_code = 404;
+    probe.words_count = 7;
+    probe.meta_title = "earlier";
+    probe.clear_vars();
+    EXPECT_EQ(host_list.size(), 1u);
+  }
+  EXPECT_EQ(probe.done(), 1);
+  EXPECT_EQ(probe.done_.load(), 1);
+}
+
+TEST_F(CrawlProbeTest, SettersAndTheLog) {
+  LogCapture log;
+  CrawlProbe probe;
+  probe.set_url("http://kept.test/");
+  probe.set_timeout(0.5);
+  probe.set_batch_stop(true);
+  probe.set_proxies({"http://a.test:1", "http://b.test:2"});
+  EXPECT_EQ(probe.url(), "http://kept.test/");
+  EXPECT_EQ(probe.timeout.load(), 0.5);
+  EXPECT_TRUE(probe.batch_stop.load());
+  EXPECT_EQ(probe.proxies().size(), 2u);
+
+  probe.log("info", "crawlProbe - not written");
+  probe.set_logging(1);
+  probe.log("info", "crawlProbe - written");
+  probe.log("error", "crawlProbe - failed, ", 3);
+  probe.log("debug", "crawlProbe - other types are not written");
+  EXPECT_EQ(log.take(), (Lines{"INFO crawlProbe - written, ", "ERROR crawlProbe - failed, , 3"}));
+
+  // The stored address is not a crawl input: with an empty queue nothing runs.
+  probe.run();
+  EXPECT_EQ(probe.last_exit_reason(), Exit::kQueueEmpty);
+  EXPECT_TRUE(site.server.requests().empty());
+}
+
+TEST_F(CrawlProbeTest, TheClassDeclaresTwoSignalsInOrder) {
+  const QMetaObject& meta = CrawlProbe::staticMetaObject;
+  std::vector<std::string> signatures;
+  for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+    const QMetaMethod m = meta.method(i);
+    if (m.methodType() == QMetaMethod::Signal) signatures.push_back(m.methodSignature().data());
+  }
+  EXPECT_EQ(signatures, (Lines{"updateresultsSignal(QString,audit::ResultDict,audit::TextList,"
+                               "QString)",
+                               "redirectdetectedSignal()"}));
+  QObject parent;
+  auto* child = new CrawlProbe(&parent);
+  EXPECT_EQ(child->parent(), &parent);
+  EXPECT_EQ(CrawlProbe().parent(), nullptr);
+}
+
+TEST_F(CrawlProbeTest, TheEntryNeedsTheCrawlControlModule) {
+  EXPECT_NO_THROW(initcrawlProbe());
+  EXPECT_NO_THROW(initcrawlProbe());
+  global_vars::install(nullptr);
+  EXPECT_THROW(initcrawlProbe(), LoadError);
+  global_vars::install(control_);
+  EXPECT_NO_THROW(initcrawlProbe());
+}
+
+TEST_F(CrawlProbeTest, TheLoopEndsSilentlyOnAnEmptyQueueTheSharedFlagOrATakeTimeOut) {
+  site.set("/a", html(page("A")));
+  struct {
+    const char* name;
+    std::shared_ptr<crawl::CrawlControl> control;
+    int64_t flag;
+    bool queued;
+    size_t reports;
+    Exit exit;
+  } cases[] = {
+      {"empty queue", crawl::make_local_crawl_control(), 0, false, 0, Exit::kQueueEmpty},
+      {"flag true", crawl::make_local_crawl_control(), true, true, 0, Exit::kStopFlag},
+      {"flag 1", crawl::make_local_crawl_control(), 1, true, 0, Exit::kStopFlag},
+      {"flag 2", crawl::make_local_crawl_control(), 2, true, 0, Exit::kStopFlag},
+      {"flag 0 goes on", crawl::make_local_crawl_control(), 0, true, 1, Exit::kQueueEmpty},
+      {"take times out", std::make_shared<NeverEmptyControl>(), 0, false, 0, Exit::kTakeTimeout},
+  };
+  for (const auto& c : cases) {
+    install(c.control);
+    control_->stop_flag().store(c.flag);
+    if (c.queued) queue({site.url("/a")});
+    LogCapture log;
+    CrawlProbe probe;
+    probe.set_logging(1);
+    probe.set_timeout(0.05);
+    Reports reports(probe);
+    probe.run();
+    EXPECT_EQ(reports.all().size(), c.reports) << c.name;
+    EXPECT_EQ(probe.last_exit_reason(), c.exit) << c.name;
+    const Lines expected = c.reports ? Lines{"INFO crawlProbe - fetching url, 200"} : Lines{};
+    EXPECT_EQ(log.take(), expected) << c.name;
+    // A stopped worker leaves the address for the host.
+    EXPECT_EQ(control_->queue().size(), c.queued && c.reports == 0 ? 1u : 0u) << c.name;
+  }
+}
+
+TEST_F(CrawlProbeTest, WithoutTheModuleTheRunEndsWithOneErrorLine) {
+  LogCapture log;
+  CrawlProbe probe;
+  probe.set_logging(1);
+  global_vars::install(nullptr);
+  probe.run();
+  EXPECT_EQ(probe.last_exit_reason(), Exit::kError);
+  EXPECT_EQ(log.take(), (Lines{"ERROR crawlProbe - error outside the page handlers, , no "
+                               "crawl-control module is installed"}));
+}
+
+TEST_F(CrawlProbeTest, AWorkerWithItsOwnFlagSetDropsEveryAddress) {
+  queue({site.url("/a"), site.url("/b"), site.url("/c")});
+  LogCapture log;
+  CrawlProbe probe;
+  probe.set_logging(1);
+  probe.set_batch_stop(true);
+  Reports reports(probe);
+  probe.run();
+  EXPECT_TRUE(reports.all().empty());
+  EXPECT_TRUE(control_->queue().empty());
+  EXPECT_TRUE(site.server.requests().empty());
+  EXPECT_EQ(log.take(), Lines(3, "ERROR crawlProbe - stop flag is True, , Passing"));
+}
+
+TEST_F(CrawlProbeTest, AFetchWithoutReplyIsNeverReported) {
+  site.set("/good", html(page("Good")));
+  site.set("/drop", ScriptedReply{.drop_connection = true});
+  struct {
+    const char* name;
+    std::vector<std::string> paths;
+    Lines reported;
+  } cases[] = {
+      {"first page", {"/drop"}, {}},
+      {"after a good page", {"/good", "/drop"}, {"/good"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& path : c.paths) queue({site.url(path)});
+    LogCapture log;
+    CrawlProbe probe;
+    probe.set_logging(1);
+    Reports reports(probe);
+    probe.run();
+    Lines expected;
+    for (const auto& path : c.reported) expected.push_back(site.url(path));
+    EXPECT_EQ(reports.urls(), expected) << c.name;
+    Lines lines = log.take();
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    EXPECT_THAT(Lines(lines.end() - 2, lines.end()),
+                ElementsAre(StartsWith("ERROR crawlProbe - Error during fetching url, , "),
+                            "ERROR crawlProbe - response is None, , Passing"))
+        << c.name;
+    EXPECT_FALSE(probe.req.has_value()) << c.name;
+  }
+}
+
+TEST_F(CrawlProbeTest, EveryReplyIsMeasuredRedirectsAndErrorsIncluded) {
+  site.set("/missing", html(page("Missing", {"/x"}), 404));
+  site.set("/moved", ScriptedReply{301, "", {{"Location", "/elsewhere"}}, page("Moved", {"/x"})});
+  site.set("/comment", html("<!-- c -->"));
+  struct {
+    const char* name;
+    std::string path;
+    std::string info;
+    int64_t status;
+    Value title;
+  } cases[] = {
+      {"404", "/missing", "completed", 404, Value("Missing")},
+      {"301", "/moved", "completed", 301, Value("Moved")},
+      {"no document", "/comment", "parse error", 200, Value(" ")},
+  };
+  for (const auto& c : cases) {
+    queue({site.url(c.path)});
+    CrawlProbe probe;
+    Reports reports(probe);
+    QSignalSpy redirects(&probe, &CrawlProbe::redirectdetectedSignal);
+    probe.run();
+    const auto all = reports.all();
+    ASSERT_EQ(all.size(), 1u) << c.name;
+    EXPECT_EQ(all[0].info, c.info) << c.name;
+    EXPECT_EQ(all[0].data.size(), 19u) << c.name;
+    EXPECT_EQ(all[0].data.at(label::kStatusCode), Value(c.status)) << c.name;
+    EXPECT_EQ(all[0].data.at(label::kMetaTitle), c.title) << c.name;
+    EXPECT_EQ(all[0].internal_links.empty(), c.info != "completed") << c.name;
+    EXPECT_EQ(redirects.count(), 0) << c.name;
+  }
+}
+
+TEST_F(CrawlProbeTest, AFailureWhileMeasuringReportsErr) {
+  site.set("/a", html(page("A", {"/b"})));
+  control_->options().erase("hash");
+  queue({site.url("/a"), site.url("/a")});
+  LogCapture log;
+  CrawlProbe probe;
+  probe.set_logging(1);
+  Reports reports(probe);
+  probe.run();
+  const auto all = reports.all();
+  ASSERT_EQ(all.size(), 2u);  // the loop goes on after an error
+  for (const auto& r : all) {
+    EXPECT_EQ(r.info, "err");
+    EXPECT_TRUE(r.data.empty());
+    EXPECT_TRUE(r.internal_links.empty());
+  }
+  EXPECT_EQ(log.take()[1],
+            "ERROR crawlProbe - error during main thread, , missing crawl option: hash");
+}
+
+TEST_F(CrawlProbeTest, TheFirstDrawnProxyStaysAndTheTwinGoesThroughIt) {
+  std::vector<std::unique_ptr<TestServer>> proxies;
+  std::vector<std::string> proxy_urls;
+  for (int i = 0; i < 3; ++i) {
+    auto proxy = std::make_unique<TestServer>();
+    proxy->set_fallback([](const ReceivedRequest& r) {
+      if (r.header("Host").rfind("www.", 0) == 0) return ScriptedReply{301, "", {}, ""};
+      return html(page("Proxied"));
+    });
+    proxy_urls.push_back(proxy->base_url());
+    proxies.push_back(std::move(proxy));
+  }
+  WorkerEnv env = real_worker_env();
+  env.draw = [](size_t n) { return n - 1; };  // the last entry
+  CrawlProbe probe(env);
+  Reports reports(probe);
+  probe.set_proxies(proxy_urls);
+  queue({site.url("/a"), site.url("/b")});
+  probe.run();
+  EXPECT_TRUE(probe.proxies().empty());  // the reset emptied the worker's list
+
+  // A new list: the next page draws again.
+  probe.set_proxies({proxy_urls[0]});
+  queue({site.url("/c")});
+  probe.run();
+
+  const auto all = reports.all();
+  ASSERT_EQ(all.size(), 3u);
+  for (const auto& r : all) {
+    EXPECT_EQ(r.data.at(label::kMetaTitle), Value("Proxied")) << r.url;
+    EXPECT_EQ(r.data.at(label::kWww301Redirect), Value("301")) << r.url;
+  }
+  auto hosts_and_paths = [](const TestServer& server) {
+    Lines seen;
+    for (const auto& r : server.requests()) seen.push_back(r.header("Host") + r.path());
+    return seen;
+  };
+  const std::string port = ":" + std::to_string(site.server.port());
+  EXPECT_EQ(hosts_and_paths(*proxies[2]),
+            (Lines{"site.test" + port + "/a", "www.site.test" + port + "/a",
+                   "site.test" + port + "/b", "www.site.test" + port + "/b"}));
+  EXPECT_EQ(hosts_and_paths(*proxies[0]),
+            (Lines{"site.test" + port + "/c", "www.site.test" + port + "/c"}));
+  EXPECT_TRUE(proxies[1]->requests().empty());
+  EXPECT_TRUE(site.server.requests().empty());  // nothing went out directly
+}
+
+// Pages /p0 .. /p(n-1), each linking to the next; /p`stop_at` sets the
+// shared stop flag when it is fetched.
+void serve_pages(FixtureSite& site, int n, int stop_at, crawl::StopFlag* flag) {
+  for (int i = 0; i < n; ++i) {
+    const std::string path = "/p" + std::to_string(i);
+    std::string body = page("Page " + std::to_string(i), {"/p" + std::to_string(i + 1)});
+    if (i != stop_at) {
+      site.set(path, html(body));
+      continue;
+    }
+    site.server.route(path, [body, flag](const ReceivedRequest& r) {
+      if (r.header("Host").rfind("www.", 0) == 0) return ScriptedReply{301, "", {}, ""};
+      flag->store(1);
+      return html(body);
+    });
+  }
+}
+
+// The page requests (not the twin checks) the site served.
+Lines pages_served(const TestServer& server) {
+  Lines paths;
+  for (const auto& r : server.requests()) {
+    if (r.header("Host").rfind("site.test", 0) == 0) paths.push_back(r.path());
+  }
+  return paths;
+}
+
+TEST_F(CrawlProbeTest, TheSharedFlagSetDuringACrawlEndsItAfterThePageInHand) {
+  serve_pages(site, 8, 5, &control_->stop_flag());
+  for (int i = 1; i < 8; ++i) queue({site.url("/p" + std::to_string(i))});
+  CrawlProbe probe;
+  Reports reports(probe);
+  probe.run();
+  Lines expected;
+  for (int i = 1; i <= 5; ++i) expected.push_back(site.url("/p" + std::to_string(i)));
+  EXPECT_EQ(reports.urls(), expected);
+  EXPECT_EQ(reports.all().back().info, "completed");
+  EXPECT_EQ(probe.last_exit_reason(), Exit::kStopFlag);
+  EXPECT_EQ(control_->queue().size(), 2u);
+}
+
+// Starts the workers and waits for all of them; false when one is still
+// running after the deadline.
+bool run_all(std::vector<std::unique_ptr<CrawlProbe>>& probes, int deadline_ms = 60000) {
+  for (auto& p : probes) p->start();
+  bool finished = true;
+  for (auto& p : probes) finished = p->wait(deadline_ms) && finished;
+  return finished;
+}
+
+TEST_F(CrawlProbeTest, FourWorkersReportEveryPageExactlyOnce) {
+  constexpr int kPages = 30;
+  serve_pages(site, kPages, -1, nullptr);
+  std::multiset<std::string> queued;
+  for (int i = 0; i < kPages; ++i) {
+    queue({site.url("/p" + std::to_string(i))});
+    queued.insert(site.url("/p" + std::to_string(i)));
+  }
+  std::vector<std::unique_ptr<CrawlProbe>> probes;
+  std::vector<std::unique_ptr<Reports>> reports;
+  for (int i = 0; i < 4; ++i) {
+    probes.push_back(std::make_unique<CrawlProbe>());
+    reports.push_back(std::make_unique<Reports>(*probes.back()));
+  }
+  // The host writes the settings while the workers run.
+  std::atomic<bool> stop{false};
+  std::thread host([&] {
+    while (!stop) {
+      for (auto& p : probes) {
+        p->set_proxies({});
+        p->set_timeout(10);
+        p->set_batch_stop(false);
+        p->set_logging(0);
+        p->set_url("http://ignored.test/");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const bool finished = run_all(probes);
+  stop = true;
+  host.join();
+  ASSERT_TRUE(finished);
+
+  std::multiset<std::string> reported;
+  for (const auto& r : reports) {
+    for (const auto& report : r->all()) {
+      reported.insert(report.url);
+      EXPECT_EQ(report.info, "completed") << report.url;
+      EXPECT_EQ(report.internal_links.size(), 1u) << report.url;
+    }
+  }
+  EXPECT_EQ(reported, queued);
+  for (const auto& p : probes) EXPECT_EQ(p->last_exit_reason(), Exit::kQueueEmpty);
+}
+
+TEST_F(CrawlProbeTest, WorkersStopAfterThePagesInHandWhenTheFlagIsSet) {
+  constexpr int kPages = 30;
+  serve_pages(site, kPages, 5, &control_->stop_flag());
+  for (int i = 0; i < kPages; ++i) queue({site.url("/p" + std::to_string(i))});
+  std::vector<std::unique_ptr<CrawlProbe>> probes;
+  std::vector<std::unique_ptr<Reports>> reports;
+  for (int i = 0; i < 4; ++i) {
+    probes.push_back(std::make_unique<CrawlProbe>());
+    reports.push_back(std::make_unique<Reports>(*probes.back()));
+  }
+  ASSERT_TRUE(run_all(probes));
+  // Every page fetched was reported, once; the rest stay queued.
+  std::multiset<std::string> reported;
+  for (const auto& r : reports) {
+    for (const auto& report : r->all()) reported.insert(report.url);
+  }
+  std::multiset<std::string> served;
+  for (const auto& path : pages_served(site.server)) served.insert(site.url(path));
+  EXPECT_EQ(reported, served);
+  EXPECT_EQ(reported.count(site.url("/p5")), 1u);
+  EXPECT_EQ(reported.size() + control_->queue().size(), static_cast<size_t>(kPages));
+  EXPECT_FALSE(control_->queue().empty());
+}
+
+TEST_F(CrawlProbeTest, AWorkerThatLosesTheRaceForTheLastAddressEndsAfterItsTimeout) {
+  install(std::make_shared<NeverEmptyControl>());
+  site.set("/only", html(page("Only")));
+  queue({site.url("/only")});
+  std::vector<std::unique_ptr<CrawlProbe>> probes;
+  std::vector<std::unique_ptr<Reports>> reports;
+  for (int i = 0; i < 2; ++i) {
+    probes.push_back(std::make_unique<CrawlProbe>());
+    probes.back()->set_timeout(0.3);
+    reports.push_back(std::make_unique<Reports>(*probes.back()));
+  }
+  ASSERT_TRUE(run_all(probes, 10000));
+  EXPECT_EQ(reports[0]->all().size() + reports[1]->all().size(), 1u);
+  for (const auto& p : probes) EXPECT_EQ(p->last_exit_reason(), Exit::kTakeTimeout);
+}
+
+}  // namespace
+}  // namespace audit

@@ -1,0 +1,45 @@
+#include "host/crawl_cli.h"
+
+#include "common/text.h"
+#include "crawlProbe/crawl_options.h"
+#include "host/messages.h"
+
+namespace audit::host {
+
+std::array<int64_t, 18> parse_option_spec(std::string_view spec) {
+  std::array<int64_t, 18> values{};
+  if (spec == "all" || spec == "none") {
+    values.fill(spec == "all" ? 1 : 0);
+    return values;
+  }
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = spec.find(',', start);
+    const std::string_view key = spec.substr(start, comma - start);
+    bool known = false;
+    for (size_t i = 0; i < kCrawlOptionKeys.size(); ++i) {
+      if (key == kCrawlOptionKeys[i]) {
+        values[i] = 1;
+        known = true;
+      }
+    }
+    if (!known) throw UsageError("unknown measure in --options: \"" + std::string(key) + "\"");
+    if (comma == std::string_view::npos) return values;
+    start = comma + 1;
+  }
+}
+
+std::vector<std::string> proxy_lines(std::string_view text) {
+  std::vector<std::string> proxies;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line = trim_ascii(text.substr(start, end - start));
+    if (!line.empty() && line[0] != '#') proxies.push_back(std::move(line));
+    start = end + 1;
+  }
+  return proxies;
+}
+
+}  // namespace audit::host

@@ -1,0 +1,58 @@
+#include "host/crawl_cli.h"
+
+#include <gtest/gtest.h>
+
+#include "crawlProbe/crawl_options.h"
+#include "host/messages.h"
+
+namespace audit::host {
+namespace {
+
+std::array<int64_t, 18> only(std::initializer_list<std::string> keys) {
+  std::array<int64_t, 18> values{};
+  for (size_t i = 0; i < kCrawlOptionKeys.size(); ++i) {
+    for (const auto& key : keys) values[i] |= key == kCrawlOptionKeys[i];
+  }
+  return values;
+}
+
+TEST(CrawlCliTest, OptionSpecs) {
+  std::array<int64_t, 18> all;
+  all.fill(1);
+  struct {
+    const char* spec;
+    std::array<int64_t, 18> values;
+  } cases[] = {
+      {"all", all},
+      {"none", {}},
+      {"words", only({"words"})},
+      {"redirect_301,meta_title,redirect_301", only({"redirect_301", "meta_title"})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_option_spec(c.spec), c.values) << c.spec;
+  struct {
+    const char* spec;
+    const char* error;
+  } errors[] = {
+      {"All", "unknown measure in --options: \"All\""},
+      {"hash,colour", "unknown measure in --options: \"colour\""},
+      {"hash,", "unknown measure in --options: \"\""},
+      {"", "unknown measure in --options: \"\""},
+  };
+  for (const auto& e : errors) {
+    try {
+      parse_option_spec(e.spec);
+      ADD_FAILURE() << e.spec;
+    } catch (const UsageError& error) {
+      EXPECT_STREQ(error.what(), e.error) << e.spec;
+    }
+  }
+}
+
+TEST(CrawlCliTest, ProxyFileLines) {
+  EXPECT_EQ(proxy_lines("http://a.test:1\n\n  # a comment\n  http://b.test:2  \r\n#x"),
+            (std::vector<std::string>{"http://a.test:1", "http://b.test:2"}));
+  EXPECT_TRUE(proxy_lines("").empty());
+}
+
+}  // namespace
+}  // namespace audit::host

@@ -1,0 +1,44 @@
+// What `siteaudit crawl` writes: one line per report (JSON Lines, or CSV by
+// RFC 4180), the progress line and the closing summary. Pure functions.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "common/value.h"
+#include "scraper/records.h"
+
+namespace audit::host {
+
+// One line of output: a worker's report, or an address no worker reported.
+struct CrawlLine {
+  std::string url;     // as taken from the queue, password masked
+  std::string status;  // "completed", "parse error", "err" or "no reply"
+  ResultDict record;   // the 19 labels, or empty
+  TextList internal_links;
+};
+
+// {"url", "status", "record", "internal_links"} on one line, with "\n";
+// values keep their kinds.
+std::string jsonl_line(const CrawlLine& line);
+
+// "url,status," and the 19 record labels, with "\r\n".
+std::string csv_header();
+// The line's url, status and record values in the header's order (text
+// forms; empty for a label the record lacks), with "\r\n".
+std::string csv_row(const CrawlLine& line);
+// Quoted (quotes doubled) when it holds a comma, a quote, CR or LF.
+std::string csv_field(std::string_view text);
+
+// Lines written, by status ("no reply" included).
+using CrawlTally = std::map<std::string, int64_t>;
+
+// "N pages reported, M queued, R pages/s" (no line end).
+std::string progress_text(int64_t reported, int64_t queued, double seconds);
+// "crawl: N pages (a completed, b parse error, c err), d no reply, S s" (no
+// line end).
+std::string summary_text(const CrawlTally& tally, double seconds);
+
+}  // namespace audit::host

@@ -1,0 +1,52 @@
+// What `siteaudit crawl` queues: the start address, and of each report's
+// internal links those on the start's site, each once, up to a limit. Pure
+// functions and one small value class.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace audit::host {
+
+// An absolute address cut into the pieces the policy compares.
+struct SiteAddress {
+  std::string scheme;    // lower-cased
+  std::string userinfo;  // "user:pass@" as written, or ""
+  std::string host;      // lower-cased (ASCII letters only); IPv6 keeps its brackets
+  std::string port;      // as written after ":", "" when none
+  std::string rest;      // path and query as written, fragment removed
+
+  // scheme "://" userinfo host [":" port] rest.
+  std::string text() const;
+};
+
+// None unless the text is "scheme://authority...", with a host.
+std::optional<SiteAddress> parse_site_address(std::string_view address);
+
+// The addresses of one crawl, in the order they were queued.
+class Frontier {
+ public:
+  // `max_pages` 0: no limit.
+  Frontier(const std::string& start, int64_t max_pages);
+
+  // Queues `link` when it is http or https on the start's host and port
+  // (letter case ignored, a scheme's default port the same as none), not
+  // queued before in any form (an empty path is "/", a default port none),
+  // and the limit is not reached. Returns the queued form (fragment
+  // removed, scheme and host lower-cased), or none.
+  std::optional<std::string> offer(std::string_view link);
+
+  const std::vector<std::string>& queued() const { return queued_; }
+
+ private:
+  SiteAddress start_;
+  int64_t max_pages_;
+  std::vector<std::string> queued_;
+  std::unordered_set<std::string> seen_;
+};
+
+}  // namespace audit::host
