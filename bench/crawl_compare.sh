@@ -21,6 +21,7 @@ ip link set lo up
 source "$src/bench/site/docsite.sh"
 docsite_root "$work"
 docsite_start "$work" "$port" || exit 1
+trap 'docsite_stop "$work"' EXIT
 cat >"$work/settings.json" <<JSON
 {"RESOLVE": ["docs.test:$port:127.0.0.1", "www.docs.test:$port:127.0.0.1"], "RESOLVE_ONLY": true}
 JSON
@@ -48,5 +49,4 @@ awk -v wt="$wt" -v st="$st" -v wm="$wm" -v sm="$sm" -v p="$all" -v wp="$wget_pag
   printf "siteaudit: %.2f s, %.0f pages/s, %.0f pages/s per thread, peak RSS %.1f MB\n", st, p / st, p / st / t, sm / 1024
   printf "siteaudit / wget2 rate: %.2f\n", (p / st) / (wp / wt)
 }'
-docsite_stop "$work"
 INNER

@@ -55,7 +55,8 @@ http {
   }
 }
 CONF
-  nginx -c "$dir/nginx/nginx.conf" -p "$dir/nginx" &
+  # Its own output goes nowhere: a caller's pipe must not wait on it.
+  nginx -c "$dir/nginx/nginx.conf" -p "$dir/nginx" </dev/null >/dev/null 2>&1 &
   local i
   for i in $(seq 50); do
     curl -s -o /dev/null "http://127.0.0.1:$port/" && return 0

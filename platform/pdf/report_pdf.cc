@@ -30,9 +30,27 @@ class OfflineDocument : public QTextDocument {
   }
 };
 
+QtMessageHandler previous_handler = nullptr;
+
+// Qt's platform layer asks for the user's runtime folder, which a batch run
+// from cron or in a container lacks; Qt then takes a private one and says
+// so on standard error. That note is none of the program's messages.
+void without_runtime_folder_note(QtMsgType type, const QMessageLogContext& context,
+                                 const QString& message) {
+  if (type == QtWarningMsg &&
+      message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+    return;
+  }
+  if (previous_handler != nullptr) previous_handler(type, context, message);
+}
+
 }  // namespace
 
-void use_offscreen_platform() { qputenv("QT_QPA_PLATFORM", "offscreen"); }
+void use_offscreen_platform() {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (previous_handler == nullptr)
+    previous_handler = qInstallMessageHandler(without_runtime_folder_note);
+}
 
 std::string render_pdf(const std::string& html, const std::string& title) {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());

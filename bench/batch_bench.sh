@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The batch audit on a real documentation site: Debian's Python manual served
+# by nginx on loopback (bench/site/docsite.sh), outside services off, no
+# pause, all inside a network namespace of its own (nothing leaves the
+# machine). Prints:
+#  - the time per address of `siteaudit batch` over 200 addresses against
+#    `siteaudit page --report` on the same 200, one process each (the batch
+#    pays no process start);
+#  - resident memory after 100 and after 1,000 addresses of one batch run
+#    (nothing may grow per address);
+#  - the time per PDF (`--pdf` against the same batch without it).
+#   bench/batch_bench.sh [BUILD_DIR]
+# Needs: nginx python3.11-doc qtbase5-doc-html (bench only).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build}")
+work=$(mktemp -d /tmp/batch-bench.XXXXXX)
+chmod 755 "$work"  # nginx's workers run as nobody
+exec unshare -n bash -s "$build" "$work" 8091 "$PWD" <<'INNER'
+set -uo pipefail
+build=$1 work=$2 port=$3 src=$4
+bin=$build/host/siteaudit
+ip link set lo up
+source "$src/bench/site/docsite.sh"
+docsite_root "$work"
+docsite_start "$work" "$port" || exit 1
+trap 'docsite_stop "$work"' EXIT
+cat >"$work/settings.json" <<JSON
+{"RESOLVE": ["docs.test:$port:127.0.0.1", "www.docs.test:$port:127.0.0.1"], "RESOLVE_ONLY": true}
+JSON
+# Every HTML page of the two manuals, Python first, as addresses.
+(cd "$work/root" && find -L python qt -name '*.html' | sort) |
+  sed "s|^|http://docs.test:$port/|" >"$work/all.txt"
+head -200 "$work/all.txt" >"$work/200.txt"
+head -1000 "$work/all.txt" >"$work/1000.txt"
+now() { date +%s.%N; }
+
+start=$(now)
+"$bin" batch --config "$work/settings.json" --quiet --out-dir "$work/r200" \
+  --urls "$work/200.txt" >"$work/200.out"
+batch=$(echo "$(now) - $start" | bc)
+completed=$(grep -c '^completed' "$work/200.out" || true)
+
+start=$(now)
+while read -r url; do
+  "$bin" page --config "$work/settings.json" --report "$work/page.html" "$url" >/dev/null
+done <"$work/200.txt"
+page=$(echo "$(now) - $start" | bc)
+
+start=$(now)
+"$bin" batch --config "$work/settings.json" --quiet --pdf --out-dir "$work/p200" \
+  --urls "$work/200.txt" >"$work/200p.out"
+pdf=$(echo "$(now) - $start" | bc)
+pdfs=$(ls "$work/p200"/*.pdf 2>/dev/null | wc -l)
+
+# Resident memory of one run after its 100th and its 1,000th outcome line.
+rss() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
+coproc batch_run { exec "$bin" batch --config "$work/settings.json" --quiet \
+  --out-dir "$work/r1000" --urls "$work/1000.txt"; }
+pid=$batch_run_PID
+n=0
+while read -r line <&"${batch_run[0]}"; do
+  n=$((n + 1))
+  [ "$n" -eq 100 ] && rss100=$(rss "$pid")
+  [ "$n" -eq 999 ] && rss1000=$(rss "$pid")
+done
+wait "$pid" 2>/dev/null || true
+
+awk -v b="$batch" -v p="$page" -v c="$completed" -v f="$pdf" -v n="$pdfs" \
+    -v r1="${rss100:-0}" -v r2="${rss1000:-0}" 'BEGIN {
+  printf "batch of 200: %.2f s, %.1f ms per address (%d completed)\n", b, 1000 * b / 200, c
+  printf "siteaudit page --report, 200 runs: %.2f s, %.1f ms per address\n", p, 1000 * p / 200
+  printf "batch per address / page per address: %.2f\n", b / p
+  printf "with --pdf: %.2f s, %d PDFs, %.1f ms per PDF\n", f, n, 1000 * (f - b) / (n ? n : 1)
+  printf "resident memory after 100 addresses %.1f MB, after 1,000 %.1f MB (%+.1f%%)\n", \
+    r1 / 1024, r2 / 1024, r1 ? 100 * (r2 - r1) / r1 : 0
+}'
+INNER
