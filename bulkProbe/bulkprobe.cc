@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "pageProbe/report_assembly.h"
 #include "pageProbe/timed_fetch.h"
+#include "request/thread_state.h"
 
 namespace audit {
 
@@ -94,6 +95,7 @@ void BulkProbe::run() {
     } catch (...) {
     }
   }
+  release_thread_network_state();
 }
 
 void BulkProbe::batch_run() {

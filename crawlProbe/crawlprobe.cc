@@ -6,6 +6,7 @@
 #include "pageProbe/timed_fetch.h"
 #include "pageProbe/worker_log.h"
 #include "platform/crawl_control/crawl_control.h"
+#include "request/thread_state.h"
 
 namespace audit {
 namespace {
@@ -88,6 +89,7 @@ void CrawlProbe::run() {
     } catch (...) {
     }
   }
+  release_thread_network_state();
   // The run's last write: a thread that reads the reason once the run has
   // ended sees all the run did (ThreadSanitizer cannot see QThread::wait).
   exit_reason_.store(reason, std::memory_order_release);

@@ -4,6 +4,7 @@
 #include "common/log.h"
 #include "pageProbe/timed_fetch.h"
 #include "pageProbe/worker_log.h"
+#include "request/thread_state.h"
 
 namespace audit {
 
@@ -86,6 +87,7 @@ void PageProbe::run() {
     } catch (...) {
     }
   }
+  release_thread_network_state();
 }
 
 void PageProbe::audit_run() {

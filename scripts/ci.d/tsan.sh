@@ -18,10 +18,13 @@
 # Qt calls it. A race: suppression of our slots, lambdas or of a whole Qt
 # library would hide the races we look for.
 #
-# One more comes from the programs' exit: QThread::wait() returns when run()
-# has returned, before the worker thread's own exit releases its OpenSSL
-# state, so OpenSSL's exit-time cleanup on the main thread can free a lock
-# that exit is still unlocking. Suppressed by that cleanup's function only.
+# One more comes from a worker's end: after run() returns, Qt reads the
+# worker's meta-object on the worker's thread to emit finished, and
+# QThread::wait() on the host's thread returns only after that, under Qt's
+# own lock; a host that then deletes the worker looks like a race. Suppressed
+# when the moc-made metaObject() is the top frame only. (OpenSSL's per-thread
+# state, which used to race the exit-time cleanup the same way, is released
+# by each worker as the last step of run.)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 jobs=${JOBS:-$(nproc)}
@@ -35,7 +38,7 @@ printf '%s\n' 'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaType::
   'race:QMetaType::create' 'race:QMetaType::construct' 'race:QMetaCallEvent' \
   'race:QWaitCondition::~QWaitCondition' 'race_top:QtPrivate::FunctorCall' \
   'race:QArrayData::reallocateUnaligned' 'race:QArrayData::allocate' \
-  'called_from_lib:libQt6Core.so.6' 'race:CRYPTO_THREAD_lock_free' >"$tsan_supp"
+  'called_from_lib:libQt6Core.so.6' 'race_top:metaObject' >"$tsan_supp"
 echo "== the suite under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$tsan_supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs"
