@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "pageProbe/report_assembly.h"
 #include "pageProbe/timed_fetch.h"
+#include "pageProbe/worker_log.h"
 #include "request/thread_state.h"
 
 namespace audit {
@@ -26,10 +27,7 @@ void BulkProbe::set_logging(int x) {
 
 void BulkProbe::log(std::string_view log_type, std::string_view message,
                     const Value& variable) const {
-  if (LOGGING.load() != 1) return;
-  Logging writer;
-  writer.LOGGING = 1;
-  writer.log(log_type, message, variable);
+  worker_log(LOGGING, log_type, message, variable);
 }
 
 void BulkProbe::set_urls(const std::vector<std::string>& urls) {
@@ -171,10 +169,9 @@ std::string BulkProbe::audit(const AuditParams& params) {
 }
 
 void BulkProbe::generate_pdf_report(const std::string& url, const std::string& md5_hash) {
-  ReportInput input = report_input(*this, {basicseo_hints, analyse_hints, links_hints, stats_hints,
-                                           usability_hints, tech_hints});
-  input.response_headers = response_headers_list;
-  html_report = assemble_report(input);
+  html_report = assemble_report(report_input(
+      *this, {basicseo_hints, analyse_hints, links_hints, stats_hints, usability_hints, tech_hints},
+      response_headers_list));
   Q_EMIT generatepdfSignal(QString::fromStdString(url), QString::fromStdString(md5_hash),
                            QString::fromStdString(*html_report));
 }

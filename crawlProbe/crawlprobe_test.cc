@@ -250,6 +250,7 @@ TEST_F(CrawlProbeTest, TheEntryNeedsTheCrawlControlModule) {
   EXPECT_THROW(initcrawlProbe(), LoadError);
   global_vars::install(control_);
   EXPECT_NO_THROW(initcrawlProbe());
+  EXPECT_NE(QMetaType::fromName("CrawlProbe*").id(), 0) << "the class is found by name";
 }
 
 TEST_F(CrawlProbeTest, TheLoopEndsSilentlyOnAnEmptyQueueTheSharedFlagOrATakeTimeOut) {

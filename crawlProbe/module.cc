@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "common/export.h"
+#include "crawlProbe/crawlprobe.h"
 #include "pageProbe/libraries.h"
 #include "platform/crawl_control/crawl_control.h"
 
@@ -15,4 +16,6 @@ extern "C" AUDIT_EXPORT void initcrawlProbe() {
       throw std::runtime_error("no crawl-control module is installed");
     }
   });
+  // Hosts may find the class by name; registering twice is harmless.
+  qRegisterMetaType<audit::CrawlProbe*>("CrawlProbe*");
 }

@@ -10,20 +10,6 @@
 
 namespace audit::host::batch {
 
-std::vector<std::string> list_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (ends_with(line, "\r")) line.remove_suffix(1);
-    if (!trim_form(line).empty() && !starts_with(line, "#")) lines.emplace_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 std::string report_stem(size_t position, std::string_view url, std::string_view md5) {
   // The address as the worker fetches it: "http://" unless it names a scheme.
   std::string host_and_path(url);
@@ -32,7 +18,9 @@ std::string report_stem(size_t position, std::string_view url, std::string_view 
     const UrlParts parts = url_split(has_scheme ? std::string(url) : "http://" + std::string(url));
     host_and_path = netloc_host(parts.netloc) + parts.path;
   } catch (const std::exception&) {
-    // An address the splitter rejects is named by its whole text.
+    // An address the splitter rejects is named by its whole text, but
+    // never by a password in it.
+    host_and_path = mask_password(url);
   }
   std::string slug;
   for (char32_t cp : utf8_decode(host_and_path)) {

@@ -11,10 +11,6 @@
 
 namespace audit::host::batch {
 
-// The lines of an address or proxy file as written, without blank lines
-// (white space only) and lines starting with "#". "\r\n" ends a line too.
-std::vector<std::string> list_lines(std::string_view text);
-
 // "NNN-SLUG-HASH8": the 1-based position, zero-padded to three digits at
 // least; the address's host and path, every character outside
 // [A-Za-z0-9._-] made "-", at most 60 characters; the hash's first eight.

@@ -17,6 +17,7 @@
 #include "common/log.h"
 #include "host/batch.h"
 #include "host/command.h"
+#include "host/list_file.h"
 #include "host/messages.h"
 #include "host/output.h"
 #include "host/process.h"
@@ -56,16 +57,6 @@ constexpr char kNotes[] =
     "  78   settings error\n"
     "  130  interrupted: the address in hand finished, the rest were skipped\n";
 
-std::vector<std::string> file_lines(const std::string& path, ExitStatus status) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  if (!file) {
-    throw CommandError(status, "cannot read " + path + ": " + std::strerror(errno));
-  }
-  return batch::list_lines(text.str());
-}
-
 // Lives on the main thread: writes the reports, keeps the book, prints.
 class BatchHost {
  public:
@@ -81,10 +72,21 @@ class BatchHost {
     const std::string stem = options_.out_dir + "/" + batch::report_stem(position + 1, url, md5);
     try {
       const std::string text = report_head(url, audited_at) + html.toStdString();
-      WholeFile(stem + ".html").commit(text);
+      // Both files or neither: the PDF is made before either is written.
       std::optional<std::string> pdf;
-      if (options_.pdf) {
-        WholeFile(stem + ".pdf").commit(pdf::render_pdf(text, masked_address(url)));
+      std::string pdf_bytes;
+      if (options_.pdf) pdf_bytes = pdf::render_pdf(text, masked_address(url));
+      WholeFile html_file(stem + ".html");
+      std::optional<WholeFile> pdf_file;
+      if (options_.pdf) pdf_file.emplace(stem + ".pdf");
+      html_file.commit(text);
+      if (pdf_file) {
+        try {
+          pdf_file->commit(pdf_bytes);
+        } catch (...) {
+          std::remove((stem + ".html").c_str());
+          throw;
+        }
         pdf = stem + ".pdf";
       }
       book_.set_report(position, stem + ".html", pdf, md5);
@@ -151,12 +153,14 @@ int run_batch(const BatchOptions& options) {
     throw UsageError("give the addresses as arguments or with --urls FILE, one of the two");
   }
   const std::vector<std::string> entries =
-      options.urls.empty() ? file_lines(options.urls_file, kExitUsage) : options.urls;
+      options.urls.empty()
+          ? read_list_file(options.urls_file, false, kExitUsage, "the address file")
+          : options.urls;
   load_settings(options.config_file);
   std::vector<std::string> proxies;
   if (!options.proxies_file.empty()) {
     try {
-      proxies = file_lines(options.proxies_file, kExitSettings);
+      proxies = read_list_file(options.proxies_file, true, kExitSettings, "the proxies file");
     } catch (const CommandError& e) {
       throw CommandError(kExitSettings, std::string("settings: ") + e.what());
     }

@@ -9,13 +9,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(BatchFilesTest, ListLinesSkipBlankAndCommentLines) {
-  EXPECT_EQ(list_lines("http://a/\n\n  \t\n# note\nb.test  \r\n #x\nlast"),
-            (Lines{"http://a/", "b.test  ", " #x", "last"}));
-  EXPECT_TRUE(list_lines("").empty());
-  EXPECT_TRUE(list_lines("\r\n\n").empty());
-}
-
 TEST(BatchFilesTest, ReportStemNamesPositionHostPathAndHash) {
   const std::string md5 = "0123456789abcdef0123456789abcdef";
   struct {

@@ -29,17 +29,4 @@ std::array<int64_t, 18> parse_option_spec(std::string_view spec) {
   }
 }
 
-std::vector<std::string> proxy_lines(std::string_view text) {
-  std::vector<std::string> proxies;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line = trim_ascii(text.substr(start, end - start));
-    if (!line.empty() && line[0] != '#') proxies.push_back(std::move(line));
-    start = end + 1;
-  }
-  return proxies;
-}
-
 }  // namespace audit::host

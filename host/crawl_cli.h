@@ -16,8 +16,4 @@ namespace audit::host {
 // key.
 std::array<int64_t, 18> parse_option_spec(std::string_view spec);
 
-// One proxy address per line; blank lines and lines starting with "#"
-// (after blanks) are skipped, the others trimmed.
-std::vector<std::string> proxy_lines(std::string_view text);
-
 }  // namespace audit::host

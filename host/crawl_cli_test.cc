@@ -48,11 +48,5 @@ TEST(CrawlCliTest, OptionSpecs) {
   }
 }
 
-TEST(CrawlCliTest, ProxyFileLines) {
-  EXPECT_EQ(proxy_lines("http://a.test:1\n\n  # a comment\n  http://b.test:2  \r\n#x"),
-            (std::vector<std::string>{"http://a.test:1", "http://b.test:2"}));
-  EXPECT_TRUE(proxy_lines("").empty());
-}
-
 }  // namespace
 }  // namespace audit::host

@@ -14,6 +14,7 @@
 #include "host/command.h"
 #include "host/crawl_cli.h"
 #include "host/crawl_run.h"
+#include "host/list_file.h"
 #include "host/messages.h"
 #include "host/output.h"
 #include "host/process.h"
@@ -74,15 +75,6 @@ std::string notes() {
          "  130  interrupted: the pages in hand are still written, whole lines only\n";
 }
 
-std::vector<std::string> read_proxies(const std::string& path) {
-  if (path.empty()) return {};
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  if (!file) throw CommandError(kExitSettings, "settings: cannot read the proxies file " + path);
-  return proxy_lines(text.str());
-}
-
 int run_crawl(const CrawlOptions& options) {
   // The workers hand addresses back as Qt text: bytes that are not UTF-8
   // would not come back as they went.
@@ -101,7 +93,10 @@ int run_crawl(const CrawlOptions& options) {
   settings.log = options.log;
   settings.progress = !options.quiet && is_terminal(STDERR_FILENO);
   load_settings(options.config_file);
-  settings.proxies = read_proxies(options.proxies_file);
+  if (!options.proxies_file.empty()) {
+    settings.proxies =
+        read_list_file(options.proxies_file, true, kExitSettings, "the proxies file");
+  }
   Output out = options.output_file.empty() ? Output::standard() : Output::file(options.output_file);
   catch_interrupts();
 

@@ -38,12 +38,13 @@ std::string compared_port(const SiteAddress& a) {
 bool is_web(const SiteAddress& a) { return a.scheme == "http" || a.scheme == "https"; }
 
 // One key for the forms of one address (RFC 3986, 6.2.3): the default port
-// and an empty path are the same as none and "/".
+// and an empty path are the same as none and "/". User information does not
+// make another page: links are resolved without the start's.
 std::string same_address_key(const SiteAddress& a) {
   const std::string port = compared_port(a);
   const bool no_path = a.rest.empty() || a.rest[0] == '?';
-  return a.scheme + "://" + a.userinfo + a.host + (port.empty() ? "" : ":" + port) +
-         (no_path ? "/" : "") + a.rest;
+  return a.scheme + "://" + a.host + (port.empty() ? "" : ":" + port) + (no_path ? "/" : "") +
+         a.rest;
 }
 
 }  // namespace

@@ -44,6 +44,12 @@ TEST(CrawlPolicyTest, OnlyLinksOnTheStartsHostAndPortAreQueuedOnce) {
   EXPECT_EQ(on_port.offer("http://site.test:8080/?q"), std::nullopt);
   EXPECT_EQ(on_port.offer("http://SITE.test:08080/x"), "http://site.test:08080/x");
   EXPECT_EQ(on_port.offer("http://site.test/y"), std::nullopt);
+
+  // The start's user information makes no second page of it: links come
+  // back resolved without it.
+  Frontier with_password("http://u:secret@site.test/", 0);
+  EXPECT_EQ(with_password.offer("http://site.test/"), std::nullopt);
+  EXPECT_EQ(with_password.offer("http://site.test/a"), "http://site.test/a");
 }
 
 TEST(CrawlPolicyTest, TheLimitCountsTheStart) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/messages.h"
+#include "host/process.h"
 
 namespace audit::host {
 
@@ -66,6 +67,7 @@ void Output::note_failure(int error_number) {
 
 void Output::write(std::string_view text) {
   if (failed() || !stream_) return;
+  const WholeLineWrite whole;
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
       std::fflush(stream_) != 0) {

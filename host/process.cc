@@ -16,13 +16,24 @@ namespace audit::host {
 namespace {
 
 std::atomic<bool> g_interrupted{false};
-int g_wake[2] = {-1, -1};  // the handler writes a byte; on_interrupt's notifier reads it
+int g_wake[2] = {-1, -1};           // the handler writes a byte; on_interrupt's notifier reads it
+std::atomic<int> g_writes{0};       // whole-line writes under way
+std::atomic<int> g_exit_signal{0};  // a second interrupt that waits for them
+
+void end_by(int signal) {
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
 
 void handle_interrupt(int signal) {
   if (g_interrupted.exchange(true)) {
-    // The user insists: end now, as the default action would.
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    // The user insists: end now, as the default action would, but never in
+    // the middle of a line of output.
+    if (g_writes.load() > 0) {
+      g_exit_signal.store(signal);
+      return;
+    }
+    end_by(signal);
     return;
   }
   const int saved = errno;
@@ -68,6 +79,14 @@ void catch_interrupts() {
 }
 
 bool interrupted() { return g_interrupted.load(); }
+
+WholeLineWrite::WholeLineWrite() { g_writes.fetch_add(1); }
+
+WholeLineWrite::~WholeLineWrite() {
+  if (g_writes.fetch_sub(1) == 1) {
+    if (const int signal = g_exit_signal.load()) end_by(signal);
+  }
+}
 
 void on_interrupt(QObject* context, std::function<void()> react) {
   catch_interrupts();

@@ -31,6 +31,18 @@ bool is_terminal(int fd);
 void catch_interrupts();
 // True once SIGINT or SIGTERM arrived after catch_interrupts(). Any thread.
 bool interrupted();
+
+// Held while whole lines are written: a second interrupt that comes
+// meanwhile ends the program right after the write instead of cutting a
+// line in two.
+class WholeLineWrite {
+ public:
+  WholeLineWrite();
+  ~WholeLineWrite();
+  WholeLineWrite(const WholeLineWrite&) = delete;
+  WholeLineWrite& operator=(const WholeLineWrite&) = delete;
+};
+
 // Calls `react` once on `context`'s thread, from its event loop, soon after
 // the first interrupt (at once when one came already). Calls
 // catch_interrupts().

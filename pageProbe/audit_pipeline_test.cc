@@ -377,7 +377,8 @@ TEST(AuditStateTest, AResetThatCannotMakeItsServicesKeepsAUsableState) {
 TEST(ReportAssemblyTest, SectionsListsAndHintsInTheBatchOrder) {
   FixtureSite site;
   auto audit = run_pipeline(site.url());
-  ReportInput input = report_input(audit->state, audit->hints);
+  ReportInput input =
+      report_input(audit->state, audit->hints, header_lines(audit->state.response_headers));
   input.response_headers = {"Server: test"};
   const std::string html = assemble_report(input);
   EXPECT_EQ(testing::first_out_of_order(html, testing::report_headings_in_order()), "");

@@ -4,7 +4,7 @@
 
 namespace audit {
 
-ReportInput report_input(const AuditState& s, const HintLists& hints) {
+ReportInput report_input(const AuditState& s, const HintLists& hints, TextList response_headers) {
   ReportInput in;
   in.items_basicseo = s.items_basicseo;
   in.items_analyse = s.items_analyse;
@@ -14,7 +14,7 @@ ReportInput report_input(const AuditState& s, const HintLists& hints) {
   in.items_tech = s.items_tech;
   in.hints = hints;
   copy_detail_lists(s, in);
-  in.response_headers = header_lines(s.response_headers);
+  in.response_headers = std::move(response_headers);
   return in;
 }
 

@@ -46,8 +46,10 @@ void copy_detail_lists(const Source& s, ReportInput& in) {
   in.all_docs = s.all_docs;
 }
 
-// The input of a finished audit kept on its state.
-AUDIT_EXPORT ReportInput report_input(const AuditState& state, const HintLists& hints);
+// The input of a finished audit kept on its state; `response_headers` fills
+// the Tech section's "Response headers" list.
+AUDIT_EXPORT ReportInput report_input(const AuditState& state, const HintLists& hints,
+                                      TextList response_headers);
 
 // The report text. Throws what Report throws (VERSION or CREDITS missing).
 AUDIT_EXPORT std::string assemble_report(const ReportInput& input);
