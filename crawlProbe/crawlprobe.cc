@@ -161,6 +161,9 @@ void CrawlProbe::report(const std::string& url) {
     log("error", "crawlProbe - error during main thread, ", current_error_text());
     Q_EMIT updateresultsSignal(address, ResultDict{}, TextList{}, QStringLiteral("err"));
   }
+  // Nothing reads the page's tree again: a worker holds none while it waits
+  // for the next address or fetches it.
+  scraper->release_page();
 }
 
 }  // namespace audit
