@@ -61,6 +61,14 @@ std::string take_xml_string(xmlChar* s) {
 
 }  // namespace
 
+const char* utf8_label(std::string_view utf8) {
+  // Named, libxml2 runs the whole page through its UTF-8 converter, a copy as
+  // large as the page. Unnamed, it reads UTF-8 as it is and only looks at the
+  // first four bytes, which in valid UTF-8 name something else only with a
+  // NUL among them (UTF-16 and UCS-4 patterns).
+  return utf8.substr(0, 4).find('\0') == std::string_view::npos ? nullptr : "UTF-8";
+}
+
 void ensure_xml_init() {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
@@ -74,7 +82,7 @@ Doc parse_html(std::string_view bytes, const std::optional<std::string>& transpo
   // nor meets bytes its charset cannot read.
   std::string storage;
   const std::string_view utf8 = to_utf8(bytes, choose_charset(bytes, transport_charset), storage);
-  Doc doc(htmlReadMemory(utf8.data(), checked_length(utf8), nullptr, "UTF-8",
+  Doc doc(htmlReadMemory(utf8.data(), checked_length(utf8), nullptr, utf8_label(utf8),
                          kHtmlOptions | HTML_PARSE_IGNORE_ENC));
   if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
   return doc;

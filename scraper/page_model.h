@@ -38,6 +38,11 @@ void ensure_xml_init();
 Doc parse_html(std::string_view bytes,
                const std::optional<std::string>& transport_charset = std::nullopt);
 
+// The encoding parse_html names to libxml2 for `utf8`, valid UTF-8: none
+// (read as it is, no copy) unless its first four bytes could make libxml2
+// guess another encoding, then "UTF-8". Both give the same document.
+const char* utf8_label(std::string_view utf8);
+
 // Parses a service reply as XML without entity substitution, DTD loading or
 // network access. Throws std::runtime_error when it is not well-formed.
 Doc parse_xml(std::string_view bytes);

@@ -32,6 +32,58 @@ TEST(PageModelTest, BrokenMarkupWritesNothingToStderr) {
   EXPECT_NE(doc, nullptr);
 }
 
+// Every node's kind, name, text and attributes, nested as in the tree.
+std::string shape(const xmlNode* node) {
+  std::string out;
+  for (; node != nullptr; node = node->next) {
+    out += std::to_string(node->type) + ":" +
+           (node->name ? reinterpret_cast<const char*>(node->name) : "");
+    if (node->type == XML_DTD_NODE) continue;  // another struct past its name
+    if (node->content != nullptr)
+      out += "[" + std::string(reinterpret_cast<const char*>(node->content)) + "]";
+    for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+      out += " @" + std::string(reinterpret_cast<const char*>(a->name)) + "=" + shape(a->children);
+    }
+    out += "{" + shape(node->children) + "}";
+  }
+  return out;
+}
+
+// UTF-8 goes to libxml2 unnamed (no converter, no copy of the page) unless
+// its first bytes could make libxml2 guess another encoding; the tree is the
+// one the named converter gives.
+TEST(PageModelTest, UnnamedUtf8GivesTheTreeOfTheNamedConverter) {
+  ensure_xml_init();
+  const struct {
+    const char* name;
+    std::string page;
+    bool named;
+  } cases[] = {
+      {"ASCII", "<html><body><p class=x>a <b>b</b></p></body></html>", false},
+      {"UTF-8 text and attribute",
+       "<p title='\xc3\xbc'>na\xc3\xafve \xe2\x80\x93 \xf0\x9f\x98\x80</p>", false},
+      {"XML declaration", "<?xml version='1.0'?><html><body>x</body></html>", false},
+      {"a meta naming Latin-1", "<meta charset='iso-8859-1'><p>\xc3\xa9</p>", false},
+      {"a byte-order mark left over", "\xef\xbb\xbf<p>x</p>", false},
+      {"short", "ab", false},
+      {"NUL among the first bytes", std::string("<\0?\0<p>x</p>", 13), true},
+  };
+  constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                           HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT | XML_PARSE_HUGE |
+                           HTML_PARSE_IGNORE_ENC;
+  for (const auto& c : cases) {
+    const char* label = utf8_label(c.page);
+    EXPECT_EQ(label != nullptr, c.named) << c.name;
+    const Doc named(
+        htmlReadMemory(c.page.data(), static_cast<int>(c.page.size()), nullptr, "UTF-8", kOptions));
+    const Doc chosen(
+        htmlReadMemory(c.page.data(), static_cast<int>(c.page.size()), nullptr, label, kOptions));
+    ASSERT_NE(named, nullptr) << c.name;
+    ASSERT_NE(chosen, nullptr) << c.name;
+    EXPECT_EQ(shape(chosen->children), shape(named->children)) << c.name;
+  }
+}
+
 TEST(PageModelTest, QueriesRunFromTheRootAndGuardEmptyResults) {
   Doc doc = parse_html("<html><head><title>T</title></head><body><a href='/x'>y</a></body></html>");
   EXPECT_EQ(select_strings(doc.get(), ".//title//text()"), std::vector<std::string>{"T"});
