@@ -9,6 +9,7 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,12 @@ using XPathObject = std::unique_ptr<xmlXPathObject, XPathObjectFree>;
 
 // Runs xmlInitParser once per process.
 void ensure_xml_init();
+
+// The attributes a page query reads (page_queries.h, and the Scraper's
+// reads of content, src and alt): parse_html keeps no others in the tree.
+inline constexpr std::array<std::string_view, 12> kQueriedAttributes = {
+    "alt",  "charset", "content", "href",  "http-equiv", "itemtype",
+    "name", "rel",     "src",     "title", "type",       "typeof"};
 
 // Parses page bytes (recovering, no network, no error output), read in the
 // charset page_charset.h chooses from the bytes and `transport_charset` (the
