@@ -71,7 +71,9 @@ awk -v wt="$wt" -v st="$st" -v wm="$wm" -v sm="$sm" -v wc="$wc" -v sc="$sc" -v p
   printf "siteaudit / wget2 rate: %.2f\n", (p / st) / (wp / wt)
 }'
 if [ -x "$build/bench/parse_rate" ]; then
-  echo -n "libxml2 alone, one thread: "
+  echo -n "htmlReadMemory alone, one thread: "
+  "$build/bench/parse_rate" --bare "$work/root/python/" "$work/root/qt/"
+  echo -n "the scraper's parse, one thread:  "
   "$build/bench/parse_rate" "$work/root/python/" "$work/root/qt/"
 fi
 docsite_stop "$work"
