@@ -38,6 +38,13 @@ analyser::HintSites hint_sites() {
   return sites;
 }
 
+// The twin checks of one thread share one kept handle, so a crawl worker's
+// checks, one per page, reuse their connection instead of opening one each.
+std::shared_ptr<HttpClient> twin_client() {
+  thread_local const std::shared_ptr<HttpClient> client = curl_session_client();
+  return client;
+}
+
 }  // namespace
 
 UrlParts Analyser::urlparse(std::string_view url) const { return urlparse_cached("Analyser", url); }
@@ -211,9 +218,10 @@ int64_t Analyser::check_www_301(std::string_view url,
     int64_t code = 0;
     // An IP-literal host has no twin: nothing is sent, nothing looked up.
     if (twin) {
-      Request request;
+      Request request(RequestEnv{twin_client(), nullptr});
       // A companion request: a stalled twin must not hold the audit long.
       request.companion = true;
+      request.discard_body = true;
       request.set_proxy(proxy);
       request.set_url(*twin);
       // Reading the status of no reply (a failed fetch) throws: the result is 0.

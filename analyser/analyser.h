@@ -71,7 +71,8 @@ class AUDIT_EXPORT Analyser : public Logging {
   bool check_canonical_match(std::string_view url, std::string_view canonical) const;
   // Status code of the www or non-www twin (always http, without user
   // information), fetched once with a private Request through `proxy`,
-  // without following redirects; 0 when it cannot be fetched, and 0 without
+  // without following redirects or keeping the body, on a connection the
+  // thread's earlier twin checks may have opened; 0 when it cannot be fetched, and 0 without
   // any request when the host is an IP literal.
   int64_t check_www_301(std::string_view url,
                         const std::optional<std::string>& proxy = std::nullopt) const;

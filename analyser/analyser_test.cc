@@ -308,5 +308,23 @@ TEST(AnalyserTwin, StatusOfTheTwin) {
   config::set_with_defaults({});
 }
 
+// A crawl checks a twin per page: one thread's checks share a connection.
+TEST(AnalyserTwin, ChecksOfOneThreadShareAConnection) {
+  testing::TestServer site;
+  site.route("/", testing::ScriptedReply{200, "", {}, std::string(5000, 't')});
+  config::set_with_defaults(
+      {{"RESOLVE", List{site.resolve("www.site.test")}}, {"RESOLVE_ONLY", true}});
+  const std::string url = "http://site.test:" + std::to_string(site.port()) + "/";
+  std::thread worker([&] {
+    EXPECT_EQ(Analyser().check_www_301(url), 200);
+    EXPECT_EQ(Analyser().check_www_301(url), 200);
+  });
+  worker.join();
+  const auto requests = site.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].connection, requests[0].connection);
+  config::set_with_defaults({});
+}
+
 }  // namespace
 }  // namespace audit

@@ -139,6 +139,11 @@ TEST(TextMeasures, TextHtmlRatio) {
       {"no words", " \n\t", "<html></html>", {13, 0, 0.0, 0}},
       {"empty page", "", "", {0, 0, 0.0, 0}},
       {"white-space page", "", " \r\n ", {0, 0, 0.0, 0}},
+      // Counted in blocks of 64 KiB: a word and a blank run across a border.
+      {"long page",
+       "w " + std::string(65533, 'w') + "\v\f" + std::string(70000, ' ') + "w",
+       std::string(65536, 'm') + " " + std::string(65536, 'm'),
+       {131073, 65537, 50.0, 3}},
   };
   for (const auto& c : cases) EXPECT_EQ(text_html_ratio_of(c.text, c.html), c.expected) << c.name;
 }

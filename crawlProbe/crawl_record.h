@@ -38,7 +38,8 @@ struct CrawlPage {
 };
 
 // The measures of a page the state's Scraper has parsed, each taken only
-// when its option asks; returns the page's internal links.
+// when its option asks; returns the page's internal links. The Scraper's
+// page is released before the www check, which does not read it.
 // A measure that needs the plain text (hash, words, characters) or the www
 // check runs on its own option, whether or not the headings step runs.
 // "Words count" and "Characters count" come from this page's text/markup

@@ -12,6 +12,7 @@
 #include "analyser/analyser.h"
 #include "common/export.h"
 #include "common/value.h"
+#include "crawlProbe/page_budget.h"
 #include "request/request.h"
 #include "scraper/records.h"
 #include "scraper/scraper.h"
@@ -56,6 +57,10 @@ struct AUDIT_EXPORT CrawlState {
   OrderedMap<std::string> headers_dict;  // "H1:".."H3:" -> texts joined by "\n"
   std::optional<Bolds> bolds;            // none until the strong check ran
   std::optional<ResultDict> data;        // the crawl record; none until the first reset
+
+  // The page's share of the crawl's parse budget while its tree lives;
+  // not a measure, so the reset leaves it alone.
+  PageBudget::Share page_share;
 
   int64_t delay = 0;          // read by nothing in the crawl
   ResultDict items_basicseo;  // read by nothing in the crawl

@@ -147,6 +147,7 @@ void CrawlProbe::report(const std::string& url) {
     const std::string& html_as_text = req->content();
     request->get_headers();
     scraper->set_root_url(url);
+    page_share = crawl_page_budget().take(html_as_text.size());
     // Read as a browser would: the reply's charset before the page's own.
     const std::optional<int> parsed = scraper->parse_text(html_as_text, req->encoding());
     QString info;
@@ -163,6 +164,10 @@ void CrawlProbe::report(const std::string& url) {
     log("error", "crawlProbe - error during main thread, ", current_error_text());
     Q_EMIT updateresultsSignal(address, ResultDict{}, TextList{}, QStringLiteral("err"));
   }
+  // Nothing reads the page's tree again: a worker holds none while it waits
+  // for the next address or fetches it.
+  scraper->release_page();
+  page_share.reset();
 }
 
 }  // namespace audit

@@ -17,13 +17,31 @@ std::string fixed(double value, int decimals) {
 }  // namespace
 
 std::string jsonl_line(const CrawlLine& line) {
-  nlohmann::ordered_json links = nlohmann::ordered_json::array();
-  for (const auto& link : line.internal_links) links.push_back(link);
-  const nlohmann::ordered_json json = {{"url", line.url},
-                                       {"status", line.status},
-                                       {"record", to_json(Value(line.record))},
-                                       {"internal_links", std::move(links)}};
-  return dump_json(json) + "\n";
+  // Written piece by piece: the host writes every page's line on its one
+  // thread, and a JSON tree of each record and link list cost it more than
+  // the rest of a report together.
+  std::string out = R"({"url":)";
+  append_json_text(out, line.url);
+  out += R"(,"status":)";
+  append_json_text(out, line.status);
+  out += R"(,"record":{)";
+  bool first = true;
+  for (const auto& [label, value] : line.record) {
+    if (!first) out += ',';
+    first = false;
+    append_json_text(out, label);
+    out += ':';
+    append_json(out, value);
+  }
+  out += R"(},"internal_links":[)";
+  first = true;
+  for (const std::string& link : line.internal_links) {
+    if (!first) out += ',';
+    first = false;
+    append_json_text(out, link);
+  }
+  out += "]}\n";
+  return out;
 }
 
 std::string csv_field(std::string_view text) {

@@ -232,6 +232,31 @@ TEST(RenderTest, JsonKeepsKindsAndEscapesEveryControl) {
   for (const auto& t : texts) EXPECT_EQ(dump_json(to_json(Value(t.in))), t.out) << t.name;
 }
 
+// The direct writer and the JSON tree write the same bytes for every kind.
+TEST(RenderTest, DirectJsonWritesWhatTheTreeWrites) {
+  const struct {
+    const char* name;
+    Value value;
+  } cases[] = {
+      {"plain text", Value("http://site.test/a?b=1&c")},
+      {"empty text", Value("")},
+      {"quote and backslash", Value("say \"hi\" \\ bye")},
+      {"C0, DEL, C1 and a bad byte", Value("a\x1b\x7f\xc2\x85\xff")},
+      {"UTF-8", Value("na\xc3\xafve")},
+      {"negative integer", Value(int64_t{-42})},
+      {"real", Value(24.5)},
+      {"whole real", Value(2.0)},
+      {"boolean", Value(false)},
+      {"none", Value()},
+      {"list", Value(List{Value("a"), Value(1)})},
+  };
+  for (const auto& c : cases) {
+    std::string direct = "x";
+    append_json(direct, c.value);
+    EXPECT_EQ(direct, "x" + dump_json(to_json(c.value))) << c.name;
+  }
+}
+
 TEST(ReportHeadTest, NamesTheAddressAndTimeAndStylesWithoutScriptOrOutsideResource) {
   const std::string head = report_head("http://alice:s3cret@site.test/<a>&\x1b", 1700000000);
   std::istringstream lines(head);

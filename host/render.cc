@@ -109,4 +109,45 @@ std::string dump_json(const nlohmann::ordered_json& json) {
   return out;
 }
 
+namespace {
+
+// Written as is between quotes: no escape, no replacement, no control.
+bool plain_json_text(std::string_view text) {
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void append_json_text(std::string& out, std::string_view text) {
+  if (!plain_json_text(text)) {
+    out += dump_json(nlohmann::ordered_json(std::string(text)));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void append_json(std::string& out, const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::kText:
+      append_json_text(out, value.as_text());
+      return;
+    case Value::Kind::kInt:
+      out += std::to_string(value.as_int());
+      return;
+    case Value::Kind::kBool:
+      out += value.as_bool() ? "true" : "false";
+      return;
+    case Value::Kind::kNone:
+      out += "null";
+      return;
+    default:
+      out += dump_json(to_json(value));
+  }
+}
+
 }  // namespace audit::host

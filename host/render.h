@@ -24,4 +24,11 @@ nlohmann::ordered_json to_json(const Value& value);
 // every control character (C0, DEL, C1) is written as a \u escape.
 std::string dump_json(const nlohmann::ordered_json& json);
 
+// dump_json(to_json(value)) appended to `out`, byte for byte; texts of
+// printable ASCII without quote or backslash, integers, booleans and none
+// are written directly, without building the JSON tree.
+void append_json(std::string& out, const Value& value);
+// The same for a text.
+void append_json_text(std::string& out, std::string_view text);
+
 }  // namespace audit::host

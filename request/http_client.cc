@@ -312,6 +312,8 @@ struct Transfer {
   std::string body;
   HeaderMap headers;
   size_t max_body = 0;
+  bool keep_body = true;
+  size_t dropped = 0;  // body bytes read and not kept
   bool too_big = false;
 };
 
@@ -327,9 +329,14 @@ void reserve_announced(Transfer& t) {
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t bytes = size * n;
-  if (t->body.size() + bytes > t->max_body) {
+  if (t->body.size() + t->dropped + bytes > t->max_body) {
     t->too_big = true;
     return 0;  // aborts the transfer
+  }
+  if (!t->keep_body) {
+    // Read to the end all the same, so the connection stays usable.
+    t->dropped += bytes;
+    return bytes;
   }
   if (t->body.capacity() == 0) reserve_announced(*t);
   t->body.append(data, bytes);
@@ -572,6 +579,7 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
     if (left.count() <= 0) throw fail(timed_out(total));
     Transfer t;
     t.max_body = static_cast<size_t>(s.max_body) - body_bytes;
+    t.keep_body = !req.discard_body;
     error_buffer[0] = '\0';
     SET_OPTION(h, CURLOPT_URL, url.c_str());
     set_method(h, method, body);
@@ -598,7 +606,7 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
     long status = 0;
     GET_INFO(h, CURLINFO_RESPONSE_CODE, &status);
     d.status_code = status;
-    body_bytes += t.body.size();
+    body_bytes += t.body.size() + t.dropped;
     d.content = std::move(t.body);
     d.headers = std::move(t.headers);
     if (const std::string* type = d.headers.find("Content-Type")) d.encoding = charset_of(*type);

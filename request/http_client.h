@@ -51,6 +51,9 @@ struct HttpRequest {
   // total limit is companion_timeout_s, so that a stalling companion cannot
   // hold the audit for the page's own limit.
   bool companion = false;
+  // The body is read and counted against the cap, but not kept: the reply's
+  // content is empty (a check that wants the status alone).
+  bool discard_body = false;
 };
 
 // HTTP_CONNECT_TIMEOUT, HTTP_TIMEOUT, HTTP_COMPANION_TIMEOUT, HTTP_MAX_BODY,

@@ -73,6 +73,7 @@ Reply Request::get_url() {
     r.url = url;
     r.headers = custom_headers;
     r.companion = companion;
+    r.discard_body = discard_body;
     if (proxy) {
       // The map's entry for the address's scheme; both hold the same proxy.
       const std::string* p = proxy->find(starts_with(url, "https://") ? "https" : "http");

@@ -69,6 +69,9 @@ class AUDIT_EXPORT Request : public Logging {
   // When set, get_url is a companion request too (the www twin check): its
   // total limit is HTTP_COMPANION_TIMEOUT instead of HTTP_TIMEOUT.
   bool companion = false;
+  // When set, get_url reads the body without keeping it: the reply's content
+  // is empty (the www twin check wants the status alone).
+  bool discard_body = false;
 
   // Stores the address, with "http://" in front unless it begins with
   // "http://" or "https://" (exact, case-sensitive), and its parts.

@@ -229,6 +229,33 @@ TEST_F(RequestNet, NoCookieCarriesOverButTheConnectionDoes) {
   EXPECT_EQ(received[2].connection, received[0].connection);
 }
 
+// A status check reads the body to its end (the connection stays usable)
+// without keeping it, and the body cap still holds.
+TEST_F(RequestNet, DiscardedBodyKeepsStatusConnectionAndCap) {
+  site.route("/", ScriptedReply{.status = 301, .body = std::string(3000, 'b')});
+  struct {
+    const char* name;
+    int64_t cap;
+    bool reply;
+  } cases[] = {{"under the cap", 4096, true}, {"over the cap", 1024, false}};
+  for (const auto& c : cases) {
+    settings({{"HTTP_MAX_BODY", Value(c.cap)}});
+    site.clear_log();
+    Request r;
+    r.discard_body = true;
+    r.set_url(site_url("/"));
+    const Reply first = r.get_url();
+    ASSERT_EQ(first.has_reply(), c.reply) << c.name;
+    if (!c.reply) continue;
+    EXPECT_EQ(first.status_code(), 301) << c.name;
+    EXPECT_EQ(first.content(), "") << c.name;
+    r.get_url();
+    const auto received = site.requests();
+    ASSERT_EQ(received.size(), 2u) << c.name;
+    EXPECT_EQ(received[1].connection, received[0].connection) << c.name;
+  }
+}
+
 TEST_F(RequestNet, FreshObjectAccessorsLogAndKeepTheirInitialValues) {
   Request r = logged();
   EXPECT_EQ(r.get_status_code(), Value(""));

@@ -158,6 +158,7 @@ namespace {
 // A password in the address's own user information as "***": an href may
 // carry one, and the link lists end up in reports.
 std::string masked_password(std::string link) {
+  if (link.find('@') == std::string::npos) return link;  // no user information
   const UriReference ref = parse_uri_reference(link);
   if (!ref.authority) return link;
   const std::string_view authority = *ref.authority;

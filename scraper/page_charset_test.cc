@@ -51,6 +51,8 @@ TEST(PageCharsetTest, MarkThenReplyThenPageThenUtf8) {
        std::nullopt,
        "<p>a\xEF\xBF\xBD"
        "b"},
+      {"a stray byte after eight ASCII bytes", "<p>abcdefgh\xFF", std::nullopt,
+       "<p>abcdefgh\xEF\xBF\xBD"},
       {"Latin-1 labels read as windows-1252", "\x93q\x94", "ISO-8859-1",
        "\xE2\x80\x9Cq\xE2\x80\x9D"},
       {"a meta in a comment declares nothing", "<!-- <meta charset=koi8-r> -->" + kUtf8,

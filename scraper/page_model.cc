@@ -1,6 +1,8 @@
 #include "scraper/page_model.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xpathInternals.h>
 
 #include <climits>
@@ -59,7 +61,67 @@ std::string take_xml_string(xmlChar* s) {
   return out;
 }
 
+bool is_queried_attribute(const xmlChar* name) {
+  const std::string_view n(reinterpret_cast<const char*>(name));
+  for (std::string_view queried : kQueriedAttributes) {
+    if (n == queried) return true;
+  }
+  return false;
+}
+
+// libxml2's element handler, given only the attributes some query reads:
+// a page's class, id and style attributes took about as much of its tree as
+// its elements (each attribute is a node with a text node and a copy of its
+// value), and time to make and free.
+void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
+  if (atts == nullptr) return xmlSAX2StartElement(ctx, name, atts);
+  thread_local std::vector<const xmlChar*> queried;
+  queried.clear();
+  for (size_t i = 0; atts[i] != nullptr; i += 2) {
+    if (!is_queried_attribute(atts[i])) continue;
+    queried.push_back(atts[i]);
+    queried.push_back(atts[i + 1]);
+  }
+  if (queried.empty()) return xmlSAX2StartElement(ctx, name, nullptr);
+  queried.push_back(nullptr);
+  queried.push_back(nullptr);
+  xmlSAX2StartElement(ctx, name, queried.data());
+}
+
+// htmlReadMemory's own steps (libxml2 2.9) with the element handler above:
+// a context of the memory parser (UTF-8 unless told otherwise, where the
+// HTML parser's own context guesses Latin-1), the HTML handlers, the
+// options, the encoding, the parse.
+xmlDoc* read_html(std::string_view utf8, const char* encoding, int options) {
+  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(
+      xmlCreateMemoryParserCtxt(utf8.data(), checked_length(utf8)), &xmlFreeParserCtxt);
+  if (ctxt == nullptr || ctxt->sax == nullptr) return nullptr;
+  xmlSAX2InitHtmlDefaultSAXHandler(ctxt->sax);
+  ctxt->sax->startElement = start_element;
+  htmlCtxtUseOptions(ctxt.get(), options);
+  ctxt->html = 1;
+  if (encoding != nullptr) {
+    if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding)) {
+      xmlSwitchToEncoding(ctxt.get(), handler);
+      xmlFree(const_cast<xmlChar*>(ctxt->input->encoding));
+      ctxt->input->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(encoding));
+    }
+  }
+  htmlParseDocument(ctxt.get());
+  xmlDoc* doc = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  return doc;
+}
+
 }  // namespace
+
+const char* utf8_label(std::string_view utf8) {
+  // Named, libxml2 runs the whole page through its UTF-8 converter, a copy as
+  // large as the page. Unnamed, it reads UTF-8 as it is and only looks at the
+  // first four bytes, which in valid UTF-8 name something else only with a
+  // NUL among them (UTF-16 and UCS-4 patterns).
+  return utf8.substr(0, 4).find('\0') == std::string_view::npos ? nullptr : "UTF-8";
+}
 
 void ensure_xml_init() {
   static std::once_flag once;
@@ -74,8 +136,7 @@ Doc parse_html(std::string_view bytes, const std::optional<std::string>& transpo
   // nor meets bytes its charset cannot read.
   std::string storage;
   const std::string_view utf8 = to_utf8(bytes, choose_charset(bytes, transport_charset), storage);
-  Doc doc(htmlReadMemory(utf8.data(), checked_length(utf8), nullptr, "UTF-8",
-                         kHtmlOptions | HTML_PARSE_IGNORE_ENC));
+  Doc doc(read_html(utf8, utf8_label(utf8), kHtmlOptions | HTML_PARSE_IGNORE_ENC));
   if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
   return doc;
 }

@@ -9,6 +9,7 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,12 @@ using XPathObject = std::unique_ptr<xmlXPathObject, XPathObjectFree>;
 // Runs xmlInitParser once per process.
 void ensure_xml_init();
 
+// The attributes a page query reads (page_queries.h, and the Scraper's
+// reads of content, src and alt): parse_html keeps no others in the tree.
+inline constexpr std::array<std::string_view, 12> kQueriedAttributes = {
+    "alt",  "charset", "content", "href",  "http-equiv", "itemtype",
+    "name", "rel",     "src",     "title", "type",       "typeof"};
+
 // Parses page bytes (recovering, no network, no error output), read in the
 // charset page_charset.h chooses from the bytes and `transport_charset` (the
 // reply's Content-Type charset). Returns nullptr when libxml2 makes no
@@ -37,6 +44,11 @@ void ensure_xml_init();
 // comment alone).
 Doc parse_html(std::string_view bytes,
                const std::optional<std::string>& transport_charset = std::nullopt);
+
+// The encoding parse_html names to libxml2 for `utf8`, valid UTF-8: none
+// (read as it is, no copy) unless its first four bytes could make libxml2
+// guess another encoding, then "UTF-8". Both give the same document.
+const char* utf8_label(std::string_view utf8);
 
 // Parses a service reply as XML without entity substitution, DTD loading or
 // network access. Throws std::runtime_error when it is not well-formed.

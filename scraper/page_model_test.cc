@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "scraper/cleaner.h"
+#include "scraper/page_charset.h"
 
 namespace audit::page {
 namespace {
@@ -30,6 +32,90 @@ TEST(PageModelTest, BrokenMarkupWritesNothingToStderr) {
   EXPECT_THROW(parse_xml("<a><b></a>"), std::runtime_error);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_NE(doc, nullptr);
+}
+
+// Every node's kind, name, text and the queried attributes, nested as in
+// the tree.
+std::string shape(const xmlNode* node) {
+  std::string out;
+  for (; node != nullptr; node = node->next) {
+    out += std::to_string(node->type) + ":" +
+           (node->name ? reinterpret_cast<const char*>(node->name) : "") + (node->ns ? "#ns" : "");
+    if (node->type == XML_DTD_NODE) continue;  // another struct past its name
+    if (node->content != nullptr) {
+      out += "[" + std::string(reinterpret_cast<const char*>(node->content)) + "]";
+    }
+    if (node->type == XML_ELEMENT_NODE) {
+      for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+        const std::string name = reinterpret_cast<const char*>(a->name);
+        if (std::find(kQueriedAttributes.begin(), kQueriedAttributes.end(), name) ==
+            kQueriedAttributes.end()) {
+          continue;
+        }
+        out += " @" + name + "=" + shape(a->children);
+      }
+    }
+    out += "{" + shape(node->children) + "}";
+  }
+  return out;
+}
+
+// The names of all attributes in the tree.
+std::vector<std::string> attribute_names(const xmlNode* node) {
+  std::vector<std::string> names;
+  for (; node != nullptr; node = node->next) {
+    if (node->type != XML_ELEMENT_NODE) continue;
+    for (const xmlAttr* a = node->properties; a != nullptr; a = a->next) {
+      names.emplace_back(reinterpret_cast<const char*>(a->name));
+    }
+    for (std::string& name : attribute_names(node->children)) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// parse_html gives libxml2's own tree of the UTF-8 page, but for the
+// attributes no query reads, and names the encoding to libxml2 only when the
+// first bytes could make it guess another (else the page is not copied
+// through libxml2's converter).
+TEST(PageModelTest, TheTreeIsLibxml2sWithTheQueriedAttributesOnly) {
+  ensure_xml_init();
+  const struct {
+    const char* name;
+    std::string page;
+    bool named;
+  } cases[] = {
+      {"attributes of every kind",
+       "<html xmlns='http://www.w3.org/1999/xhtml' lang=en><body class=b id=top>"
+       "<p class=x style='color:red'>a <b>b</b></p><a class=r href=/x title=t rel=next>y</a>"
+       "<img src=i.png alt='' width=3><meta name=n content=c data-x=1></body></html>",
+       false},
+      {"UTF-8 text and attribute",
+       "<p title='\xc3\xbc'>na\xc3\xafve \xe2\x80\x93 \xf0\x9f\x98\x80</p>", false},
+      {"XML declaration", "<?xml version='1.0'?><html><body>x</body></html>", false},
+      {"a meta naming Latin-1", "<meta charset='iso-8859-1'><p>\xc3\xa9</p>", false},
+      {"short", "ab", false},
+      {"NUL among the first bytes", std::string("<b>\0x</b><p class=c>y</p>", 25), true},
+  };
+  constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
+                           HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT | XML_PARSE_HUGE |
+                           HTML_PARSE_IGNORE_ENC;
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_label(c.page) != nullptr, c.named) << c.name;
+    // The page as parse_html hands it on: decoded to UTF-8 first.
+    std::string storage;
+    const std::string_view utf8 = to_utf8(c.page, choose_charset(c.page, std::nullopt), storage);
+    const Doc whole(
+        htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kOptions));
+    const Doc parsed = parse_html(c.page);
+    ASSERT_NE(whole, nullptr) << c.name;
+    ASSERT_NE(parsed, nullptr) << c.name;
+    EXPECT_EQ(shape(parsed->children), shape(whole->children)) << c.name;
+    for (const std::string& name : attribute_names(parsed->children)) {
+      EXPECT_NE(std::find(kQueriedAttributes.begin(), kQueriedAttributes.end(), name),
+                kQueriedAttributes.end())
+          << c.name << ": " << name;
+    }
+  }
 }
 
 TEST(PageModelTest, QueriesRunFromTheRootAndGuardEmptyResults) {

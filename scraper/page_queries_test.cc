@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -66,6 +67,22 @@ TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
     for (const PageQuery* query : all_page_queries()) {
       EXPECT_EQ(query->select(index), select(doc.get(), query->xpath))
           << query->xpath << " on " << text;
+    }
+  }
+}
+
+// The parser keeps only the attributes some query reads: every attribute an
+// XPath form names must be among them.
+TEST(PageQueriesTest, EveryQueriedAttributeIsKeptByTheParser) {
+  for (const PageQuery* query : all_page_queries()) {
+    const std::string xpath = query->xpath;
+    for (size_t at = xpath.find('@'); at != std::string::npos; at = xpath.find('@', at + 1)) {
+      size_t end = at + 1;
+      while (end < xpath.size() && xpath.find_first_of("()[]=,' ", end) != end) ++end;
+      const std::string name = xpath.substr(at + 1, end - at - 1);
+      EXPECT_NE(std::find(kQueriedAttributes.begin(), kQueriedAttributes.end(), name),
+                kQueriedAttributes.end())
+          << name << " in " << xpath;
     }
   }
 }

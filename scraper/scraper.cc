@@ -84,8 +84,11 @@ void Scraper::strip_tags(std::string_view text) {
   guarded(*this, "Scraper  - Error during strip tags, ", [&] {
     // The page held in `html` came from the same bytes: its tree is the one a
     // fresh parse would give, so clean it instead of parsing again.
-    const bool same_page = html != nullptr && html.get() == parsed_doc_ && text == parsed_text_;
-    plaintext = same_page ? page::clean_text(html.get(), text.size()) : page::strip_html(text);
+    const bool same_page =
+        html != nullptr && html.get() == parsed_doc_ && bytes_seen(text) == parsed_bytes_;
+    // The text nodes' bytes bound the text: room for it at once, no more.
+    plaintext = same_page ? page::clean_text(html.get(), page_index().text_bytes())
+                          : page::strip_html(text);
     log("info", "Scraper - Strip tags", static_cast<int64_t>(plaintext.size()));
   });
 }
@@ -124,7 +127,7 @@ std::optional<int> Scraper::parse_text(std::string_view text,
     page::Doc doc = page::parse_html(is_blank(text) ? kEmptyPage : text, transport_charset);
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
     page::Index index(doc.get());
-    parsed_text_.assign(text);
+    parsed_bytes_ = bytes_seen(text);
     // The earlier page is released last, once everything new is allocated:
     // glibc then reuses its freed nodes for the next allocations instead of
     // first coalescing them.
@@ -140,12 +143,16 @@ std::optional<int> Scraper::parse_text(std::string_view text,
   return answer;
 }
 
+Scraper::BytesSeen Scraper::bytes_seen(std::string_view text) {
+  return {text.size(), std::hash<std::string_view>{}(text)};
+}
+
 void Scraper::release_page() {
   page_links_ = PageLinks{};
   index_ = page::Index();
   html.reset();
   parsed_doc_ = nullptr;
-  parsed_text_ = std::string();
+  parsed_bytes_ = BytesSeen{};
 }
 
 const page::Index& Scraper::page_index() {
@@ -320,7 +327,7 @@ const Scraper::PageLinks& Scraper::page_links() {
       link_base(root_url, first_of(page::run_strings(page::queries::kBase, index)));
   // Resolving may cost a few times the page's size, not a long base address
   // for each of thousands of tiny links.
-  const size_t page_bytes = parsed_doc_ == html.get() ? parsed_text_.size() : index.text_bytes();
+  const size_t page_bytes = parsed_doc_ == html.get() ? parsed_bytes_.size : index.text_bytes();
   made.resolved = make_links(base, hrefs, kLinkGrowthPerPageByte * page_bytes + kLinkGrowthBase);
   made.generation = index_generation_;
   page_links_ = std::move(made);

@@ -178,7 +178,15 @@ class AUDIT_EXPORT Scraper : public Logging {
   // The index of `html`, rebuilt if `html` was replaced from outside.
   const page::Index& page_index();
 
-  std::string parsed_text_;             // the bytes parse_text made `parsed_doc_` from
+  // The bytes parse_text made `parsed_doc_` from, known again by their
+  // length and hash: a page's body is not kept twice to reuse its tree.
+  struct BytesSeen {
+    size_t size = 0;
+    size_t hash = 0;
+    friend bool operator==(const BytesSeen&, const BytesSeen&) = default;
+  };
+  static BytesSeen bytes_seen(std::string_view text);
+  BytesSeen parsed_bytes_;
   const xmlDoc* parsed_doc_ = nullptr;  // to reuse it for strip_tags
   page::Index index_;
   uint64_t index_generation_ = 0;  // counts the indexes made

@@ -6,7 +6,7 @@ pkgs=(
   libcurl4-openssl-dev libxml2-dev libicu-dev libssl-dev openssl zlib1g-dev
   qt6-base-dev nlohmann-json3-dev
   qt6-qpa-plugins fonts-dejavu-core poppler-utils
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libjemalloc-dev
   clang libclang-rt-14-dev ca-certificates
 )
 missing=()

@@ -52,6 +52,9 @@ http {
     server_name _;
     root $dir/root;
     disable_symlinks off;
+    # nginx's ETag is the file's time and size, and Debian's manuals share one
+    # time: wget2 would take pages of equal size for one and skip them.
+    etag off;
   }
 }
 CONF

@@ -1,0 +1,69 @@
+#include "crawlProbe/page_budget.h"
+
+#include <algorithm>
+
+namespace audit {
+
+namespace {
+
+// About 35 MB of trees: every worker's pages at once as long as they are of
+// common sizes (a few tens of KB), one or two large pages at a time.
+constexpr size_t kCrawlPageBudget = 3 * 1024 * 1024;
+
+}  // namespace
+
+PageBudget::Share& PageBudget::Share::operator=(Share&& other) noexcept {
+  if (this != &other) {
+    reset();
+    budget_ = other.budget_;
+    bytes_ = other.bytes_;
+    other.budget_ = nullptr;
+    other.bytes_ = 0;
+  }
+  return *this;
+}
+
+void PageBudget::Share::reset() {
+  if (budget_ != nullptr) budget_->give_back(bytes_);
+  budget_ = nullptr;
+  bytes_ = 0;
+}
+
+PageBudget::Share PageBudget::take(size_t page_bytes) {
+  const size_t bytes = std::min(page_bytes, total_);
+  std::unique_lock<std::mutex> lock(mu_);
+  const uint64_t ticket = next_ticket_++;
+  changed_.wait(lock, [&] { return serving_ == ticket && free_ >= bytes; });
+  free_ -= bytes;
+  ++serving_;
+  lock.unlock();
+  // The next ticket may fit beside this one.
+  changed_.notify_all();
+  return Share(this, bytes);
+}
+
+size_t PageBudget::free_bytes() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return free_;
+}
+
+size_t PageBudget::waiting() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return static_cast<size_t>(next_ticket_ - serving_);
+}
+
+void PageBudget::give_back(size_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    free_ += bytes;
+  }
+  changed_.notify_all();
+}
+
+PageBudget& crawl_page_budget() {
+  static PageBudget budget(std::getenv("H8_BUDGET") ? std::atol(std::getenv("H8_BUDGET")) * 1024
+                                                    : kCrawlPageBudget);
+  return budget;
+}
+
+}  // namespace audit

@@ -1,0 +1,62 @@
+// The page bytes that the crawl workers of a process hold parsed at once.
+// A page's tree takes about ten times its bytes, so a crawl that met
+// several large pages together would need memory for all of them: a worker
+// takes its page's share before it parses and gives it back once the tree
+// is gone. A page larger than the whole budget waits until it has it all.
+// Shares are granted first come, first served, so a large page is not
+// starved by small ones. Thread-safe.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "common/export.h"
+
+namespace audit {
+
+class AUDIT_EXPORT PageBudget {
+ public:
+  explicit PageBudget(size_t bytes) : total_(bytes), free_(bytes) {}
+  PageBudget(const PageBudget&) = delete;
+  PageBudget& operator=(const PageBudget&) = delete;
+
+  // A share held until it is destroyed or reset; an empty share holds none.
+  class Share {
+   public:
+    Share() = default;
+    Share(Share&& other) noexcept { *this = std::move(other); }
+    Share& operator=(Share&& other) noexcept;
+    ~Share() { reset(); }
+    void reset();
+    size_t bytes() const { return bytes_; }
+
+   private:
+    friend class PageBudget;
+    Share(PageBudget* budget, size_t bytes) : budget_(budget), bytes_(bytes) {}
+    PageBudget* budget_ = nullptr;
+    size_t bytes_ = 0;
+  };
+
+  // Waits for the share of a page of `page_bytes` (at most the whole budget).
+  Share take(size_t page_bytes);
+  size_t free_bytes() const;
+  // Takes still waiting for their share.
+  size_t waiting() const;
+
+ private:
+  void give_back(size_t bytes);
+
+  const size_t total_;
+  mutable std::mutex mu_;
+  std::condition_variable changed_;
+  size_t free_;               // guarded by mu_
+  uint64_t next_ticket_ = 0;  // guarded by mu_
+  uint64_t serving_ = 0;      // guarded by mu_: the ticket whose turn it is
+};
+
+// The budget of the crawl workers of this process.
+AUDIT_EXPORT PageBudget& crawl_page_budget();
+
+}  // namespace audit

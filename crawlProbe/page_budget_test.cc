@@ -1,0 +1,59 @@
+#include "crawlProbe/page_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace audit {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PageBudgetTest, SharesWithinTheBudgetAreGrantedAtOnceAndGivenBack) {
+  PageBudget budget(100);
+  {
+    PageBudget::Share a = budget.take(30);
+    PageBudget::Share b = budget.take(70);
+    EXPECT_EQ(a.bytes(), 30u);
+    EXPECT_EQ(budget.free_bytes(), 0u);
+    a.reset();
+    EXPECT_EQ(budget.free_bytes(), 30u);
+    PageBudget::Share moved = std::move(b);
+    EXPECT_EQ(budget.free_bytes(), 30u);
+  }
+  EXPECT_EQ(budget.free_bytes(), 100u);
+}
+
+// A page over the budget takes all of it once the others are done, and a
+// small page that comes after it waits its turn rather than starve it.
+TEST(PageBudgetTest, ALargePageWaitsForAllAndIsServedBeforeLaterOnes) {
+  PageBudget budget(100);
+  PageBudget::Share small = budget.take(10);
+  std::atomic<int> order{0};
+  std::atomic<int> large_at{0}, later_at{0};
+  std::thread large([&] {
+    PageBudget::Share s = budget.take(500);
+    large_at = ++order;
+    EXPECT_EQ(s.bytes(), 100u);
+  });
+  while (budget.waiting() < 1) std::this_thread::sleep_for(1ms);
+  std::thread later([&] {
+    PageBudget::Share s = budget.take(10);
+    later_at = ++order;
+  });
+  // It would fit beside the first share, but comes after the large page.
+  while (budget.waiting() < 2) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(order, 0) << "nothing is granted while the first share is held";
+  small.reset();
+  large.join();
+  later.join();
+  EXPECT_EQ(large_at, 1);
+  EXPECT_EQ(later_at, 2);
+  EXPECT_EQ(budget.free_bytes(), 100u);
+}
+
+}  // namespace
+}  // namespace audit
