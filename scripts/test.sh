@@ -15,7 +15,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_SANITIZE=ON \
   -DAUDIT_WERROR=ON -DAUDIT_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# QThread::wait() returns once a worker's run() has returned, before the
+# thread's own exit frees libxml2's per-thread state: a program that ends
+# right after can be caught in between, which is no leak.
+lsan_supp=$PWD/build-asan/lsan.supp
+echo 'leak:xmlGetGlobalState' >"$lsan_supp"
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$lsan_supp UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 for extra in scripts/ci.d/*.sh; do
