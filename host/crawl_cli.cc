@@ -6,16 +6,16 @@
 
 namespace audit::host {
 
-std::array<int64_t, 18> parse_option_spec(std::string_view spec) {
+std::array<int64_t, 18> parse_measure_list(std::string_view list) {
   std::array<int64_t, 18> values{};
-  if (spec == "all" || spec == "none") {
-    values.fill(spec == "all" ? 1 : 0);
+  if (list == "all" || list == "none") {
+    values.fill(list == "all" ? 1 : 0);
     return values;
   }
   size_t start = 0;
   for (;;) {
-    const size_t comma = spec.find(',', start);
-    const std::string_view key = spec.substr(start, comma - start);
+    const size_t comma = list.find(',', start);
+    const std::string_view key = list.substr(start, comma - start);
     bool known = false;
     for (size_t i = 0; i < kCrawlOptionKeys.size(); ++i) {
       if (key == kCrawlOptionKeys[i]) {

@@ -20,7 +20,7 @@ TEST(CrawlCliTest, OptionSpecs) {
   std::array<int64_t, 18> all;
   all.fill(1);
   struct {
-    const char* spec;
+    const char* list;
     std::array<int64_t, 18> values;
   } cases[] = {
       {"all", all},
@@ -28,9 +28,9 @@ TEST(CrawlCliTest, OptionSpecs) {
       {"words", only({"words"})},
       {"redirect_301,meta_title,redirect_301", only({"redirect_301", "meta_title"})},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_option_spec(c.spec), c.values) << c.spec;
+  for (const auto& c : cases) EXPECT_EQ(parse_measure_list(c.list), c.values) << c.list;
   struct {
-    const char* spec;
+    const char* list;
     const char* error;
   } errors[] = {
       {"All", "unknown measure in --options: \"All\""},
@@ -40,10 +40,10 @@ TEST(CrawlCliTest, OptionSpecs) {
   };
   for (const auto& e : errors) {
     try {
-      parse_option_spec(e.spec);
-      ADD_FAILURE() << e.spec;
+      parse_measure_list(e.list);
+      ADD_FAILURE() << e.list;
     } catch (const UsageError& error) {
-      EXPECT_STREQ(error.what(), e.error) << e.spec;
+      EXPECT_STREQ(error.what(), e.error) << e.list;
     }
   }
 }

@@ -28,7 +28,7 @@ struct CrawlOptions {
   std::string config_file;  // "" -> built-in settings
   int64_t threads = 0;      // 0 -> the number of cores
   int64_t max_pages = 0;    // 0 -> no limit
-  std::array<int64_t, 18> options = parse_option_spec("all");
+  std::array<int64_t, 18> options = parse_measure_list("all");
   std::string format = "jsonl";
   std::string output_file;   // "" -> standard output
   std::string proxies_file;  // "" -> no proxy
@@ -141,7 +141,7 @@ CommandRun declare_crawl(OptionParser& parser) {
                  &options->max_pages, 0, INT64_MAX);
   parser.value("--options", "all|none|KEY[,KEY...]",
                "the measures to take (default all); the keys are listed below",
-               [options](const std::string& spec) { options->options = parse_option_spec(spec); });
+               [options](const std::string& list) { options->options = parse_measure_list(list); });
   parser.choice("--format", {"jsonl", "csv"}, "JSON Lines (default) or CSV (RFC 4180)",
                 &options->format);
   parser.value("--output", "FILE", "write to FILE instead of standard output",
