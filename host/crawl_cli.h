@@ -1,5 +1,5 @@
 // The parts of `siteaudit crawl`'s command line that need more than the
-// option parser: the measure list of --options and the proxies file.
+// option parser: the measure list of --options.
 // Pure functions.
 #pragma once
 
