@@ -6,9 +6,10 @@ namespace audit {
 
 namespace {
 
-// About 35 MB of trees: every worker's pages at once as long as they are of
-// common sizes (a few tens of KB), one or two large pages at a time.
-constexpr size_t kCrawlPageBudget = 3 * 1024 * 1024;
+// About 20 MB of trees and their lists: every worker's pages at once as long
+// as they are of common sizes (a few tens of KB); a page of more than 1.5 MB
+// (a tree of 25 MB or more) alone.
+constexpr size_t kCrawlPageBudget = 1536 * 1024;
 
 }  // namespace
 
@@ -61,8 +62,7 @@ void PageBudget::give_back(size_t bytes) {
 }
 
 PageBudget& crawl_page_budget() {
-  static PageBudget budget(std::getenv("H8_BUDGET") ? std::atol(std::getenv("H8_BUDGET")) * 1024
-                                                    : kCrawlPageBudget);
+  static PageBudget budget(kCrawlPageBudget);
   return budget;
 }
 
