@@ -10,6 +10,9 @@ namespace {
 // as they are of common sizes (a few tens of KB); a page of more than 1.5 MB
 // (a tree of 25 MB or more) alone.
 constexpr size_t kCrawlPageBudget = 1536 * 1024;
+// The small pages' lane: about 4 MB of trees beside the budget's.
+constexpr size_t kSmallPage = 64 * 1024;
+constexpr size_t kSmallPageLane = 256 * 1024;
 
 }  // namespace
 
@@ -43,6 +46,13 @@ PageBudget::Share PageBudget::take(size_t page_bytes) {
   return Share(this, bytes);
 }
 
+std::optional<PageBudget::Share> PageBudget::try_take(size_t page_bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (page_bytes > total_ || serving_ != next_ticket_ || free_ < page_bytes) return std::nullopt;
+  free_ -= page_bytes;
+  return Share(this, page_bytes);
+}
+
 size_t PageBudget::free_bytes() const {
   std::lock_guard<std::mutex> lock(mu_);
   return free_;
@@ -64,6 +74,16 @@ void PageBudget::give_back(size_t bytes) {
 PageBudget& crawl_page_budget() {
   static PageBudget budget(kCrawlPageBudget);
   return budget;
+}
+
+PageBudget::Share take_crawl_page_share(size_t page_bytes) {
+  static PageBudget small_pages(kSmallPageLane);
+  if (page_bytes <= kSmallPage) {
+    if (std::optional<PageBudget::Share> share = small_pages.try_take(page_bytes)) {
+      return std::move(*share);
+    }
+  }
+  return crawl_page_budget().take(page_bytes);
 }
 
 }  // namespace audit
