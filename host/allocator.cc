@@ -4,7 +4,9 @@
 // largest pages for ten seconds. One arena shared by all threads: what one
 // worker freed of a large page is what the next large page, on any worker,
 // reuses (with four, two large pages on two arenas held both; the threads'
-// caches keep the shared arena's lock off the common path). A background
+// caches keep the shared arena's lock off the common path, though not
+// wholly: the crawl of the manuals takes about a tenth longer than with
+// four, at 60-64 MB peak instead of about 94). A background
 // thread returns what stays unused within 100 ms.
 // Visible, so jemalloc's weak default gives way to it.
 extern "C" {
