@@ -9,6 +9,8 @@
 # RSS, libxml2's one-thread parse rate of the same pages (BUILD_DIR/bench/
 # parse_rate, when built) and checks that siteaudit reported every HTML page
 # wget2 fetched with status 200 (fragments removed): exit status 1 if not.
+# BASE=OTHER_BUILD_DIR adds that build's crawl to each round, interleaved, to
+# measure a change before and after in one run.
 # Needs: nginx wget2 curl python3.11-doc qtbase5-doc-html (bench only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,9 +20,10 @@ threads=${THREADS:-8}
 work=$(mktemp -d /tmp/crawl-bench.XXXXXX)
 chmod 755 "$work"  # nginx's workers run as nobody
 port=8089
-exec unshare -n bash -s "$build" "$runs" "$threads" "$work" "$port" "$PWD" <<'INNER'
+base=${BASE:+$(realpath "$BASE")}
+exec unshare -n bash -s "$build" "$runs" "$threads" "$work" "$port" "$PWD" "$base" <<'INNER'
 set -uo pipefail
-build=$1 runs=$2 threads=$3 work=$4 port=$5 src=$6
+build=$1 runs=$2 threads=$3 work=$4 port=$5 src=$6 base=$7
 ip link set lo up
 source "$src/bench/site/docsite.sh"
 docsite_root "$work"
@@ -39,6 +42,10 @@ for i in $(seq "$runs"); do
     "http://127.0.0.1:$port/"
   measure siteaudit "$build/host/siteaudit" crawl --config "$work/settings.json" \
     --threads "$threads" --options all --quiet "http://docs.test:$port/"
+  if [ -n "$base" ]; then
+    measure base "$base/host/siteaudit" crawl --config "$work/settings.json" \
+      --threads "$threads" --options all --quiet "http://docs.test:$port/"
+  fi
 done | tee "$work/runs"
 
 # What wget2 fetched (GET, method 1) with status 200, as nginx types it; the
@@ -71,11 +78,19 @@ awk -v wt="$wt" -v st="$st" -v wm="$wm" -v sm="$sm" -v wc="$wc" -v sc="$sc" -v p
   printf "siteaudit: %.2f s, %.0f pages/s, %.0f pages/s per thread, %.0f pages per CPU second, peak RSS %.1f MB\n", st, p / st, p / st / t, p / sc, sm / 1024
   printf "siteaudit / wget2 rate: %.2f\n", (p / st) / (wp / wt)
 }'
+if [ -n "$base" ]; then
+  read -r bt bm bc <<<"$(best base)"
+  ball=$(wc -l <"$work/base.out")
+  awk -v bt="$bt" -v bm="$bm" -v bc="$bc" -v p="$ball" -v wp="$html" -v wt="$wt" -v t="$threads" 'BEGIN {
+    printf "base:      %.2f s, %.0f pages/s, %.0f pages/s per thread, %.0f pages per CPU second, peak RSS %.1f MB, %.2f of wget2\n", bt, p / bt, p / bt / t, p / bc, bm / 1024, (p / bt) / (wp / wt)
+  }'
+fi
 if [ -x "$build/bench/parse_rate" ]; then
   echo -n "htmlReadMemory alone, one thread: "
   "$build/bench/parse_rate" --bare "$work/root/python/" "$work/root/qt/"
   echo -n "the scraper's parse, one thread:  "
   "$build/bench/parse_rate" "$work/root/python/" "$work/root/qt/"
 fi
+echo "outputs in $work"
 [ "$missing" -eq 0 ]
 INNER

@@ -94,8 +94,11 @@ TextList measure_page(CrawlState& s, const CrawlPage& page, const OptionLookup& 
   if (opt.on("canonical_match")) {
     s.canonical_match = analyser.check_canonical_match(page.url, s.canonical.as_text());
   }
-  s.links = scraper.scrape_links();
-  ClassifiedLinks classified = scraper.classify_links();
+  // Each link held once beside the page's resolved links: the lists are
+  // taken from the Scraper, which reads nothing of them again.
+  scraper.scrape_links();
+  ClassifiedLinks classified = scraper.take_classified_links();
+  s.links = std::move(scraper.links);
   if (opt.on("external_links")) s.external_count = count(classified.external);
   if (opt.on("internal_links")) s.internal_count = count(classified.internal);
   if (opt.on("breadcrumbs")) s.breadcrumbs = scraper.check_breadcrumbs();

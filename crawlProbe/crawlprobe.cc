@@ -147,7 +147,7 @@ void CrawlProbe::report(const std::string& url) {
     const std::string& html_as_text = req->content();
     request->get_headers();
     scraper->set_root_url(url);
-    page_share = crawl_page_budget().take(html_as_text.size());
+    page_share = take_crawl_page_share(html_as_text.size());
     // Read as a browser would: the reply's charset before the page's own.
     const std::optional<int> parsed = scraper->parse_text(html_as_text, req->encoding());
     QString info;

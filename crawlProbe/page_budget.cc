@@ -6,9 +6,13 @@ namespace audit {
 
 namespace {
 
-// About 35 MB of trees: every worker's pages at once as long as they are of
-// common sizes (a few tens of KB), one or two large pages at a time.
-constexpr size_t kCrawlPageBudget = 3 * 1024 * 1024;
+// About 20 MB of trees and their lists: every worker's pages at once as long
+// as they are of common sizes (a few tens of KB); a page of more than 1.5 MB
+// (a tree of 25 MB or more) alone.
+constexpr size_t kCrawlPageBudget = 1536 * 1024;
+// The small pages' lane: about 4 MB of trees beside the budget's.
+constexpr size_t kSmallPage = 64 * 1024;
+constexpr size_t kSmallPageLane = 256 * 1024;
 
 }  // namespace
 
@@ -42,6 +46,13 @@ PageBudget::Share PageBudget::take(size_t page_bytes) {
   return Share(this, bytes);
 }
 
+std::optional<PageBudget::Share> PageBudget::try_take(size_t page_bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (page_bytes > total_ || serving_ != next_ticket_ || free_ < page_bytes) return std::nullopt;
+  free_ -= page_bytes;
+  return Share(this, page_bytes);
+}
+
 size_t PageBudget::free_bytes() const {
   std::lock_guard<std::mutex> lock(mu_);
   return free_;
@@ -61,9 +72,18 @@ void PageBudget::give_back(size_t bytes) {
 }
 
 PageBudget& crawl_page_budget() {
-  static PageBudget budget(std::getenv("H8_BUDGET") ? std::atol(std::getenv("H8_BUDGET")) * 1024
-                                                    : kCrawlPageBudget);
+  static PageBudget budget(kCrawlPageBudget);
   return budget;
+}
+
+PageBudget::Share take_crawl_page_share(size_t page_bytes) {
+  static PageBudget small_pages(kSmallPageLane);
+  if (page_bytes <= kSmallPage) {
+    if (std::optional<PageBudget::Share> share = small_pages.try_take(page_bytes)) {
+      return std::move(*share);
+    }
+  }
+  return crawl_page_budget().take(page_bytes);
 }
 
 }  // namespace audit

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "common/export.h"
 
@@ -41,6 +42,9 @@ class AUDIT_EXPORT PageBudget {
 
   // Waits for the share of a page of `page_bytes` (at most the whole budget).
   Share take(size_t page_bytes);
+  // The share at once when it fits and no take is waiting; none otherwise
+  // (nor for a page over the budget).
+  std::optional<Share> try_take(size_t page_bytes);
   size_t free_bytes() const;
   // Takes still waiting for their share.
   size_t waiting() const;
@@ -58,5 +62,11 @@ class AUDIT_EXPORT PageBudget {
 
 // The budget of the crawl workers of this process.
 AUDIT_EXPORT PageBudget& crawl_page_budget();
+
+// A crawl worker's share for its page: a small page goes on a small lane of
+// its own when that has room, so that the workers go on with common pages
+// while a large page holds the whole budget; any other page waits for its
+// share of crawl_page_budget().
+AUDIT_EXPORT PageBudget::Share take_crawl_page_share(size_t page_bytes);
 
 }  // namespace audit

@@ -55,5 +55,20 @@ TEST(PageBudgetTest, ALargePageWaitsForAllAndIsServedBeforeLaterOnes) {
   EXPECT_EQ(budget.free_bytes(), 100u);
 }
 
+TEST(PageBudgetTest, TryTakeGrantsOnlyAtOnce) {
+  PageBudget budget(100);
+  std::optional<PageBudget::Share> a = budget.try_take(60);
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(budget.try_take(50)) << "over what is free";
+  EXPECT_FALSE(budget.try_take(500)) << "over the budget";
+  std::thread waiting([&] { PageBudget::Share s = budget.take(100); });
+  while (budget.waiting() < 1) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(budget.try_take(10)) << "a waiting take comes first";
+  a.reset();
+  waiting.join();
+  EXPECT_TRUE(budget.try_take(100));
+  EXPECT_EQ(budget.free_bytes(), 100u);
+}
+
 }  // namespace
 }  // namespace audit

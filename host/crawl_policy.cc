@@ -86,6 +86,10 @@ Frontier::Frontier(const std::string& start, int64_t max_pages)
 
 std::optional<std::string> Frontier::offer(std::string_view link) {
   if (max_pages_ > 0 && static_cast<int64_t>(queued_.size()) >= max_pages_) return std::nullopt;
+  // A key is its own key and passes the host and port tests, so a link that
+  // is a queued address's key (the common case: a site's links repeat on
+  // every page) is answered without taking it apart.
+  if (seen_.find(link.substr(0, link.find('#'))) != seen_.end()) return std::nullopt;
   std::optional<SiteAddress> a = parse_site_address(link);
   if (!a || !is_web(*a) || a->host != start_.host || compared_port(*a) != compared_port(start_)) {
     return std::nullopt;

@@ -46,7 +46,13 @@ class Frontier {
   SiteAddress start_;
   int64_t max_pages_;
   std::vector<std::string> queued_;
-  std::unordered_set<std::string> seen_;
+  // Looked up by string_view: most links of a page are already in their
+  // key's form.
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  std::unordered_set<std::string, KeyHash, std::equal_to<>> seen_;
 };
 
 }  // namespace audit::host

@@ -334,8 +334,8 @@ const Scraper::PageLinks& Scraper::page_links() {
   return page_links_;
 }
 
-TextList Scraper::scrape_link_list(TextList& list, const page::PageQuery& query, const char* info,
-                                   const char* error) {
+const TextList& Scraper::scrape_link_list(TextList& list, const page::PageQuery& query,
+                                          const char* info, const char* error) {
   list.clear();
   guarded(*this, error, [&] {
     const PageLinks& all = page_links();
@@ -353,24 +353,34 @@ TextList Scraper::scrape_link_list(TextList& list, const page::PageQuery& query,
   return list;
 }
 
-TextList Scraper::scrape_links() {
+const TextList& Scraper::scrape_links() {
   return scrape_link_list(links, page::queries::kLinks, "Scraper - Scrape links",
                           "Scraper  - Error during scrape links, ");
 }
 
-TextList Scraper::scrape_nofollow_links() {
+const TextList& Scraper::scrape_nofollow_links() {
   return scrape_link_list(nofollow_links, page::queries::kNofollowLinks,
                           "Scraper - Scrape nofollow links",
                           "Scraper  - Error during scrape nofollow links, ");
 }
 
-TextList Scraper::scrape_notitle_links() {
+const TextList& Scraper::scrape_notitle_links() {
   return scrape_link_list(notitle_links, page::queries::kNotitleLinks,
                           "Scraper - Scrape notitle links",
                           "Scraper  - Error during scrape notitle links, ");
 }
 
 ClassifiedLinks Scraper::classify_links() {
+  split_links();
+  return ClassifiedLinks{internal_links, external_links};
+}
+
+ClassifiedLinks Scraper::take_classified_links() {
+  split_links();
+  return ClassifiedLinks{std::move(internal_links), std::move(external_links)};
+}
+
+void Scraper::split_links() {
   external_links.clear();
   internal_links.clear();
   guarded(*this, "Scraper  - Error during classify links, ", [&] {
@@ -380,7 +390,6 @@ ClassifiedLinks Scraper::classify_links() {
     }
     log("info", "Scraper - Classify links", "");
   });
-  return ClassifiedLinks{internal_links, external_links};
 }
 
 TextList Scraper::scrape_feeds() {

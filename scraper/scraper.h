@@ -130,11 +130,15 @@ class AUDIT_EXPORT Scraper : public Logging {
   Connected googleplus_connection_check(const std::string& googleplus_url, const std::string& url);
 
   TextList scrape_feeds();
-  TextList scrape_links();
-  TextList scrape_nofollow_links();
-  TextList scrape_notitle_links();
+  // The stored list (valid until the next parse or scrape of it).
+  const TextList& scrape_links();
+  const TextList& scrape_nofollow_links();
+  const TextList& scrape_notitle_links();
   Images scrape_images();
   ClassifiedLinks classify_links();
+  // classify_links' lists moved out: the stored ones are left empty. For a
+  // caller that needs the lists once, without a copy of every link.
+  ClassifiedLinks take_classified_links();
   Bolds scrape_bolds();      // throws after its error line
   Headers scrape_headers();  // throws after its error line
   Docs scrape_docs(const TextList& internal_links);
@@ -154,8 +158,10 @@ class AUDIT_EXPORT Scraper : public Logging {
   std::string scrape_head_tag(const HeadTag& tag);
   std::string scrape_first_href(std::string& stored, const page::PageQuery& query, const char* info,
                                 const char* error);
-  TextList scrape_link_list(TextList& list, const page::PageQuery& query, const char* info,
-                            const char* error);
+  const TextList& scrape_link_list(TextList& list, const page::PageQuery& query, const char* info,
+                                   const char* error);
+  // Splits `links` into internal_links and external_links.
+  void split_links();
   // Addresses holding an entry of the setting, from `internal` and from
   // external_links.
   void scrape_formats(const char* setting, const TextList& internal, TextList& found_internal,
