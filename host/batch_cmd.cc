@@ -191,9 +191,7 @@ int run_batch(const BatchOptions& options) {
   // read the entry in hand on the worker's thread as it emits, then hand
   // the event to the main thread, where events arrive in emission order.
   QCoreApplication* main_loop = app.get();
-  auto on_main = [main_loop](auto event) {
-    QMetaObject::invokeMethod(main_loop, std::move(event), Qt::QueuedConnection);
-  };
+  auto on_main = [](std::function<void()> event) { post_to_main(std::move(event)); };
   const auto direct = Qt::DirectConnection;
   QObject::connect(
       &worker, &BulkProbe::generatepdfSignal, &worker,

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -40,6 +42,18 @@ void handle_interrupt(int signal) {
   const char byte = 1;
   if (g_wake[1] >= 0) (void)!::write(g_wake[1], &byte, 1);
   errno = saved;
+}
+
+std::mutex g_posted_mutex;
+std::deque<std::function<void()>> g_posted;  // guarded by g_posted_mutex
+
+void run_posted() {
+  std::deque<std::function<void()>> events;
+  {
+    std::lock_guard<std::mutex> lock(g_posted_mutex);
+    events.swap(g_posted);
+  }
+  for (auto& event : events) event();
 }
 
 int g_argc = 1;
@@ -79,6 +93,14 @@ void catch_interrupts() {
 }
 
 bool interrupted() { return g_interrupted.load(); }
+
+void post_to_main(std::function<void()> event) {
+  {
+    std::lock_guard<std::mutex> lock(g_posted_mutex);
+    g_posted.push_back(std::move(event));
+  }
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &run_posted, Qt::QueuedConnection);
+}
 
 WholeLineWrite::WholeLineWrite() { g_writes.fetch_add(1); }
 

@@ -43,6 +43,12 @@ class WholeLineWrite {
   WholeLineWrite& operator=(const WholeLineWrite&) = delete;
 };
 
+// Runs `event` on the application's thread, from its event loop, in
+// posting order. Any thread may post. The events wait in a queue of our own
+// under a mutex, so ThreadSanitizer sees them handed over (it cannot see
+// the lock inside Qt's event queue); Qt's queue only carries the wake-up.
+void post_to_main(std::function<void()> event);
+
 // Calls `react` once on `context`'s thread, from its event loop, soon after
 // the first interrupt (at once when one came already). Calls
 // catch_interrupts().

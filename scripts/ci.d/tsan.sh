@@ -22,7 +22,8 @@
 # worker's meta-object on the worker's thread to emit finished, and
 # QThread::wait() on the host's thread returns only after that, under Qt's
 # own lock; a host that then deletes the worker looks like a race. Suppressed
-# when the moc-made metaObject() is the top frame only. (OpenSSL's per-thread
+# when the moc-made metaObject(), or the QObject private pointer it reads, is
+# the top frame only (no code of ours reads that pointer). (OpenSSL's per-thread
 # state, which used to race the exit-time cleanup the same way, is released
 # by each worker as the last step of run.)
 set -euo pipefail
@@ -38,7 +39,8 @@ printf '%s\n' 'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaType::
   'race:QMetaType::create' 'race:QMetaType::construct' 'race:QMetaCallEvent' \
   'race:QWaitCondition::~QWaitCondition' 'race_top:QtPrivate::FunctorCall' \
   'race:QArrayData::reallocateUnaligned' 'race:QArrayData::allocate' \
-  'called_from_lib:libQt6Core.so.6' 'race_top:metaObject' >"$tsan_supp"
+  'called_from_lib:libQt6Core.so.6' 'race_top:metaObject' 'race_top:QScopedPointer<QObjectData' \
+  >"$tsan_supp"
 echo "== the suite under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$tsan_supp" \
   ctest --test-dir build-tsan --output-on-failure -j"$jobs"
