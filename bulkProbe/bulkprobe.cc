@@ -9,7 +9,6 @@
 #include "pageProbe/report_assembly.h"
 #include "pageProbe/timed_fetch.h"
 #include "pageProbe/worker_log.h"
-#include "request/thread_state.h"
 
 namespace audit {
 
@@ -20,10 +19,7 @@ BulkProbe::BulkProbe(WorkerEnv env, QObject* parent) : QThread(parent), env_(std
   set_logging(1);
 }
 
-void BulkProbe::set_logging(int x) {
-  LOGGING = x;
-  if (x == 1) process_log::configure();
-}
+void BulkProbe::set_logging(int x) { worker_set_logging(LOGGING, x); }
 
 void BulkProbe::log(std::string_view log_type, std::string_view message,
                     const Value& variable) const {
@@ -83,17 +79,9 @@ void BulkProbe::clear_vars() {
 }
 
 void BulkProbe::run() {
-  try {
-    batch_run();
-  } catch (...) {
-    // Only a failure outside the two handled blocks gets here (a log line
-    // or an emit failed). An exception leaving run() would end the host.
-    try {
-      log("error", "bulkProbe - error during main thread, ", current_error_text());
-    } catch (...) {
-    }
-  }
-  release_thread_network_state();
+  // Only a failure outside the two handled blocks gets out of batch_run (a
+  // log line or an emit failed).
+  run_worker(LOGGING, "bulkProbe - error during main thread, ", [this] { batch_run(); });
 }
 
 void BulkProbe::batch_run() {

@@ -6,7 +6,6 @@
 #include "pageProbe/timed_fetch.h"
 #include "pageProbe/worker_log.h"
 #include "platform/crawl_control/crawl_control.h"
-#include "request/thread_state.h"
 
 namespace audit {
 namespace {
@@ -29,10 +28,7 @@ CrawlProbe::CrawlProbe(QObject* parent) : CrawlProbe(real_worker_env(), parent) 
 
 CrawlProbe::CrawlProbe(WorkerEnv env, QObject* parent) : QThread(parent), env_(std::move(env)) {}
 
-void CrawlProbe::set_logging(int x) {
-  LOGGING = x;
-  if (x == 1) process_log::configure();
-}
+void CrawlProbe::set_logging(int x) { worker_set_logging(LOGGING, x); }
 
 void CrawlProbe::log(std::string_view log_type, std::string_view message,
                      const Value& variable) const {
@@ -79,17 +75,9 @@ int CrawlProbe::done() {
 
 void CrawlProbe::run() {
   ExitReason reason = ExitReason::kError;
-  try {
-    reason = crawl();
-  } catch (...) {
-    // The queue, the flag and the two drop lines lie outside the page
-    // handlers; whatever fails there ends the run here.
-    try {
-      log("error", "crawlProbe - error outside the page handlers, ", current_error_text());
-    } catch (...) {
-    }
-  }
-  release_thread_network_state();
+  // The queue, the flag and the two drop lines lie outside the page
+  // handlers; whatever fails there ends the run.
+  run_worker(LOGGING, "crawlProbe - error outside the page handlers, ", [&] { reason = crawl(); });
   // The run's last write: a thread that reads the reason once the run has
   // ended sees all the run did (ThreadSanitizer cannot see QThread::wait).
   exit_reason_.store(reason, std::memory_order_release);

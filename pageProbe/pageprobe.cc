@@ -4,7 +4,6 @@
 #include "common/log.h"
 #include "pageProbe/timed_fetch.h"
 #include "pageProbe/worker_log.h"
-#include "request/thread_state.h"
 
 namespace audit {
 
@@ -44,8 +43,7 @@ PageProbe::PageProbe(WorkerEnv env, QObject* parent) : QThread(parent), env_(std
 
 void PageProbe::set_logging(int x) {
   if (isRunning()) qWarning("pageProbe: set_logging during an audit");
-  LOGGING = x;
-  if (x == 1) process_log::configure();
+  worker_set_logging(LOGGING, x);
 }
 
 void PageProbe::log(std::string_view log_type, std::string_view message,
@@ -77,17 +75,9 @@ void PageProbe::note_fetch(FetchOutcome outcome) {
 void PageProbe::clear_vars() { reset(); }
 
 void PageProbe::run() {
-  try {
-    audit_run();
-  } catch (...) {
-    // Only a failure inside a handler gets here (its own line or signal
-    // failed). An exception leaving run() would end the host process.
-    try {
-      log("error", "pageProbe - error during main thread, ", current_error_text());
-    } catch (...) {
-    }
-  }
-  release_thread_network_state();
+  // Only a failure inside a handler gets out of audit_run (its own line or
+  // signal failed).
+  run_worker(LOGGING, "pageProbe - error during main thread, ", [this] { audit_run(); });
 }
 
 void PageProbe::audit_run() {

@@ -12,4 +12,9 @@ void worker_log(const std::atomic<int>& logging, std::string_view log_type,
   writer.log(log_type, message, variable);
 }
 
+void worker_set_logging(std::atomic<int>& logging, int x) {
+  logging = x;
+  if (x == 1) process_log::configure();
+}
+
 }  // namespace audit
