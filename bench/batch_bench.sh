@@ -20,14 +20,8 @@ exec unshare -n bash -s "$build" "$work" 8091 "$PWD" <<'INNER'
 set -uo pipefail
 build=$1 work=$2 port=$3 src=$4
 bin=$build/host/siteaudit
-ip link set lo up
 source "$src/bench/site/docsite.sh"
-docsite_root "$work"
-docsite_start "$work" "$port" || exit 1
-trap 'docsite_stop "$work"' EXIT
-cat >"$work/settings.json" <<JSON
-{"RESOLVE": ["docs.test:$port:127.0.0.1", "www.docs.test:$port:127.0.0.1"], "RESOLVE_ONLY": true}
-JSON
+docsite_up "$work" "$port"
 # Every HTML page of the two manuals, Python first, as addresses.
 (cd "$work/root" && find -L python qt -name '*.html' | sort) |
   sed "s|^|http://docs.test:$port/|" >"$work/all.txt"

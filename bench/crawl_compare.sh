@@ -24,14 +24,8 @@ base=${BASE:+$(realpath "$BASE")}
 exec unshare -n bash -s "$build" "$runs" "$threads" "$work" "$port" "$PWD" "$base" <<'INNER'
 set -uo pipefail
 build=$1 runs=$2 threads=$3 work=$4 port=$5 src=$6 base=$7
-ip link set lo up
 source "$src/bench/site/docsite.sh"
-docsite_root "$work"
-docsite_start "$work" "$port" || exit 1
-trap 'docsite_stop "$work"' EXIT
-cat >"$work/settings.json" <<JSON
-{"RESOLVE": ["docs.test:$port:127.0.0.1", "www.docs.test:$port:127.0.0.1"], "RESOLVE_ONLY": true}
-JSON
+docsite_up "$work" "$port"
 measure() {  # name, command...: seconds, peak RSS (KB) and CPU seconds on one line
   local name=$1; shift
   /usr/bin/time -f "%e %M %U %S" -o "$work/time" "$@" >"$work/$name.out" 2>"$work/$name.err"

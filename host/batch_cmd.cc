@@ -239,8 +239,7 @@ int run_batch(const BatchOptions& options) {
 
 CommandRun declare_batch(OptionParser& parser) {
   auto o = std::make_shared<BatchOptions>();
-  parser.value("--config", "FILE", "settings file, a JSON object over the built-in defaults",
-               &o->config_file);
+  add_config_option(parser, &o->config_file);
   parser.value("--proxies", "FILE", "proxies, one per line; one is drawn for each address",
                &o->proxies_file);
   parser.integer("--delay", "S", "whole seconds to pause after each audited address (0)", &o->delay,

@@ -133,8 +133,7 @@ int run_crawl(const CrawlOptions& options) {
 
 CommandRun declare_crawl(OptionParser& parser) {
   auto options = std::make_shared<CrawlOptions>();
-  parser.value("--config", "FILE", "settings file, a JSON object over the built-in defaults",
-               &options->config_file);
+  add_config_option(parser, &options->config_file);
   parser.integer("--threads", "N", "workers (default: the number of cores)", &options->threads, 1,
                  1024);
   parser.integer("--max-pages", "N", "queue at most N addresses, the start included (0: no limit)",

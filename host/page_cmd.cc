@@ -153,8 +153,7 @@ int run_page(const PageOptions& options) {
 
 CommandRun declare_page(OptionParser& parser) {
   auto options = std::make_shared<PageOptions>();
-  parser.value("--config", "FILE", "settings file, a JSON object over the built-in defaults",
-               &options->config_file);
+  add_config_option(parser, &options->config_file);
   parser.flag("--json", "print one JSON object instead of text", &options->json);
   parser.value("--report", "FILE", "write the HTML report to FILE", &options->report_file);
   parser.flag("--log", "write the audit's log to standard error", &options->log);

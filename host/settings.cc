@@ -1,9 +1,14 @@
 #include "host/settings.h"
 
 #include "host/messages.h"
+#include "host/options.h"
 #include "platform/config/config.h"
 
 namespace audit::host {
+
+void add_config_option(OptionParser& parser, std::string* path) {
+  parser.value("--config", "FILE", "settings file, a JSON object over the built-in defaults", path);
+}
 
 void load_settings(const std::string& path) {
   if (path.empty()) return;

@@ -6,6 +6,11 @@
 
 namespace audit::host {
 
+class OptionParser;
+
+// Declares --config FILE, the same for every command.
+void add_config_option(OptionParser& parser, std::string* path);
+
 // Loads `path` (nothing to do for ""); CommandError with status 78 and
 // "settings: <reason>" when the file cannot be read or used.
 void load_settings(const std::string& path);

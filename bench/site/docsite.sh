@@ -8,6 +8,9 @@
 #   docsite_root DIR          make DIR/root (symlinks + index.html)
 #   docsite_start DIR PORT    nginx on 127.0.0.1:PORT serving DIR/root
 #   docsite_stop DIR
+#   docsite_up DIR PORT       all of it inside the namespace: loopback up, the
+#                             root, nginx (stopped on exit), and DIR/settings.json
+#                             pinning docs.test and www.docs.test to it
 
 
 docsite_root() {
@@ -73,4 +76,15 @@ docsite_stop() {
   local dir=$1
   [ -f "$dir/nginx/nginx.pid" ] && kill "$(cat "$dir/nginx/nginx.pid")" 2>/dev/null || true
   wait 2>/dev/null || true
+}
+
+docsite_up() {
+  local dir=$1 port=$2
+  ip link set lo up
+  docsite_root "$dir"
+  docsite_start "$dir" "$port" || exit 1
+  trap "docsite_stop '$dir'" EXIT
+  cat >"$dir/settings.json" <<JSON
+{"RESOLVE": ["docs.test:$port:127.0.0.1", "www.docs.test:$port:127.0.0.1"], "RESOLVE_ONLY": true}
+JSON
 }
