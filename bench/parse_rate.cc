@@ -4,8 +4,10 @@
 // first, then each is parsed as the scraper parses a page (the charset
 // chosen, decoded to UTF-8, htmlReadMemory with the scraper's options) and
 // freed, on THREADS threads (default one), each parsing every page.
-// Usage: parse_rate [--threads N] [--bare] DIR...
+// Usage: parse_rate [--threads N] [--bare] [--arena] DIR...
 //   --bare: htmlReadMemory alone, on bytes taken as UTF-8
+//   --arena: each tree in a TreeArena, as the crawl parses; prints the
+//            arena's bytes per page byte
 #include <libxml/HTMLparser.h>
 
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "scraper/page_model.h"
+#include "scraper/tree_arena.h"
 
 namespace {
 
@@ -54,6 +57,7 @@ size_t parse(const std::string& page, bool bare) {
 int main(int argc, char** argv) {
   int threads = 1;
   bool bare = false;
+  bool arena = false;
   std::vector<std::string> dirs;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -61,12 +65,14 @@ int main(int argc, char** argv) {
       threads = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--bare") {
       bare = true;
+    } else if (arg == "--arena") {
+      arena = true;
     } else {
       dirs.emplace_back(arg);
     }
   }
   if (dirs.empty()) {
-    std::fprintf(stderr, "usage: %s [--threads N] [--bare] DIR...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--threads N] [--bare] [--arena] DIR...\n", argv[0]);
     return 2;
   }
   const std::vector<std::string> pages = read_pages(dirs);
@@ -74,13 +80,24 @@ int main(int argc, char** argv) {
   for (const std::string& page : pages) bytes += page.size();
   audit::page::ensure_xml_init();
   std::atomic<size_t> parsed{0};
+  std::atomic<size_t> arena_bytes{0};
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
-      size_t found = 0;
-      for (const std::string& page : pages) found += parse(page, bare);
+      size_t found = 0, used = 0;
+      audit::page::TreeArena trees;
+      for (const std::string& page : pages) {
+        if (!arena) {
+          found += parse(page, bare);
+          continue;
+        }
+        audit::page::TreeArena::Scope scope(trees);
+        found += parse(page, bare);
+        used += trees.used();
+      }
       parsed += found;
+      arena_bytes += used;
     });
   }
   for (std::thread& w : workers) w.join();
@@ -93,5 +110,9 @@ int main(int argc, char** argv) {
       pages.size(), static_cast<double>(bytes) / 1e6, threads, parsed.load(), seconds,
       total / seconds, total / seconds / threads,
       static_cast<double>(bytes) * threads / 1e6 / seconds);
+  if (arena) {
+    std::printf("arena: %.1f bytes per page byte\n",
+                static_cast<double>(arena_bytes) / static_cast<double>(bytes) / threads);
+  }
   return 0;
 }

@@ -121,8 +121,7 @@ TextList measure_page(CrawlState& s, const CrawlPage& page, const OptionLookup& 
   if (opt.on("words") && ratio) s.words_count = ratio->words_count;
   if (opt.on("characters") && ratio) s.characters_count = ratio->text_content_len;
   // The tree has given all it has to give: it need not wait for the twin.
-  scraper.release_page();
-  s.page_share.reset();
+  s.end_page_tree();
   if (opt.on("redirect_301")) s.www_301 = analyser.check_www_301(page.url, page.proxy);
   return std::move(classified.internal);
 }

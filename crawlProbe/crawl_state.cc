@@ -7,6 +7,12 @@ CrawlState::CrawlState()
       request(std::make_unique<Request>()),
       scraper(std::make_unique<Scraper>()) {}
 
+void CrawlState::end_page_tree() {
+  scraper->release_page();
+  tree_scope.reset();
+  page_share.reset();
+}
+
 void CrawlState::reset() {
   const Value blank(" ");
   data = ResultDict{};

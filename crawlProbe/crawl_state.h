@@ -16,6 +16,7 @@
 #include "request/request.h"
 #include "scraper/records.h"
 #include "scraper/scraper.h"
+#include "scraper/tree_arena.h"
 
 namespace audit {
 
@@ -61,6 +62,13 @@ struct AUDIT_EXPORT CrawlState {
   // The page's share of the crawl's parse budget while its tree lives;
   // not a measure, so the reset leaves it alone.
   PageBudget::Share page_share;
+  // The page's tree is cut from this arena while tree_scope lives (on the
+  // worker's thread): the worker parses the page, reads it and drops it
+  // within the scope.
+  page::TreeArena tree_arena;
+  std::optional<page::TreeArena::Scope> tree_scope;
+  // Drops the page's tree, then its arena scope and its share.
+  void end_page_tree();
 
   int64_t delay = 0;          // read by nothing in the crawl
   ResultDict items_basicseo;  // read by nothing in the crawl

@@ -136,6 +136,7 @@ void CrawlProbe::report(const std::string& url) {
     request->get_headers();
     scraper->set_root_url(url);
     page_share = take_crawl_page_share(html_as_text.size());
+    tree_scope.emplace(tree_arena);
     // Read as a browser would: the reply's charset before the page's own.
     const std::optional<int> parsed = scraper->parse_text(html_as_text, req->encoding());
     QString info;
@@ -154,8 +155,7 @@ void CrawlProbe::report(const std::string& url) {
   }
   // Nothing reads the page's tree again: a worker holds none while it waits
   // for the next address or fetches it.
-  scraper->release_page();
-  page_share.reset();
+  end_page_tree();
 }
 
 }  // namespace audit

@@ -11,6 +11,7 @@
 
 #include "scraper/page_charset.h"
 #include "scraper/page_index.h"
+#include "scraper/tree_arena.h"
 
 namespace audit::page {
 
@@ -123,9 +124,16 @@ const char* utf8_label(std::string_view utf8) {
   return utf8.substr(0, 4).find('\0') == std::string_view::npos ? nullptr : "UTF-8";
 }
 
+void DocFree::operator()(xmlDoc* doc) const {
+  if (!TreeArena::current_holds(doc)) xmlFreeDoc(doc);
+}
+
 void ensure_xml_init() {
   static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
+  std::call_once(once, [] {
+    install_tree_allocator();
+    xmlInitParser();
+  });
 }
 
 Doc parse_html(std::string_view bytes, const std::optional<std::string>& transport_charset) {

@@ -16,10 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/export.h"
+
 namespace audit::page {
 
-struct DocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+// A tree cut from this thread's TreeArena is left to the arena, which
+// takes it whole when its scope ends.
+struct AUDIT_EXPORT DocFree {
+  void operator()(xmlDoc* doc) const;
 };
 using Doc = std::unique_ptr<xmlDoc, DocFree>;
 

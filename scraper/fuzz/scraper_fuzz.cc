@@ -16,6 +16,7 @@
 #include "scraper/page_model.h"
 #include "scraper/page_queries.h"
 #include "scraper/scraper.h"
+#include "scraper/tree_arena.h"
 
 namespace {
 
@@ -58,6 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<std::string>& charset = charsets[size % std::size(charsets)];
 
   audit::Scraper& s = shared_scraper();
+  // Half the inputs are read as a crawl worker reads them, every libxml2
+  // block cut from an arena; the page goes before the arena's scope ends.
+  static audit::page::TreeArena arena;
+  std::optional<audit::page::TreeArena::Scope> scope;
+  if ((size / 5) % 2 == 1) scope.emplace(arena);
   s.set_root_url(root);
   if (s.parse_text(page, charset)) {
     check_queries(s.html.get());
@@ -92,5 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.scrape_facebook(input);
   s.scrape_plusone(input);
   s.scrape_twitter(input);
+  s.release_page();
   return 0;
 }
