@@ -32,7 +32,9 @@ constexpr size_t kAlign = 8;
 // few blocks, and none much larger than its tree.
 constexpr size_t kLargestStep = 8 << 20;
 
-thread_local TreeArena* current = nullptr;
+// Read at every libxml2 allocation: the initial-exec model spares a call
+// per read (the library is linked, never opened at run time).
+__attribute__((tls_model("initial-exec"))) thread_local TreeArena* current = nullptr;
 
 size_t rounded(size_t n) { return (std::max<size_t>(n, 1) + kAlign - 1) & ~(kAlign - 1); }
 
