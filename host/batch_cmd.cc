@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "bulkProbe/bulkprobe.h"
@@ -23,7 +23,7 @@
 #include "host/process.h"
 #include "host/report_head.h"
 #include "host/settings.h"
-#include "platform/pdf/report_pdf.h"
+#include "platform/pdf/pdf_loader.h"
 
 namespace audit::host {
 
@@ -54,14 +54,17 @@ constexpr char kNotes[] =
     "  4    at least one address failed\n"
     "  64   usage error, or an address file that cannot be read\n"
     "  74   standard output or the report folder could not be written\n"
-    "  78   settings error\n"
+    "  78   settings error, or --pdf without the program's PDF module\n"
     "  130  interrupted: the address in hand finished, the rest were skipped\n";
 
 // Lives on the main thread: writes the reports, keeps the book, prints.
 class BatchHost {
  public:
-  BatchHost(const BatchOptions& options, const std::vector<std::string>& entries)
+  // `pdf` is the loaded PDF module with --pdf, null without.
+  BatchHost(const BatchOptions& options, const pdf::PdfModule* pdf,
+            const std::vector<std::string>& entries)
       : options_(options),
+        pdf_(pdf),
         book_(entries),
         write_failed_(entries.size(), false),
         out_(Output::standard()),
@@ -75,10 +78,10 @@ class BatchHost {
       // Both files or neither: the PDF is made before either is written.
       std::optional<std::string> pdf;
       std::string pdf_bytes;
-      if (options_.pdf) pdf_bytes = pdf::render_pdf(text, masked_address(url));
+      if (pdf_ != nullptr) pdf_bytes = pdf_->render_pdf(text, masked_address(url));
       WholeFile html_file(stem + ".html");
       std::optional<WholeFile> pdf_file;
-      if (options_.pdf) pdf_file.emplace(stem + ".pdf");
+      if (pdf_ != nullptr) pdf_file.emplace(stem + ".pdf");
       html_file.commit(text);
       if (pdf_file) {
         try {
@@ -130,21 +133,23 @@ class BatchHost {
   }
 
   const BatchOptions& options_;
+  const pdf::PdfModule* pdf_;
   batch::OutcomeBook book_;
   std::vector<bool> write_failed_;
   Output out_;
   const bool progress_;
 };
 
-// The application the worker's event loop needs; with --pdf one that can lay
-// out text, on the offscreen platform (no display needed or touched).
-std::unique_ptr<QCoreApplication> make_application(bool pdf) {
-  if (!pdf) return std::make_unique<CommandApplication>();
-  static int argc = 1;
-  static char name[] = "siteaudit";
-  static char* argv[] = {name, nullptr};
-  pdf::use_offscreen_platform();
-  return std::make_unique<QGuiApplication>(argc, argv);
+// The PDF module beside the program, loaded before anything is written.
+// Without it the run cannot do what it was asked: the installation lacks a
+// part, so the status is the settings one (78), as for any set-up that
+// cannot be used, and no address is audited.
+pdf::PdfModule load_pdf_module() {
+  try {
+    return pdf::PdfModule::load(pdf::PdfModule::beside_program());
+  } catch (const pdf::PdfError& e) {
+    throw CommandError(kExitSettings, std::string("--pdf needs the PDF module: ") + e.what());
+  }
 }
 
 int run_batch(const BatchOptions& options) {
@@ -165,11 +170,16 @@ int run_batch(const BatchOptions& options) {
       throw CommandError(kExitSettings, std::string("settings: ") + e.what());
     }
   }
+  std::optional<pdf::PdfModule> pdf_module;
+  if (options.pdf) pdf_module = load_pdf_module();
   std::error_code made;
   std::filesystem::create_directories(options.out_dir, made);
   if (made) throw CommandError(kExitOutput, options.out_dir + ": " + made.message());
 
-  const std::unique_ptr<QCoreApplication> app = make_application(options.pdf);
+  // The application the worker's event loop needs; with --pdf the module's,
+  // which can lay out text.
+  const std::unique_ptr<QCoreApplication> app =
+      pdf_module ? pdf_module->make_application() : std::make_unique<CommandApplication>();
   // The log: error lines by default, every line with --log, none with --quiet.
   process_log::configure(
       {options.log ? process_log::Level::kInfo : process_log::Level::kError, STDERR_FILENO});
@@ -186,7 +196,7 @@ int run_batch(const BatchOptions& options) {
   worker.set_proxies(proxies);
   worker.set_delay(static_cast<int>(options.delay));
 
-  BatchHost host(options, entries);
+  BatchHost host(options, pdf_module ? &*pdf_module : nullptr, entries);
   // The signals carry no position (a failed fetch not even its address):
   // read the entry in hand on the worker's thread as it emits, then hand
   // the event to the main thread, where events arrive in emission order.

@@ -70,8 +70,8 @@ class BatchCommandTest : public ::testing::Test {
   // Starts siteaudit batch with the fixture's settings and the reports in
   // out/; `while_running` is called with its process id.
   Finished batch(Lines args, const std::function<void(pid_t)>& while_running = nullptr) {
-    args.insert(args.begin(), {SITEAUDIT_BIN, "batch", "--config", dir_ + "/settings.json",
-                               "--out-dir", out_dir()});
+    args.insert(args.begin(),
+                {program_, "batch", "--config", dir_ + "/settings.json", "--out-dir", out_dir()});
     const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
     // Everything is made before the fork: the child of a threaded process
     // may only call async-signal-safe functions.
@@ -109,6 +109,7 @@ class BatchCommandTest : public ::testing::Test {
 
   FixtureSite site;  // before SetUp reads the settings
   std::string dir_;
+  std::string program_ = SITEAUDIT_BIN;
 };
 
 TEST_F(BatchCommandTest, OutcomeLinesInListOrderNameEachAddressAndItsReport) {
@@ -209,6 +210,27 @@ TEST_F(BatchCommandTest, ExitStatuses) {
     EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
     EXPECT_EQ(lines_of(run.out).size(), c.lines) << c.name << "\n" << run.out;
   }
+}
+
+TEST_F(BatchCommandTest, WithoutItsPdfModuleOnlyAPdfRunIsRefused) {
+  // The program installed without the module: a copy in a folder of its own.
+  fs::create_directories(dir_ + "/bin");
+  program_ = dir_ + "/bin/siteaudit";
+  fs::copy_file(SITEAUDIT_BIN, program_);
+  const Finished refused = batch({"--pdf", site.url("/b")});
+  EXPECT_EQ(refused.status, 78) << refused.err;
+  const std::string message =
+      "siteaudit: --pdf needs the PDF module: " + dir_ + "/bin/siteaudit-pdf.so: ";
+  EXPECT_TRUE(starts_with(refused.err, message)) << refused.err;
+  EXPECT_NE(refused.err.find("No such file"), std::string::npos) << refused.err;
+  // Refused before any work: nothing fetched, printed or made.
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(site.server.count("/b"), 0u);
+  EXPECT_FALSE(fs::exists(out_dir()));
+
+  const Finished plain = batch({site.url("/b")});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(lines_of(plain.out).size(), 1u) << plain.out;
 }
 
 TEST_F(BatchCommandTest, ProxiesCarryThePagesAndAreNeverShown) {

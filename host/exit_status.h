@@ -11,7 +11,7 @@ enum ExitStatus : int {
   kExitFailed = 4,        // an audit ended part-way
   kExitUsage = 64,        // wrong command line (the reason and the usage on stderr)
   kExitOutput = 74,       // output that could not be written
-  kExitSettings = 78,     // a settings file or value that cannot be used
+  kExitSettings = 78,     // settings that cannot be used, or the PDF module missing
   kExitInterrupted = 130  // SIGINT or SIGTERM
 };
 

@@ -1,29 +1,24 @@
-// The host's PDF form of a report: the report's HTML laid out by Qt's text
-// engine and printed to PDF in memory. Nothing the page names is loaded (no
-// image, style sheet or any other resource, from the network or from a
-// file), so a report renders the same offline and reads no local file.
+// The PDF form of a report, inside the PDF module (pdf_module.h): the
+// report's HTML laid out by Qt's text engine and printed to PDF in memory.
+// Nothing the page names is loaded (no image, style sheet or any other
+// resource, from the network or from a file), so a report renders the same
+// offline and reads no local file.
 // Thread rule: needs a QGuiApplication (the offscreen platform serves) and
 // runs on the thread that made it.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
-#include "common/export.h"
+#include "platform/pdf/pdf_module.h"
 
 namespace audit::pdf {
 
-class PdfError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Asks Qt for the offscreen platform: no display is needed or touched.
 // Call before the QGuiApplication exists.
-AUDIT_EXPORT void use_offscreen_platform();
+void use_offscreen_platform();
 
 // The PDF document (A4, the DejaVu fonts) of `html`, a UTF-8 text. Throws
 // PdfError without a QGuiApplication or when Qt cannot print.
-AUDIT_EXPORT std::string render_pdf(const std::string& html, const std::string& title);
+std::string render_pdf(const std::string& html, const std::string& title);
 
 }  // namespace audit::pdf

@@ -1,0 +1,37 @@
+// The contract between siteaudit and its PDF module (siteaudit-pdf.so).
+// siteaudit links no QtGui: `batch --pdf` loads the module and asks its one
+// unmangled entry, kPdfModuleEntry, for this table. Both sides come from
+// the same build; `abi` turns a module of another build into an error
+// instead of a crash. Thread rule: call on the main thread only.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+
+class QCoreApplication;
+
+namespace audit::pdf {
+
+class PdfError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Takes bytes from the module: a PDF document, or why there is none.
+using PdfSink = void (*)(void* context, const char* bytes, size_t size);
+
+struct PdfModuleTable {
+  int abi;  // kPdfModuleAbi of the module's build
+  // A QGuiApplication on Qt's offscreen platform (no display needed or
+  // touched); the caller owns it. Before any other application object.
+  QCoreApplication* (*make_application)();
+  // Gives `sink` the PDF of the UTF-8 `html` and returns true; on failure
+  // gives it the reason (a PdfError's text) and returns false.
+  bool (*render_pdf)(const char* html, size_t html_size, const char* title, size_t title_size,
+                     PdfSink sink, void* context);
+};
+
+inline constexpr int kPdfModuleAbi = 1;
+inline constexpr char kPdfModuleEntry[] = "siteaudit_pdf_module";
+
+}  // namespace audit::pdf
