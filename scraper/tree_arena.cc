@@ -10,6 +10,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/mman.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define TREE_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
@@ -35,6 +37,12 @@ constexpr size_t kLargestStep = 8 << 20;
 // Read at every libxml2 allocation: the initial-exec model spares a call
 // per read (the library is linked, never opened at run time).
 __attribute__((tls_model("initial-exec"))) thread_local TreeArena* current = nullptr;
+
+// Blocks of a large page's tree come straight from the system and go back
+// to it when the scope ends: the heap would hold the freed pages a while,
+// beside the next large page's tree.
+constexpr size_t kMappedBlock = 1 << 20;
+constexpr size_t kPage = 4096;
 
 size_t rounded(size_t n) { return (std::max<size_t>(n, 1) + kAlign - 1) & ~(kAlign - 1); }
 
@@ -78,10 +86,7 @@ TreeArena::TreeArena(size_t keep) : keep_(keep) {}
 
 TreeArena::~TreeArena() {
   assert(current != this);
-  for (const Block& b : blocks_) {
-    TREE_UNPOISON(b.begin, b.end - b.begin);
-    std::free(b.begin);
-  }
+  for (const Block& b : blocks_) free_block(b);
 }
 
 TreeArena::Scope::Scope(TreeArena& arena) : arena_(arena) {
@@ -113,10 +118,18 @@ void TreeArena::add_block(size_t at_least) {
     size = std::min(reserved(), kLargestStep);
   }
   size = std::max(size, at_least);
-  char* begin = static_cast<char*>(std::malloc(size));
+  const bool mapped = size >= kMappedBlock;
+  char* begin;
+  if (mapped) {
+    size = (size + kPage - 1) & ~(kPage - 1);
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    begin = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+  } else {
+    begin = static_cast<char*>(std::malloc(size));
+  }
   if (begin == nullptr) return;
   TREE_POISON(begin, size);
-  blocks_.push_back({begin, begin + size});
+  blocks_.push_back({begin, begin + size, mapped});
   top_ = begin;
   end_ = begin + size;
 }
@@ -204,10 +217,7 @@ bool TreeArena::holds(const void* p) const {
 void TreeArena::reset() {
   // The first block stays for the next page unless it grew beyond `keep_`.
   const size_t kept = !blocks_.empty() && blocks_[0].end - blocks_[0].begin <= ptrdiff_t(keep_);
-  for (size_t i = kept; i < blocks_.size(); ++i) {
-    TREE_UNPOISON(blocks_[i].begin, blocks_[i].end - blocks_[i].begin);
-    std::free(blocks_[i].begin);
-  }
+  for (size_t i = kept; i < blocks_.size(); ++i) free_block(blocks_[i]);
   blocks_.resize(kept);
   used_before_top_block_ = 0;
   last_ = nullptr;
@@ -218,6 +228,15 @@ void TreeArena::reset() {
     TREE_POISON(top_, end_ - top_);
   } else {
     top_ = end_ = nullptr;
+  }
+}
+
+void TreeArena::free_block(const Block& b) {
+  TREE_UNPOISON(b.begin, b.end - b.begin);
+  if (b.mapped) {
+    munmap(b.begin, b.end - b.begin);
+  } else {
+    std::free(b.begin);
   }
 }
 

@@ -63,7 +63,9 @@ class AUDIT_EXPORT TreeArena {
   struct Block {
     char* begin;
     char* end;
+    bool mapped;  // from the system, not the heap
   };
+  static void free_block(const Block& b);
   void add_block(size_t at_least);
   void reset();
 
