@@ -177,12 +177,20 @@ std::string link_base(std::string_view page_url, const std::optional<std::string
   return strip_userinfo(resolve_reference(page_url, strip_html_space(*base_href)));
 }
 
-std::string make_link(const UriReference& base, std::string_view href) {
-  const UriReference ref = parse_uri_reference(strip_html_space(href));
+namespace {
+
+// make_link of an href already read as `ref`.
+std::string make_link(const UriReference& base, std::string_view href, const UriReference& ref) {
   if (ref.scheme && !is_http_scheme(*ref.scheme)) return masked_password(std::string(href));
   std::string link = resolve_reference(base, ref);
   if (link.size() > kMaxLinkLength) link.assign(href);
   return masked_password(std::move(link));
+}
+
+}  // namespace
+
+std::string make_link(const UriReference& base, std::string_view href) {
+  return make_link(base, href, parse_uri_reference(strip_html_space(href)));
 }
 
 std::string make_link(std::string_view base, std::string_view href) {
@@ -205,7 +213,7 @@ std::vector<std::string> make_links(std::string_view base, const std::vector<std
       }
       budget -= bound;
     }
-    links.push_back(make_link(parsed_base, href));
+    links.push_back(make_link(parsed_base, href, ref));
   }
   return links;
 }
