@@ -30,7 +30,7 @@ class AUDIT_EXPORT TreeArena {
   TreeArena(const TreeArena&) = delete;
   TreeArena& operator=(const TreeArena&) = delete;
 
-  static constexpr size_t kDefaultKeep = 256 << 10;
+  static constexpr size_t kDefaultKeep = 128 << 10;
 
   // libxml2's allocations of this thread go to `arena` while it lives.
   // Scopes do not nest; a scope ends on the thread it began on.
