@@ -2,6 +2,7 @@
 
 #include <libxml/xmlerror.h>
 #include <libxml/xmlmemory.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cassert>
@@ -10,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-#include <sys/mman.h>
+#include "scraper/page_model.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -90,6 +91,9 @@ TreeArena::~TreeArena() {
 }
 
 TreeArena::Scope::Scope(TreeArena& arena) : arena_(arena) {
+  // libxml2's one-time set-up allocates what lives as long as the process:
+  // never from an arena.
+  ensure_xml_init();
   assert(current == nullptr);
   current = &arena_;
 }
@@ -112,11 +116,7 @@ size_t TreeArena::reserved() const {
 }
 
 void TreeArena::add_block(size_t at_least) {
-  size_t size = keep_;
-  if (!blocks_.empty()) {
-    used_before_top_block_ += top_ - blocks_.back().begin;
-    size = std::min(reserved(), kLargestStep);
-  }
+  size_t size = blocks_.empty() ? keep_ : std::min(reserved(), kLargestStep);
   size = std::max(size, at_least);
   const bool mapped = size >= kMappedBlock;
   char* begin;
@@ -129,6 +129,7 @@ void TreeArena::add_block(size_t at_least) {
   }
   if (begin == nullptr) return;
   TREE_POISON(begin, size);
+  if (!blocks_.empty()) used_before_top_block_ += top_ - blocks_.back().begin;
   blocks_.push_back({begin, begin + size, mapped});
   top_ = begin;
   end_ = begin + size;
