@@ -5,7 +5,11 @@ namespace audit {
 CrawlState::CrawlState()
     : analyser(std::make_unique<Analyser>()),
       request(std::make_unique<Request>()),
-      scraper(std::make_unique<Scraper>()) {}
+      scraper(std::make_unique<Scraper>()) {
+  // The measures read a few kinds of element and the text: a tree of those
+  // alone is about a third smaller and quicker to make.
+  scraper->tree_elements = page::TreeElements::kCrawl;
+}
 
 void CrawlState::end_page_tree() {
   scraper->release_page();

@@ -5,6 +5,7 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 #include <stdexcept>
@@ -74,7 +75,57 @@ bool is_queried_attribute(const xmlChar* name) {
 // a page's class, id and style attributes took about as much of its tree as
 // its elements (each attribute is a node with a text node and a copy of its
 // value), and time to make and free.
+bool has_attribute(const xmlChar** atts, std::string_view wanted) {
+  for (size_t i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
+    if (reinterpret_cast<const char*>(atts[i]) == wanted) return true;
+  }
+  return false;
+}
+
+bool crawl_keeps(const xmlChar* name, const xmlChar** atts) {
+  const std::string_view n(reinterpret_cast<const char*>(name));
+  if (n == "div") return has_attribute(atts, "itemtype");
+  if (n == "span") return has_attribute(atts, "typeof");
+  return std::find(kCrawlElements.begin(), kCrawlElements.end(), n) != kCrawlElements.end();
+}
+
+// The parse in progress on this thread: which elements it keeps, and for
+// each open element (by its depth in libxml2's stack of open names) whether
+// it was kept, so that its end closes a node only when one was made.
+struct Pruning {
+  bool on = false;
+  std::vector<char> kept;
+  // Open title elements: a title's first text is its value, so whatever a
+  // title holds stays as it is.
+  int in_title = 0;
+};
+thread_local Pruning pruning;
+
+size_t open_depth(void* ctx) {
+  const int n = static_cast<xmlParserCtxt*>(ctx)->nameNr;
+  return n > 0 ? static_cast<size_t>(n - 1) : 0;
+}
+
+void end_element(void* ctx, const xmlChar* name) {
+  if (pruning.on) {
+    const size_t at = open_depth(ctx);
+    const bool kept = at >= pruning.kept.size() || pruning.kept[at] != 0;
+    pruning.kept.resize(std::min(at, pruning.kept.size()));
+    if (!kept) return;
+    if (pruning.in_title > 0 && xmlStrEqual(name, BAD_CAST "title")) --pruning.in_title;
+  }
+  xmlSAX2EndElement(ctx, name);
+}
+
 void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
+  if (pruning.on) {
+    // libxml2 has pushed the name: its depth is this element's.
+    const bool keep = pruning.in_title > 0 || crawl_keeps(name, atts);
+    if (xmlStrEqual(name, BAD_CAST "title")) ++pruning.in_title;
+    pruning.kept.resize(open_depth(ctx));
+    pruning.kept.push_back(keep ? 1 : 0);
+    if (!keep) return;
+  }
   if (atts == nullptr) return xmlSAX2StartElement(ctx, name, atts);
   thread_local std::vector<const xmlChar*> queried;
   queried.clear();
@@ -93,12 +144,16 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
 // a context of the memory parser (UTF-8 unless told otherwise, where the
 // HTML parser's own context guesses Latin-1), the HTML handlers, the
 // options, the encoding, the parse.
-xmlDoc* read_html(std::string_view utf8, const char* encoding, int options) {
+xmlDoc* read_html(std::string_view utf8, const char* encoding, int options, TreeElements elements) {
+  pruning.on = elements == TreeElements::kCrawl;
+  pruning.kept.clear();
+  pruning.in_title = 0;
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(
       xmlCreateMemoryParserCtxt(utf8.data(), checked_length(utf8)), &xmlFreeParserCtxt);
   if (ctxt == nullptr || ctxt->sax == nullptr) return nullptr;
   xmlSAX2InitHtmlDefaultSAXHandler(ctxt->sax);
   ctxt->sax->startElement = start_element;
+  ctxt->sax->endElement = end_element;
   htmlCtxtUseOptions(ctxt.get(), options);
   ctxt->html = 1;
   if (encoding != nullptr) {
@@ -136,7 +191,8 @@ void ensure_xml_init() {
   });
 }
 
-Doc parse_html(std::string_view bytes, const std::optional<std::string>& transport_charset) {
+Doc parse_html(std::string_view bytes, const std::optional<std::string>& transport_charset,
+               TreeElements elements) {
   if (bytes.empty()) return nullptr;
   quiet_thread();
   // Decoded here, so that libxml2 neither guesses (it read a UTF-8 mark under
@@ -144,7 +200,7 @@ Doc parse_html(std::string_view bytes, const std::optional<std::string>& transpo
   // nor meets bytes its charset cannot read.
   std::string storage;
   const std::string_view utf8 = to_utf8(bytes, choose_charset(bytes, transport_charset), storage);
-  Doc doc(read_html(utf8, utf8_label(utf8), kHtmlOptions | HTML_PARSE_IGNORE_ENC));
+  Doc doc(read_html(utf8, utf8_label(utf8), kHtmlOptions | HTML_PARSE_IGNORE_ENC, elements));
   if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
   return doc;
 }

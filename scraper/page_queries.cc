@@ -104,6 +104,15 @@ std::vector<const PageQuery*> all_page_queries() {
   return all;
 }
 
+std::vector<const PageQuery*> crawl_page_queries() {
+  using namespace queries;
+  std::vector<const PageQuery*> read = {
+      &kTitleTexts,          &kDescription, &kKeywords, &kCanonical, &kRdfBreadcrumb,
+      &kMicrodataBreadcrumb, &kBase,        &kLinks,    &kStrongs,   &kBs};
+  for (const PageQuery& q : kHeadings) read.push_back(&q);
+  return read;
+}
+
 std::vector<std::string> run_strings(const PageQuery& query, const Index& index) {
   std::vector<std::string> out;
   for (const xmlNode* node : query.select(index)) out.push_back(node_string(node));

@@ -113,6 +113,9 @@ inline const PageQuery kHeadings[6] = {
 
 // Every query above, for the equivalence checks.
 std::vector<const PageQuery*> all_page_queries();
+// The queries a crawl's measures run: on a TreeElements::kCrawl tree they
+// answer as on the whole tree.
+std::vector<const PageQuery*> crawl_page_queries();
 
 // The string values of the nodes a query selects on the page.
 std::vector<std::string> run_strings(const PageQuery& query, const Index& index);

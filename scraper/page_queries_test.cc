@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "scraper/cleaner.h"
 #include "scraper/page_model.h"
 
 namespace audit::page {
 namespace {
 
-// The indexed queries select exactly the nodes libxml2's XPath selects.
-TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
+// Pages of every shape the queries meet.
+std::vector<std::string> query_pages() {
   const char* pages[] = {
       "<html><head><title>T<b>x</b>U</title><meta name='description' content='d'>"
       "<META NAME='keywords' content='k'><meta http-equiv='CONTENT-type' content='text/html'>"
@@ -60,7 +61,12 @@ TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
       231);
   std::vector<std::string> texts(std::begin(pages), std::end(pages));
   texts.push_back(second_top);
-  for (const std::string& text : texts) {
+  return texts;
+}
+
+// The indexed queries select exactly the nodes libxml2's XPath selects.
+TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
+  for (const std::string& text : query_pages()) {
     Doc doc = parse_html(text);
     ASSERT_NE(doc, nullptr) << text;
     const Index index(doc.get());
@@ -68,6 +74,42 @@ TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
       EXPECT_EQ(query->select(index), select(doc.get(), query->xpath))
           << query->xpath << " on " << text;
     }
+  }
+}
+
+// A crawl's tree keeps only the elements the crawl reads: its queries, the
+// page's text and the index's text bytes come out as from the whole tree.
+TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
+  std::vector<std::string> texts = query_pages();
+  const char* pruned[] = {
+      "<title>a<i>x</i>c</title><p>t</p>",
+      "<html><head><title>T</title></head><body><div class=x><p>one <em>two</em> "
+      "three</p>\n<ul><li>a</li> <li>b</li></ul></div></body></html>",
+      "<h1>Head<a class=headerlink href='#h'>\xc2\xb6</a></h1><h2><span>a</span><code>b</code>"
+      "</h2><h3>x<em>y<strong>z</strong></em>w</h3>",
+      "<div><script>var s = '<b>no</b>';</script><p>seen</p><style>p{}</style></div>",
+      "<p>a<!-- c -->b</p><table><tr><td>1</td><td>2</td></tr></table>x",
+      "<p>a<p>b<div>c<b>d<i>e</b>f</i>g",
+      "<div><p><span typeof='v:Breadcrumb'>bc</span></p></div>"
+      "<section><div itemtype='http://data-vocabulary.org/Breadcrumb'>m</div></section>",
+      "<b>a<span>b</span><b>c<em>d</em></b>e</b> <strong><em> </em></strong>",
+      "<body><p>text <a href='/x'>link <span>in</span></a> more</p><br><img src=i>tail</body>",
+  };
+  texts.insert(texts.end(), std::begin(pruned), std::end(pruned));
+  for (const std::string& text : texts) {
+    const Doc whole = parse_html(text);
+    const Doc crawl = parse_html(text, std::nullopt, TreeElements::kCrawl);
+    ASSERT_NE(whole, nullptr) << text;
+    ASSERT_NE(crawl, nullptr) << text;
+    const Index whole_index(whole.get());
+    const Index crawl_index(crawl.get());
+    for (const PageQuery* query : crawl_page_queries()) {
+      EXPECT_EQ(run_strings(*query, crawl_index), run_strings(*query, whole_index))
+          << query->xpath << " on " << text;
+    }
+    EXPECT_EQ(clean_text(crawl.get()), clean_text(whole.get())) << text;
+    EXPECT_TRUE(select(crawl.get(), "//p | //li | //td | //em").empty()) << text;
+    EXPECT_EQ(crawl_index.text_bytes(), whole_index.text_bytes()) << text;
   }
 }
 

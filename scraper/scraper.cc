@@ -124,7 +124,8 @@ std::optional<int> Scraper::parse_text(std::string_view text,
   std::optional<int> answer;
   guarded(*this, "Scraper  - Error during parse text, ", [&] {
     // An empty body is a page without text, not a failed parse.
-    page::Doc doc = page::parse_html(is_blank(text) ? kEmptyPage : text, transport_charset);
+    page::Doc doc =
+        page::parse_html(is_blank(text) ? kEmptyPage : text, transport_charset, tree_elements);
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
     page::Index index(doc.get());
     parsed_bytes_ = bytes_seen(text);

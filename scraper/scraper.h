@@ -103,6 +103,10 @@ class AUDIT_EXPORT Scraper : public Logging {
                                 const std::optional<std::string>& transport_charset);
   // parse_text(text, none): the reply named no charset.
   std::optional<int> parse_text(std::string_view text);
+  // The elements parse_text keeps in the tree (page_model.h). A crawl
+  // worker's Scraper keeps only those the crawl reads; its other queries
+  // then answer for that tree alone.
+  page::TreeElements tree_elements = page::TreeElements::kAll;
   // Drops the parsed page (its tree, index and resolved links) once nothing
   // will query it again; every stored value stays, and queries answer as
   // before any parse.

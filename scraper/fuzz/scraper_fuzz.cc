@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/config/config.h"
+#include "scraper/cleaner.h"
 #include "scraper/links.h"
 #include "scraper/page_index.h"
 #include "scraper/page_model.h"
@@ -40,6 +41,33 @@ void check_queries(const xmlDoc* doc) {
   }
 }
 
+// A crawl's tree answers the crawl's queries, and gives the page's text, as
+// the whole tree does.
+void check_crawl_tree(std::string_view page, const std::optional<std::string>& charset) {
+  const audit::page::Doc whole = audit::page::parse_html(page, charset);
+  const audit::page::Doc crawl =
+      audit::page::parse_html(page, charset, audit::page::TreeElements::kCrawl);
+  if ((whole == nullptr) != (crawl == nullptr)) {
+    std::fprintf(stderr, "a crawl tree where the whole tree has none, or the reverse\n");
+    std::abort();
+  }
+  if (whole == nullptr) return;
+  const audit::page::Index whole_index(whole.get());
+  const audit::page::Index crawl_index(crawl.get());
+  for (const audit::page::PageQuery* query : audit::page::crawl_page_queries()) {
+    if (audit::page::run_strings(*query, crawl_index) !=
+        audit::page::run_strings(*query, whole_index)) {
+      std::fprintf(stderr, "the crawl tree answers otherwise: %s\n", query->xpath);
+      std::abort();
+    }
+  }
+  if (audit::page::clean_text(crawl.get()) != audit::page::clean_text(whole.get()) ||
+      crawl_index.text_bytes() != whole_index.text_bytes()) {
+    std::fprintf(stderr, "the crawl tree's text differs\n");
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -65,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<audit::page::TreeArena::Scope> scope;
   if ((size / 5) % 2 == 1) scope.emplace(arena);
   s.set_root_url(root);
+  check_crawl_tree(page, charset);
   if (s.parse_text(page, charset)) {
     check_queries(s.html.get());
     s.scrape_title();
