@@ -6,10 +6,12 @@ namespace audit {
 
 namespace {
 
-// About 20 MB of trees and their lists: every worker's pages at once as long
-// as they are of common sizes (a few tens of KB); a page of more than 1.5 MB
-// (a tree of 25 MB or more) alone.
-constexpr size_t kCrawlPageBudget = 1536 * 1024;
+// About 30 MB of trees and their lists (a crawl's tree, in its arena, takes
+// 7 to 10 times its page): every worker's pages at once as long as they are
+// of common sizes, and a page of a few MB beside some others; a page of
+// more than 3 MB alone. With less, a large page waited for every share to
+// come back while the other workers queued behind it.
+constexpr size_t kCrawlPageBudget = 3 * 1024 * 1024;
 // The small pages' lane: about 4 MB of trees beside the budget's.
 constexpr size_t kSmallPage = 64 * 1024;
 constexpr size_t kSmallPageLane = 256 * 1024;
