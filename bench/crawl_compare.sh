@@ -84,7 +84,7 @@ if [ -x "$build/bench/parse_rate" ]; then
   "$build/bench/parse_rate" --bare "$work/root/python/" "$work/root/qt/"
   echo -n "the scraper's parse, one thread:  "
   "$build/bench/parse_rate" "$work/root/python/" "$work/root/qt/"
-  echo -n "the same in a tree arena (as the crawl parses), one thread: "
+  echo -n "as the crawl parses (its elements, in a tree arena), one thread: "
   "$build/bench/parse_rate" --arena "$work/root/python/" "$work/root/qt/" | tr '\n' ' '
   echo
   echo -n "htmlReadMemory alone, $threads threads: "

@@ -6,8 +6,8 @@
 // freed, on THREADS threads (default one), each parsing every page.
 // Usage: parse_rate [--threads N] [--bare] [--arena] DIR...
 //   --bare: htmlReadMemory alone, on bytes taken as UTF-8
-//   --arena: each tree in a TreeArena, as the crawl parses; prints the
-//            arena's bytes per page byte
+//   --arena: as the crawl parses (the crawl's elements only, each tree in a
+//            TreeArena); prints the arena's bytes per page byte
 #include <libxml/HTMLparser.h>
 
 #include <atomic>
@@ -41,8 +41,9 @@ std::vector<std::string> read_pages(const std::vector<std::string>& dirs) {
   return pages;
 }
 
-size_t parse(const std::string& page, bool bare) {
-  if (!bare) return audit::page::parse_html(page) != nullptr ? 1 : 0;
+size_t parse(const std::string& page, bool bare,
+             audit::page::TreeElements elements = audit::page::TreeElements::kAll) {
+  if (!bare) return audit::page::parse_html(page, std::nullopt, elements) != nullptr ? 1 : 0;
   xmlDoc* doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
                                HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
                                    HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT | XML_PARSE_HUGE |
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
           continue;
         }
         audit::page::TreeArena::Scope scope(trees);
-        found += parse(page, bare);
+        found += parse(page, bare, audit::page::TreeElements::kCrawl);
         used += trees.used();
       }
       parsed += found;
