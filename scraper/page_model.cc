@@ -6,7 +6,9 @@
 #include <libxml/xpathInternals.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 
@@ -63,18 +65,42 @@ std::string take_xml_string(xmlChar* s) {
   return out;
 }
 
-bool is_queried_attribute(const xmlChar* name) {
-  const std::string_view n(reinterpret_cast<const char*>(name));
-  for (std::string_view queried : kQueriedAttributes) {
-    if (n == queried) return true;
-  }
-  return false;
+bool is_queried_attribute(std::string_view name) {
+  return std::find(kQueriedAttributes.begin(), kQueriedAttributes.end(), name) !=
+         kQueriedAttributes.end();
 }
 
-// libxml2's element handler, given only the attributes some query reads:
-// a page's class, id and style attributes took about as much of its tree as
-// its elements (each attribute is a node with a text node and a copy of its
-// value), and time to make and free.
+// What a crawl's tree does with an element of a name.
+enum class Keep : signed char { kUnknown, kNever, kAlways, kTitle, kWithItemtype, kWithTypeof };
+
+Keep crawl_keep(std::string_view name) {
+  if (name == "title") return Keep::kTitle;
+  if (name == "div") return Keep::kWithItemtype;
+  if (name == "span") return Keep::kWithTypeof;
+  return std::find(kCrawlElements.begin(), kCrawlElements.end(), name) != kCrawlElements.end()
+             ? Keep::kAlways
+             : Keep::kNever;
+}
+
+// Answers by name, remembered: libxml2 interns a parse's element and
+// attribute names, so one name comes back as one pointer.
+template <typename T, T (*answer)(std::string_view)>
+class ByName {
+ public:
+  T operator()(const xmlChar* name) {
+    Slot& slot = slots_[(reinterpret_cast<uintptr_t>(name) >> 3) % slots_.size()];
+    if (slot.name != name) slot = {name, answer(reinterpret_cast<const char*>(name))};
+    return slot.value;
+  }
+
+ private:
+  struct Slot {
+    const xmlChar* name = nullptr;
+    T value{};
+  };
+  std::array<Slot, 64> slots_{};
+};
+
 bool has_attribute(const xmlChar** atts, std::string_view wanted) {
   for (size_t i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
     if (reinterpret_cast<const char*>(atts[i]) == wanted) return true;
@@ -82,24 +108,24 @@ bool has_attribute(const xmlChar** atts, std::string_view wanted) {
   return false;
 }
 
-bool crawl_keeps(const xmlChar* name, const xmlChar** atts) {
-  const std::string_view n(reinterpret_cast<const char*>(name));
-  if (n == "div") return has_attribute(atts, "itemtype");
-  if (n == "span") return has_attribute(atts, "typeof");
-  return std::find(kCrawlElements.begin(), kCrawlElements.end(), n) != kCrawlElements.end();
-}
-
-// The parse in progress on this thread: which elements it keeps, and for
-// each open element (by its depth in libxml2's stack of open names) whether
-// it was kept, so that its end closes a node only when one was made.
-struct Pruning {
-  bool on = false;
+// A parse's own state, reached from libxml2's context (its _private field).
+struct ParseState {
+  ByName<bool, is_queried_attribute> queried_attribute;
+  std::vector<const xmlChar*> queried;  // the attribute pairs handed on
+  // A crawl's tree: for each open element, by its depth in libxml2's stack
+  // of open names, whether it was kept, so that its end closes a node only
+  // when one was made.
+  bool pruning = false;
+  ByName<Keep, crawl_keep> keep;
   std::vector<char> kept;
   // Open title elements: a title's first text is its value, so whatever a
   // title holds stays as it is.
   int in_title = 0;
 };
-thread_local Pruning pruning;
+
+ParseState& state_of(void* ctx) {
+  return *static_cast<ParseState*>(static_cast<xmlParserCtxt*>(ctx)->_private);
+}
 
 size_t open_depth(void* ctx) {
   const int n = static_cast<xmlParserCtxt*>(ctx)->nameNr;
@@ -107,30 +133,40 @@ size_t open_depth(void* ctx) {
 }
 
 void end_element(void* ctx, const xmlChar* name) {
-  if (pruning.on) {
+  ParseState& state = state_of(ctx);
+  if (state.pruning) {
     const size_t at = open_depth(ctx);
-    const bool kept = at >= pruning.kept.size() || pruning.kept[at] != 0;
-    pruning.kept.resize(std::min(at, pruning.kept.size()));
+    const bool kept = at >= state.kept.size() || state.kept[at] != 0;
+    state.kept.resize(std::min(at, state.kept.size()));
     if (!kept) return;
-    if (pruning.in_title > 0 && xmlStrEqual(name, BAD_CAST "title")) --pruning.in_title;
+    if (state.in_title > 0 && state.keep(name) == Keep::kTitle) --state.in_title;
   }
   xmlSAX2EndElement(ctx, name);
 }
 
+// libxml2's element handler, given only the attributes some query reads:
+// a page's class, id and style attributes took about as much of its tree as
+// its elements (each attribute is a node with a text node and a copy of its
+// value), and time to make and free. In a crawl's tree, elements the crawl
+// does not read make no node.
 void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
-  if (pruning.on) {
+  ParseState& state = state_of(ctx);
+  if (state.pruning) {
+    const Keep rule = state.keep(name);
+    const bool keep = state.in_title > 0 || rule == Keep::kAlways || rule == Keep::kTitle ||
+                      (rule == Keep::kWithItemtype && has_attribute(atts, "itemtype")) ||
+                      (rule == Keep::kWithTypeof && has_attribute(atts, "typeof"));
+    if (rule == Keep::kTitle) ++state.in_title;
     // libxml2 has pushed the name: its depth is this element's.
-    const bool keep = pruning.in_title > 0 || crawl_keeps(name, atts);
-    if (xmlStrEqual(name, BAD_CAST "title")) ++pruning.in_title;
-    pruning.kept.resize(open_depth(ctx));
-    pruning.kept.push_back(keep ? 1 : 0);
+    state.kept.resize(open_depth(ctx));
+    state.kept.push_back(keep ? 1 : 0);
     if (!keep) return;
   }
   if (atts == nullptr) return xmlSAX2StartElement(ctx, name, atts);
-  thread_local std::vector<const xmlChar*> queried;
+  std::vector<const xmlChar*>& queried = state.queried;
   queried.clear();
   for (size_t i = 0; atts[i] != nullptr; i += 2) {
-    if (!is_queried_attribute(atts[i])) continue;
+    if (!state.queried_attribute(atts[i])) continue;
     queried.push_back(atts[i]);
     queried.push_back(atts[i + 1]);
   }
@@ -145,12 +181,12 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
 // HTML parser's own context guesses Latin-1), the HTML handlers, the
 // options, the encoding, the parse.
 xmlDoc* read_html(std::string_view utf8, const char* encoding, int options, TreeElements elements) {
-  pruning.on = elements == TreeElements::kCrawl;
-  pruning.kept.clear();
-  pruning.in_title = 0;
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(
       xmlCreateMemoryParserCtxt(utf8.data(), checked_length(utf8)), &xmlFreeParserCtxt);
   if (ctxt == nullptr || ctxt->sax == nullptr) return nullptr;
+  ParseState state;
+  state.pruning = elements == TreeElements::kCrawl;
+  ctxt->_private = &state;
   xmlSAX2InitHtmlDefaultSAXHandler(ctxt->sax);
   ctxt->sax->startElement = start_element;
   ctxt->sax->endElement = end_element;
