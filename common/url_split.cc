@@ -32,20 +32,39 @@ std::string_view take_before(std::string_view& s, size_t pos) {
 
 }  // namespace
 
-UrlParts url_split(std::string_view url) {
-  UrlParts p;
-  std::string_view rest = url;
+namespace {
+
+// The scheme and host part of `url`; `rest` is left at what follows them.
+SchemeAndNetloc split_front(std::string_view url, std::string_view& rest) {
+  SchemeAndNetloc front;
+  rest = url;
   const size_t colon = rest.find(':');
   if (colon != std::string_view::npos && is_scheme(rest.substr(0, colon))) {
-    p.scheme = ascii_lower(rest.substr(0, colon));
+    front.scheme = ascii_lower(rest.substr(0, colon));
     rest.remove_prefix(colon + 1);
   }
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
-    p.netloc = take_before(rest, rest.find_first_of("/?#"));
-    const bool open = contains(p.netloc, "["), close = contains(p.netloc, "]");
+    front.netloc = take_before(rest, rest.find_first_of("/?#"));
+    const bool open = contains(front.netloc, "["), close = contains(front.netloc, "]");
     if (open != close) throw std::invalid_argument("Invalid IPv6 URL");
   }
+  return front;
+}
+
+}  // namespace
+
+SchemeAndNetloc url_scheme_and_netloc(std::string_view url) {
+  std::string_view rest;
+  return split_front(url, rest);
+}
+
+UrlParts url_split(std::string_view url) {
+  UrlParts p;
+  std::string_view rest;
+  SchemeAndNetloc front = split_front(url, rest);
+  p.scheme = std::move(front.scheme);
+  p.netloc = std::string(front.netloc);
   const size_t hash = rest.find('#');
   if (hash != std::string_view::npos) {
     p.fragment = rest.substr(hash + 1);

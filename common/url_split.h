@@ -24,6 +24,15 @@ struct UrlParts {
 // unbalanced "[" or "]" in the host part).
 AUDIT_EXPORT UrlParts url_split(std::string_view url);
 
+// url_split's scheme and host part alone (the host part a view of `url`),
+// for callers that read nothing else: no copy of the rest is made. Throws
+// as url_split does.
+struct SchemeAndNetloc {
+  std::string scheme;
+  std::string_view netloc;
+};
+AUDIT_EXPORT SchemeAndNetloc url_scheme_and_netloc(std::string_view url);
+
 // Joins the parts back into an address.
 AUDIT_EXPORT std::string url_unsplit(const UrlParts& p);
 

@@ -224,9 +224,9 @@ std::string site_host(std::string_view root_url) {
 
 bool is_internal_link(std::string_view link, std::string_view site) {
   if (site.empty()) return false;
-  UrlParts parts;
+  SchemeAndNetloc parts;
   try {
-    parts = url_split(link);
+    parts = url_scheme_and_netloc(link);
   } catch (const std::exception&) {
     return false;
   }
