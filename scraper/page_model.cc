@@ -70,6 +70,11 @@ bool is_queried_attribute(std::string_view name) {
          kQueriedAttributes.end();
 }
 
+bool is_crawl_attribute(std::string_view name) {
+  return std::find(kCrawlAttributes.begin(), kCrawlAttributes.end(), name) !=
+         kCrawlAttributes.end();
+}
+
 // What a crawl's tree does with an element of a name.
 enum class Keep : signed char { kUnknown, kNever, kAlways, kTitle, kWithItemtype, kWithTypeof };
 
@@ -84,16 +89,18 @@ Keep crawl_keep(std::string_view name) {
 
 // Answers by name, remembered: libxml2 interns a parse's element and
 // attribute names, so one name comes back as one pointer.
-template <typename T, T (*answer)(std::string_view)>
+template <typename T>
 class ByName {
  public:
+  explicit ByName(T (*answer)(std::string_view)) : answer_(answer) {}
   T operator()(const xmlChar* name) {
     Slot& slot = slots_[(reinterpret_cast<uintptr_t>(name) >> 3) % slots_.size()];
-    if (slot.name != name) slot = {name, answer(reinterpret_cast<const char*>(name))};
+    if (slot.name != name) slot = {name, answer_(reinterpret_cast<const char*>(name))};
     return slot.value;
   }
 
  private:
+  T (*answer_)(std::string_view);
   struct Slot {
     const xmlChar* name = nullptr;
     T value{};
@@ -110,13 +117,17 @@ bool has_attribute(const xmlChar** atts, std::string_view wanted) {
 
 // A parse's own state, reached from libxml2's context (its _private field).
 struct ParseState {
-  ByName<bool, is_queried_attribute> queried_attribute;
-  std::vector<const xmlChar*> queried;  // the attribute pairs handed on
+  explicit ParseState(TreeElements elements)
+      : pruning(elements == TreeElements::kCrawl),
+        queried_attribute(pruning ? is_crawl_attribute : is_queried_attribute) {}
+
   // A crawl's tree: for each open element, by its depth in libxml2's stack
   // of open names, whether it was kept, so that its end closes a node only
   // when one was made.
-  bool pruning = false;
-  ByName<Keep, crawl_keep> keep;
+  const bool pruning;
+  ByName<bool> queried_attribute;
+  std::vector<const xmlChar*> queried;  // the attribute pairs handed on
+  ByName<Keep> keep{crawl_keep};
   std::vector<char> kept;
   // Open title elements: a title's first text is its value, so whatever a
   // title holds stays as it is.
@@ -184,8 +195,7 @@ xmlDoc* read_html(std::string_view utf8, const char* encoding, int options, Tree
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(
       xmlCreateMemoryParserCtxt(utf8.data(), checked_length(utf8)), &xmlFreeParserCtxt);
   if (ctxt == nullptr || ctxt->sax == nullptr) return nullptr;
-  ParseState state;
-  state.pruning = elements == TreeElements::kCrawl;
+  ParseState state(elements);
   ctxt->_private = &state;
   xmlSAX2InitHtmlDefaultSAXHandler(ctxt->sax);
   ctxt->sax->startElement = start_element;

@@ -48,6 +48,10 @@ inline constexpr std::array<std::string_view, 12> kQueriedAttributes = {
 // (adjacent texts joined in one node): the page's text and each heading's,
 // bold's and title's texts read the same as in the whole tree.
 enum class TreeElements { kAll, kCrawl };
+// The attributes a crawl's tree keeps: those its queries and the Scraper's
+// reads of them take (a link's href, a meta's name and content, ...).
+inline constexpr std::array<std::string_view, 6> kCrawlAttributes = {"content", "href", "itemtype",
+                                                                     "name",    "rel",  "typeof"};
 inline constexpr std::array<std::string_view, 20> kCrawlElements = {
     "a",  "b",    "base", "body", "div",  "h1",     "h2",   "h3",     "h4",    "h5",
     "h6", "head", "html", "link", "meta", "script", "span", "strong", "style", "title"};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -113,18 +114,35 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
   }
 }
 
-// The parser keeps only the attributes some query reads: every attribute an
-// XPath form names must be among them.
-TEST(PageQueriesTest, EveryQueriedAttributeIsKeptByTheParser) {
-  for (const PageQuery* query : all_page_queries()) {
-    const std::string xpath = query->xpath;
-    for (size_t at = xpath.find('@'); at != std::string::npos; at = xpath.find('@', at + 1)) {
-      size_t end = at + 1;
-      while (end < xpath.size() && xpath.find_first_of("()[]=,' ", end) != end) ++end;
-      const std::string name = xpath.substr(at + 1, end - at - 1);
-      EXPECT_NE(std::find(kQueriedAttributes.begin(), kQueriedAttributes.end(), name),
-                kQueriedAttributes.end())
-          << name << " in " << xpath;
+// The attribute names a query's XPath form reads.
+std::vector<std::string> attributes_named(const PageQuery& query) {
+  const std::string xpath = query.xpath;
+  std::vector<std::string> names;
+  for (size_t at = xpath.find('@'); at != std::string::npos; at = xpath.find('@', at + 1)) {
+    size_t end = at + 1;
+    while (end < xpath.size() && xpath.find_first_of("()[]=,' ", end) != end) ++end;
+    names.push_back(xpath.substr(at + 1, end - at - 1));
+  }
+  return names;
+}
+
+// The parser keeps the attributes the queries name: every query's for the
+// whole tree, a crawl's queries' for a crawl's tree.
+TEST(PageQueriesTest, EveryAttributeAQueryNamesIsKept) {
+  const struct {
+    const char* tree;
+    std::vector<const PageQuery*> queries;
+    std::span<const std::string_view> kept;
+  } cases[] = {
+      {"whole", all_page_queries(), kQueriedAttributes},
+      {"crawl", crawl_page_queries(), kCrawlAttributes},
+  };
+  for (const auto& c : cases) {
+    for (const PageQuery* query : c.queries) {
+      for (const std::string& name : attributes_named(*query)) {
+        EXPECT_NE(std::find(c.kept.begin(), c.kept.end(), name), c.kept.end())
+            << c.tree << ": " << name << " in " << query->xpath;
+      }
     }
   }
 }
