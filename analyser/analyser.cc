@@ -7,7 +7,7 @@
 #include "analyser/readability.h"
 #include "common/guard.h"
 #include "common/text.h"
-#include "platform/config/config.h"
+#include "config/config.h"
 #include "request/request.h"
 
 namespace audit {

@@ -12,7 +12,7 @@
 
 #include "common/log.h"
 #include "common/text.h"
-#include "platform/config/config.h"
+#include "config/config.h"
 #include "tests/support/test_server.h"
 
 namespace audit {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "bench/pages.h"
+#include "config/config.h"
 #include "pageProbe/audit_pipeline.h"
-#include "platform/config/config.h"
 #include "request/request.h"
 #include "scraper/scraper.h"
 #include "tests/support/test_server.h"

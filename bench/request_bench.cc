@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/config/config.h"
+#include "config/config.h"
 #include "request/http_client.h"
 #include "request/request.h"
 #include "tests/support/test_server.h"

@@ -17,8 +17,8 @@
 #include "common/labels.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "config/config.h"
 #include "pageProbe/testing/fixture_site.h"
-#include "platform/config/config.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_server.h"
 

@@ -3,9 +3,9 @@
 #include "common/guard.h"
 #include "common/log.h"
 #include "crawlProbe/crawl_record.h"
+#include "crawl_control/crawl_control.h"
 #include "pageProbe/timed_fetch.h"
 #include "pageProbe/worker_log.h"
-#include "platform/crawl_control/crawl_control.h"
 
 namespace audit {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "common/labels.h"
 #include "crawlProbe/crawl_record.h"
+#include "crawl_control/crawl_control.h"
 #include "pageProbe/libraries.h"
 #include "pageProbe/testing/fixture_site.h"
-#include "platform/crawl_control/crawl_control.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_server.h"
 #include "tests/support/value_print.h"

@@ -5,8 +5,8 @@
 
 #include "common/export.h"
 #include "crawlProbe/crawlprobe.h"
+#include "crawl_control/crawl_control.h"
 #include "pageProbe/libraries.h"
-#include "platform/crawl_control/crawl_control.h"
 
 extern "C" AUDIT_EXPORT void initcrawlProbe() {
   audit::load_audit_libraries("crawlProbe", [] {

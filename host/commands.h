@@ -2,7 +2,7 @@
 // command lives in host/NAME_cmd.cc and defines its declare function.
 #pragma once
 
-#include "host/command.h"
+#include "host/kit/command.h"
 
 namespace audit::host {
 

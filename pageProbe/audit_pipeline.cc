@@ -6,8 +6,8 @@
 #include "common/labels.h"
 #include "common/text.h"
 #include "common/url_split.h"
-#include "platform/config/config.h"
-#include "platform/pagerank/pagerank.h"
+#include "config/config.h"
+#include "scraper/pagerank.h"
 
 namespace audit {
 

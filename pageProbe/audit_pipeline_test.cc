@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "common/labels.h"
+#include "config/config.h"
 #include "pageProbe/report_assembly.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "pageProbe/timed_fetch.h"
-#include "platform/config/config.h"
 #include "tests/support/log_capture.h"
 
 namespace audit {

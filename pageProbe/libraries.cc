@@ -3,8 +3,8 @@
 #include <string>
 
 #include "analyser/analyser.h"
+#include "config/config.h"
 #include "pageProbe/metatypes.h"
-#include "platform/config/config.h"
 #include "report/report.h"
 #include "scraper/scraper.h"
 

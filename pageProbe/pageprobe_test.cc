@@ -13,9 +13,9 @@
 
 #include "common/labels.h"
 #include "common/log.h"
-#include "host/recorder.h"
+#include "config/config.h"
+#include "host/page/recorder.h"
 #include "pageProbe/testing/fixture_site.h"
-#include "platform/config/config.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_server.h"
 

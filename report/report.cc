@@ -1,6 +1,6 @@
 #include "report/report.h"
 
-#include "platform/config/config.h"
+#include "config/config.h"
 
 namespace audit {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/config/config.h"
+#include "config/config.h"
 
 namespace audit {
 namespace {

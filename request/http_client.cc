@@ -15,7 +15,7 @@
 
 #include "common/text.h"
 #include "common/url_split.h"
-#include "platform/config/config.h"
+#include "config/config.h"
 #include "request/addresses.h"
 #include "request/resolver.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/guard.h"
 #include "common/text.h"
-#include "platform/config/config.h"
+#include "config/config.h"
 #include "request/addresses.h"
 
 namespace audit {

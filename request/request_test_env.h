@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/text.h"
-#include "platform/config/config.h"
+#include "config/config.h"
 #include "request/request.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_ca.h"

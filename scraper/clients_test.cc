@@ -9,7 +9,7 @@
 
 #include <thread>
 
-#include "platform/config/config.h"
+#include "config/config.h"
 #include "scraper/link_metrics.h"
 #include "scraper/scraper.h"
 #include "scraper/scraper_test_util.h"

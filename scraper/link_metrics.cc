@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "common/text.h"
-#include "platform/config/config.h"
+#include "config/config.h"
 #include "scraper/json_value.h"
 
 namespace audit {

@@ -5,7 +5,7 @@
 
 #include "common/guard.h"
 #include "common/text.h"
-#include "platform/config/config.h"
+#include "config/config.h"
 #include "scraper/cleaner.h"
 #include "scraper/links.h"
 #include "scraper/page_logic.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/config/config.h"
+#include "config/config.h"
 #include "scraper/cleaner.h"
 #include "tests/support/log_capture.h"
 

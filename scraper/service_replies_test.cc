@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/config/config.h"
+#include "config/config.h"
 #include "scraper/json_value.h"
 #include "scraper/scraper.h"
 #include "scraper/scraper_test_util.h"

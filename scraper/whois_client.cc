@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/config/config.h"
+#include "config/config.h"
 #include "request/http_client.h"
 #include "request/resolver.h"
 

@@ -7,7 +7,7 @@ pkgs=(
   qt6-base-dev nlohmann-json3-dev
   qt6-qpa-plugins fonts-dejavu-core poppler-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev libjemalloc-dev
-  clang libclang-rt-14-dev ca-certificates
+  clang clang-format libclang-rt-14-dev ca-certificates
 )
 missing=()
 for p in "${pkgs[@]}"; do

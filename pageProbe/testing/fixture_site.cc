@@ -1,7 +1,7 @@
 #include "pageProbe/testing/fixture_site.h"
 
 #include "common/value.h"
-#include "platform/config/config.h"
+#include "config/config.h"
 
 namespace audit::testing {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/config/config.h"
+#include "config/config.h"
 #include "scraper/cleaner.h"
 #include "scraper/links.h"
 #include "scraper/page_index.h"

@@ -13,12 +13,12 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,addre
        -fno-sanitize-recover=all -I. $(pkg-config --cflags libxml-2.0 icu-uc))
 # Every library source the scraper stands on, so that a new file there needs
 # no edit here.
-mapfile -t sources < <(ls common/*.cc platform/config/*.cc request/*.cc scraper/*.cc |
+mapfile -t sources < <(ls common/*.cc config/*.cc request/*.cc scraper/*.cc |
                          grep -v '_test\.cc$')
 sources+=(scraper/fuzz/scraper_fuzz.cc)
 
 mkdir -p "$out/obj" "$out/corpus"
-newest_header=$(ls -t common/*.h platform/config/*.h request/*.h scraper/*.h | head -1)
+newest_header=$(ls -t common/*.h config/*.h request/*.h scraper/*.h | head -1)
 objects=()
 for src in "${sources[@]}"; do
   obj="$out/obj/$(echo "$src" | tr / _).o"

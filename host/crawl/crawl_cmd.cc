@@ -1,0 +1,165 @@
+// siteaudit crawl: crawls a site with several CrawlProbe workers and writes
+// one line per page as its report arrives (JSON Lines or CSV), then one
+// "no reply" line per queued address nobody reported.
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "common/text.h"
+#include "crawlProbe/crawl_options.h"
+#include "host/crawl/crawl_cli.h"
+#include "host/crawl/crawl_run.h"
+#include "host/kit/address.h"
+#include "host/kit/command.h"
+#include "host/kit/list_file.h"
+#include "host/kit/messages.h"
+#include "host/kit/output.h"
+#include "host/kit/process.h"
+#include "host/kit/settings.h"
+
+namespace audit::host {
+
+namespace {
+
+struct CrawlOptions {
+  std::string config_file;  // "" -> built-in settings
+  int64_t threads = 0;      // 0 -> the number of cores
+  int64_t max_pages = 0;    // 0 -> no limit
+  std::array<int64_t, 18> options = parse_measure_list("all");
+  std::string format = "jsonl";
+  std::string output_file;   // "" -> standard output
+  std::string proxies_file;  // "" -> no proxy
+  double queue_timeout = 10;
+  bool log = false;
+  bool quiet = false;
+  std::string url;
+};
+
+// The measure keys, wrapped to fit 80 columns.
+std::string measure_names() {
+  std::string names, line = " ";
+  for (size_t i = 0; i < kCrawlOptionKeys.size(); ++i) {
+    const std::string key =
+        std::string(" ") + kCrawlOptionKeys[i] + (i + 1 < kCrawlOptionKeys.size() ? "," : "");
+    if (line.size() + key.size() > 78) {
+      names += line + "\n";
+      line = " ";
+    }
+    line += key;
+  }
+  return names + line + "\n";
+}
+
+std::string notes() {
+  return "measures (--options):\n" + measure_names() +
+         "hash, words, characters and redirect_301 (the www check) are taken\n"
+         "whether or not the headings step runs (headers, keywords_title_h1,\n"
+         "keywords_title_h2); keywords_title_strong only when it runs.\n"
+         "canonical_match compares the address with the page's canonical only when\n"
+         "canonical is on too (otherwise with a blank, which gives False).\n\n"
+         "Each report is one line as it arrives: {\"url\", \"status\" (completed, parse\n"
+         "error or err), \"record\" (19 labels, kinds kept), \"internal_links\"}; after the\n"
+         "last, one line with the status \"no reply\" for every queued address nobody\n"
+         "reported. Of each page's links, those on the start's host and port are queued,\n"
+         "each once. On a terminal, a progress line goes to standard error; at the end,\n"
+         "one summary line (not with --quiet).\n\n"
+         "exit status:\n"
+         "  0    the crawl ran to its end (whatever the pages' statuses)\n"
+         "  2    the start address got no reply\n"
+         "  64   usage error, or an address that is not http or https\n"
+         "  74   the output could not be written\n"
+         "  78   settings error (the settings or proxies file)\n"
+         "  130  interrupted: the pages in hand are still written, whole lines only\n";
+}
+
+int run_crawl(const CrawlOptions& options) {
+  // The workers hand addresses back as Qt text: bytes that are not UTF-8
+  // would not come back as they went.
+  for (char32_t cp : utf8_decode(options.url)) {
+    if (cp & 0x80000000u) throw UsageError("the address is not UTF-8 text");
+  }
+  CrawlRunSettings settings;
+  settings.start = audit_address(options.url);
+  settings.threads = options.threads > 0
+                         ? static_cast<int>(options.threads)
+                         : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  settings.max_pages = options.max_pages;
+  settings.options = options.options;
+  settings.csv = options.format == "csv";
+  settings.queue_timeout = options.queue_timeout;
+  settings.log = options.log;
+  settings.progress = !options.quiet && is_terminal(STDERR_FILENO);
+  load_settings(options.config_file);
+  if (!options.proxies_file.empty()) {
+    settings.proxies =
+        read_list_file(options.proxies_file, true, kExitSettings, "the proxies file");
+  }
+  Output out = options.output_file.empty() ? Output::standard() : Output::file(options.output_file);
+  catch_interrupts();
+
+  CommandApplication app;
+  std::unique_ptr<CrawlRun> run;
+  try {
+    run = std::make_unique<CrawlRun>(settings, out, stderr);
+  } catch (const std::exception& e) {
+    settings_failed("the crawl workers", e);
+  }
+  // The pages in hand are still reported, then the crawl ends.
+  on_interrupt(&app, [&run] { run->interrupt(); });
+  const CrawlRunResult result = run->exec();
+  run.reset();
+  if (!options.quiet) {
+    std::fputs((summary_text(result.tally, result.seconds) + "\n").c_str(), stderr);
+  }
+  if (!out.finish()) {
+    say(out.error());
+    return kExitOutput;
+  }
+  if (result.interrupted) {
+    say("interrupted");
+    return kExitInterrupted;
+  }
+  if (!result.start_reported) {
+    say("no reply from " + masked_address(settings.start));
+    return kExitUrlError;
+  }
+  return kExitDone;
+}
+
+}  // namespace
+
+CommandRun declare_crawl(OptionParser& parser) {
+  auto options = std::make_shared<CrawlOptions>();
+  add_config_option(parser, &options->config_file);
+  parser.integer("--threads", "N", "workers (default: the number of cores)", &options->threads, 1,
+                 1024);
+  parser.integer("--max-pages", "N", "queue at most N addresses, the start included (0: no limit)",
+                 &options->max_pages, 0, INT64_MAX);
+  parser.value("--options", "all|none|KEY[,KEY...]",
+               "the measures to take (default all); the keys are listed below",
+               [options](const std::string& list) { options->options = parse_measure_list(list); });
+  parser.choice("--format", {"jsonl", "csv"}, "JSON Lines (default) or CSV (RFC 4180)",
+                &options->format);
+  parser.value("--output", "FILE", "write to FILE instead of standard output",
+               &options->output_file);
+  parser.value("--proxies", "FILE",
+               "one proxy per line (blank and # lines skipped); each worker draws one for its "
+               "first page and keeps it",
+               &options->proxies_file);
+  parser.number("--queue-timeout", "S",
+                "seconds a worker waits for an address before it ends (default 10)",
+                &options->queue_timeout, 0, 86400);
+  parser.flag("--log", "write the workers' log to standard error", &options->log);
+  parser.flag("--quiet", "no progress line and no summary on standard error", &options->quiet);
+  parser.operand("URL",
+                 "the start address: http or https (\"http://\" is put in front of an address "
+                 "without a scheme)",
+                 &options->url);
+  parser.epilogue(notes());
+  return [options] { return run_crawl(*options); };
+}
+
+}  // namespace audit::host

@@ -1,0 +1,228 @@
+// Drives `siteaudit crawl` against a loopback fixture site.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "common/labels.h"
+#include "config/config.h"
+#include "host/kit/render.h"
+#include "pageProbe/testing/fixture_site.h"
+#include "tests/support/program_run.h"
+
+namespace audit::host {
+namespace {
+
+using testing::FixtureSite;
+using testing::ScriptedReply;
+using Json = nlohmann::ordered_json;
+
+using Outcome = testing::ProgramRun;
+using testing::slurp;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+ScriptedReply html(const std::string& title, const std::vector<std::string>& links,
+                   int stall_ms = 0) {
+  std::string body = "<html><head><title>" + title + "</title></head><body><h1>" + title +
+                     "</h1><p>Words on " + title + ".</p>";
+  for (const auto& link : links) body += "<a href=\"" + link + "\">" + link + "</a>";
+  ScriptedReply reply{200, "", {{"Content-Type", "text/html"}}, body + "</body></html>"};
+  reply.stall_ms = stall_ms;
+  return reply;
+}
+
+class CrawlCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "crawl_cmd_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // A small site: "/dead" gets no reply, "/c" is reached only through "/b".
+    site.set("/", html("Home", {"/a", "/b#part", "/dead", "http://other.test/x"}));
+    site.set("/a", html("A", {"/", "/a"}));
+    site.set("/b", html("B", {"/c", "/A"}));
+    site.set("/c", html("C", {"/b"}));
+    site.set("/dead", ScriptedReply{.drop_connection = true});
+    std::ofstream(dir_ + ".json") << dump_json(to_json(Value(*config::snapshot())));
+  }
+
+  std::string command(const std::string& args) const {
+    return std::string(SITEAUDIT_BIN) + " crawl --config " + dir_ + ".json " + args;
+  }
+
+  Outcome crawl(const std::string& args) {
+    return testing::run_program(command(args), dir_ + ".err");
+  }
+
+  FixtureSite site;
+  std::string dir_;
+};
+
+TEST_F(CrawlCommandTest, OneJsonLinePerPageThenTheAddressesWithoutReply) {
+  const Outcome run = crawl("--threads 3 " + site.url("/"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  std::map<std::string, Json> by_url;
+  for (const auto& line : lines) {
+    const Json json = Json::parse(line);
+    std::vector<std::string> keys;
+    for (const auto& item : json.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"url", "status", "record", "internal_links"}));
+    by_url[json["url"]] = json;
+  }
+  // Every page once; links are queued fragment removed, paths as written.
+  std::set<std::string> urls;
+  for (const auto& [url, json] : by_url) urls.insert(url);
+  EXPECT_EQ(urls, (std::set<std::string>{site.url("/"), site.url("/a"), site.url("/b"),
+                                         site.url("/c"), site.url("/A"), site.url("/dead")}));
+  EXPECT_EQ(Json::parse(lines.back()),
+            Json::parse(R"({"url":")" + site.url("/dead") +
+                        R"(","status":"no reply","record":{},"internal_links":[]})"));
+
+  const Json& home = by_url[site.url("/")];
+  EXPECT_EQ(home["status"], "completed");
+  std::vector<std::string> labels;
+  for (const auto& item : home["record"].items()) labels.push_back(item.key());
+  EXPECT_EQ(labels,
+            std::vector<std::string>(label::kCrawlRecord.begin(), label::kCrawlRecord.end()));
+  EXPECT_EQ(home["record"]["Status code"], 200);
+  EXPECT_EQ(home["record"]["Meta title"], "Home");
+  EXPECT_EQ(home["record"]["Friendly url"], true);
+  EXPECT_EQ(home["record"]["WWW 301 redirect"], "301");
+  EXPECT_TRUE(home["record"]["Text/HTML ratio"].is_number_float());
+  EXPECT_EQ(home["internal_links"], Json({site.url("/a"), site.url("/b#part"), site.url("/dead")}));
+  EXPECT_EQ(by_url[site.url("/A")]["record"]["Status code"], 404);
+  EXPECT_NE(run.err.find("crawl: 5 pages (5 completed, 0 parse error, 0 err), 1 no reply, "),
+            std::string::npos)
+      << run.err;
+}
+
+TEST_F(CrawlCommandTest, CsvHasTheHeaderAndOneRowPerLine) {
+  const std::string output = dir_ + ".csv";
+  const Outcome run =
+      crawl("--format csv --options none --quiet --output " + output + " " + site.url("/"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");  // --quiet: no summary
+  const std::string csv = slurp(output);
+  const auto rows = lines_of(csv);
+  ASSERT_EQ(rows.size(), 7u) << csv;
+  EXPECT_EQ(rows[0].rfind("url,status,Status code,Meta title,", 0), 0u);
+  EXPECT_EQ(rows[1], site.url("/") + ",completed,200, , , , , , , , , , , ,0,0,0, , ,0,0\r");
+  EXPECT_EQ(rows.back(), site.url("/dead") + ",no reply" + std::string(19, ',') + "\r");
+}
+
+TEST_F(CrawlCommandTest, MaxPagesCountsTheStart) {
+  const Outcome run = crawl("--max-pages 2 --threads 1 " + site.url("/"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_EQ(Json::parse(lines[0])["url"], site.url("/"));
+  EXPECT_EQ(Json::parse(lines[1])["url"], site.url("/a"));
+}
+
+TEST_F(CrawlCommandTest, ExitStatuses) {
+  std::ofstream(dir_ + ".proxies") << "# none\n\n";
+  struct {
+    const char* name;
+    std::string args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"crawl ran", "--quiet --proxies " + dir_ + ".proxies " + site.url("/c"), 0, ""},
+      {"start without reply", site.url("/dead"), 2, "no reply from"},
+      {"start without reply, password masked", "http://bob:s3cret@site.test:1/", 2, "bob:***@"},
+      {"usage", "--threads 0 " + site.url("/"), 64, "usage: siteaudit crawl"},
+      {"not http", "ftp://site.test/", 64, "only http and https"},
+      {"settings", "--config /nonexistent.json " + site.url("/"), 78, "settings"},
+      {"proxies file", "--proxies /nonexistent.txt " + site.url("/"), 78, "proxies"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = crawl(c.args);
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos) << c.name;
+  }
+  const Outcome help = crawl("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* text : {"hash, words, characters and redirect_301 (the www check)",
+                           "whether or not the headings step runs",
+                           "canonical_match compares the address with the page's canonical only",
+                           "canonical is on too"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+}
+
+// Starts the program, sends `signal` once the first line is out and reads
+// the rest of its output.
+Outcome interrupted(const std::string& command, int signal, const std::string& err_path) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execl("/bin/sh", "sh", "-c", ("exec " + command + " 2>" + err_path).c_str(), nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  Outcome run;
+  char buf[4096];
+  ssize_t n;
+  bool sent = false;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) {
+    run.out.append(buf, static_cast<size_t>(n));
+    if (!sent && run.out.find('\n') != std::string::npos) {
+      kill(pid, signal);
+      sent = true;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = slurp(err_path);
+  return run;
+}
+
+TEST_F(CrawlCommandTest, AnInterruptKeepsThePagesInHandAndWholeLines) {
+  // Forty slow pages in a chain: the crawl is far from its end when stopped.
+  for (int i = 0; i < 40; ++i) {
+    site.set("/s" + std::to_string(i),
+             html("S", {"/s" + std::to_string(i + 1), "/s" + std::to_string(i + 2)}, 100));
+  }
+  for (int signal : {SIGINT, SIGTERM}) {
+    site.server.clear_log();
+    const Outcome run =
+        interrupted(command("--threads 2 " + site.url("/s0")), signal, dir_ + ".err");
+    EXPECT_EQ(run.status, 130) << signal << ": " << run.err;
+    ASSERT_FALSE(run.out.empty()) << signal;
+    EXPECT_EQ(run.out.back(), '\n') << signal;
+    const auto lines = lines_of(run.out);
+    size_t pages_served = 0;
+    for (const auto& r : site.server.requests()) {
+      if (r.header("Host").rfind("site.test", 0) == 0) ++pages_served;
+    }
+    // Every page fetched was written, whole, and the crawl stopped early.
+    EXPECT_EQ(lines.size(), pages_served) << signal;
+    EXPECT_LT(lines.size(), 20u) << signal;
+    for (const auto& line : lines) {
+      EXPECT_EQ(Json::parse(line)["status"], "completed") << signal << ": " << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace audit::host

@@ -1,0 +1,93 @@
+#include "host/crawl/crawl_output.h"
+
+#include <cstdio>
+
+#include "common/labels.h"
+#include "host/kit/render.h"
+
+namespace audit::host {
+namespace {
+
+std::string fixed(double value, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  return buf;
+}
+
+}  // namespace
+
+std::string jsonl_line(const CrawlLine& line) {
+  // Written piece by piece: the host writes every page's line on its one
+  // thread, and a JSON tree of each record and link list cost it more than
+  // the rest of a report together.
+  std::string out = R"({"url":)";
+  append_json_text(out, line.url);
+  out += R"(,"status":)";
+  append_json_text(out, line.status);
+  out += R"(,"record":{)";
+  bool first = true;
+  for (const auto& [label, value] : line.record) {
+    if (!first) out += ',';
+    first = false;
+    append_json_text(out, label);
+    out += ':';
+    append_json(out, value);
+  }
+  out += R"(},"internal_links":[)";
+  first = true;
+  for (const std::string& link : line.internal_links) {
+    if (!first) out += ',';
+    first = false;
+    append_json_text(out, link);
+  }
+  out += "]}\n";
+  return out;
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string csv_header() {
+  std::string out = "url,status";
+  for (const char* l : label::kCrawlRecord) out += "," + csv_field(l);
+  return out + "\r\n";
+}
+
+std::string csv_row(const CrawlLine& line) {
+  std::string out = csv_field(line.url) + "," + csv_field(line.status);
+  for (const char* l : label::kCrawlRecord) {
+    const Value* value = line.record.find(l);
+    out += "," + (value ? csv_field(to_text(*value)) : std::string());
+  }
+  return out + "\r\n";
+}
+
+std::string progress_text(int64_t reported, int64_t queued, double seconds) {
+  const double rate = seconds > 0 ? static_cast<double>(reported) / seconds : 0.0;
+  return std::to_string(reported) + " pages reported, " + std::to_string(queued) + " queued, " +
+         fixed(rate, 1) + " pages/s";
+}
+
+std::string summary_text(const CrawlTally& tally, double seconds) {
+  int64_t pages = 0;
+  std::string by_status;
+  for (const char* status : {"completed", "parse error", "err"}) {
+    auto it = tally.find(status);
+    const int64_t n = it == tally.end() ? 0 : it->second;
+    pages += n;
+    by_status += (by_status.empty() ? "" : ", ") + std::to_string(n) + " " + status;
+  }
+  auto none = tally.find("no reply");
+  const int64_t no_reply = none == tally.end() ? 0 : none->second;
+  return "crawl: " + std::to_string(pages) + " pages (" + by_status + "), " +
+         std::to_string(no_reply) + " no reply, " + fixed(seconds, 2) + " s";
+}
+
+}  // namespace audit::host

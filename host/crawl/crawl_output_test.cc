@@ -1,0 +1,76 @@
+#include "host/crawl/crawl_output.h"
+
+#include <gtest/gtest.h>
+
+#include "common/labels.h"
+
+namespace audit::host {
+namespace {
+
+ResultDict record_of_kinds() {
+  ResultDict r;
+  for (const char* l : label::kCrawlRecord) r.set(l, Value(" "));
+  r.set(label::kStatusCode, 200);
+  r.set(label::kMetaTitle, "Say \"hi\", then\nleave");
+  r.set(label::kFriendlyUrl, true);
+  r.set(label::kTextHtmlRatio, 24.5);
+  r.set(label::kWordsCount, 3);
+  return r;
+}
+
+TEST(CrawlOutputTest, JsonLinesKeepTheKinds) {
+  const CrawlLine line{"http://site.test/", "completed", record_of_kinds(), {"http://site.test/a"}};
+  const std::string json = jsonl_line(line);
+  EXPECT_EQ(json.rfind(R"({"url":"http://site.test/","status":"completed","record":{)"
+                       R"("Status code":200,"Meta title":"Say \"hi\", then\nleave",)",
+                       0),
+            0u)
+      << json;
+  EXPECT_NE(json.find(R"("Friendly url":true,)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("Text/HTML ratio":24.5,)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("Words count":3,"Characters count":" "},)"
+                      R"("internal_links":["http://site.test/a"]})"
+                      "\n"),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(jsonl_line({"http://site.test/x", "no reply", {}, {}}),
+            R"({"url":"http://site.test/x","status":"no reply","record":{},"internal_links":[]})"
+            "\n");
+}
+
+TEST(CrawlOutputTest, CsvQuotesByRfc4180) {
+  struct {
+    const char* text;
+    const char* field;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(csv_field(c.text), c.field) << c.text;
+
+  EXPECT_EQ(csv_header(),
+            "url,status,Status code,Meta title,Meta description,Meta keywords,Canonical,"
+            "Friendly url,Canonical match,WWW 301 redirect,Internal links,External links,"
+            "Breadcrumbs,Text/HTML ratio,Keywords from title in h1,Keywords from title in h2,"
+            "Keywords from title in strong,Headers in numbers,Unique text hash,Words count,"
+            "Characters count\r\n");
+  EXPECT_EQ(csv_row({"http://site.test/", "completed", record_of_kinds(), {"ignored"}}),
+            "http://site.test/,completed,200,\"Say \"\"hi\"\", then\nleave\", , , ,True, , , , "
+            ", ,24.5, , , , , ,3, \r\n");
+  EXPECT_EQ(csv_row({"http://site.test/a,b", "err", {}, {}}),
+            "\"http://site.test/a,b\",err" + std::string(19, ',') + "\r\n");
+}
+
+TEST(CrawlOutputTest, ProgressAndSummary) {
+  EXPECT_EQ(progress_text(30, 12, 2.0), "30 pages reported, 12 queued, 15.0 pages/s");
+  EXPECT_EQ(progress_text(0, 1, 0), "0 pages reported, 1 queued, 0.0 pages/s");
+  EXPECT_EQ(summary_text({{"completed", 28}, {"err", 1}, {"no reply", 2}}, 3.456),
+            "crawl: 29 pages (28 completed, 0 parse error, 1 err), 2 no reply, 3.46 s");
+}
+
+}  // namespace
+}  // namespace audit::host

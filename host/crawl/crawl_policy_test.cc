@@ -1,0 +1,66 @@
+#include "host/crawl/crawl_policy.h"
+
+#include <gtest/gtest.h>
+
+namespace audit::host {
+namespace {
+
+TEST(CrawlPolicyTest, OnlyLinksOnTheStartsHostAndPortAreQueuedOnce) {
+  struct {
+    const char* link;
+    const char* queued;  // nullptr: not queued
+  } cases[] = {
+      {"http://site.test/a", "http://site.test/a"},
+      {"HTTP://SITE.test/A?x=1#part", "http://site.test/A?x=1"},
+      {"http://site.test/a#other-part", nullptr},
+      {"https://site.test/b", "https://site.test/b"},
+      {"http://site.test:80/c", "http://site.test:80/c"},
+      {"http://site.test/c", nullptr},
+      {"http://SITE.test:80/a", nullptr},
+      {"https://site.test:443/d", "https://site.test:443/d"},
+      {"http://site.test:8080/e", nullptr},
+      {"https://site.test:80/f", nullptr},
+      {"http://www.site.test/g", nullptr},
+      {"http://sub.site.test/h", nullptr},
+      {"http://other.test/i", nullptr},
+      {"ftp://site.test/j", nullptr},
+      {"mailto:someone@site.test", nullptr},
+      {"/relative", nullptr},
+      {"http://site.test/#top", nullptr},  // the start itself
+      {"http://site.test", nullptr},
+      {"http://user:pw@Site.Test/k", "http://user:pw@site.test/k"},
+  };
+  Frontier frontier("http://site.test/", 0);
+  for (const auto& c : cases) {
+    const auto queued = frontier.offer(c.link);
+    EXPECT_EQ(queued, c.queued ? std::optional<std::string>(c.queued) : std::nullopt) << c.link;
+  }
+  EXPECT_EQ(frontier.queued().size(), 7u);
+  EXPECT_EQ(frontier.queued().front(), "http://site.test/");
+
+  Frontier on_port("http://site.test:8080#start", 0);
+  EXPECT_EQ(on_port.offer("http://site.test:8080/"), std::nullopt);
+  EXPECT_EQ(on_port.offer("http://site.test:8080?q"), "http://site.test:8080?q");
+  EXPECT_EQ(on_port.offer("http://site.test:8080/?q"), std::nullopt);
+  EXPECT_EQ(on_port.offer("http://SITE.test:08080/x"), "http://site.test:08080/x");
+  EXPECT_EQ(on_port.offer("http://site.test/y"), std::nullopt);
+
+  // The start's user information makes no second page of it: links come
+  // back resolved without it.
+  Frontier with_password("http://u:secret@site.test/", 0);
+  EXPECT_EQ(with_password.offer("http://site.test/"), std::nullopt);
+  EXPECT_EQ(with_password.offer("http://site.test/a"), "http://site.test/a");
+}
+
+TEST(CrawlPolicyTest, TheLimitCountsTheStart) {
+  Frontier frontier("http://site.test/", 3);
+  EXPECT_TRUE(frontier.offer("http://site.test/1"));
+  EXPECT_TRUE(frontier.offer("http://site.test/2"));
+  EXPECT_FALSE(frontier.offer("http://site.test/3"));
+  EXPECT_EQ(frontier.queued().size(), 3u);
+  Frontier only_start("http://site.test/", 1);
+  EXPECT_FALSE(only_start.offer("http://site.test/1"));
+}
+
+}  // namespace
+}  // namespace audit::host

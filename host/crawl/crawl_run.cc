@@ -1,0 +1,174 @@
+#include "host/crawl/crawl_run.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+
+#include "crawlProbe/crawl_options.h"
+#include "crawlProbe/crawlprobe.h"
+#include "host/kit/messages.h"
+
+namespace audit::host {
+namespace {
+
+double now_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr int kTickMs = 50;
+constexpr int kTicksPerProgress = 4;
+
+}  // namespace
+
+CrawlRun::CrawlRun(CrawlRunSettings settings, Output& out, std::FILE* err)
+    : settings_(std::move(settings)),
+      out_(out),
+      err_(err),
+      control_(crawl::make_local_crawl_control()),
+      frontier_(settings_.start, settings_.max_pages) {
+  for (size_t i = 0; i < kCrawlOptionKeys.size(); ++i) {
+    control_->options().set(kCrawlOptionKeys[i], settings_.options[i]);
+  }
+  global_vars::install(control_);
+  initcrawlProbe();
+  for (int i = 0; i < settings_.threads; ++i) {
+    auto worker = std::make_unique<CrawlProbe>();
+    worker->set_timeout(settings_.queue_timeout);
+    worker->set_proxies(settings_.proxies);
+    if (settings_.log) worker->set_logging(1);
+    connect(worker.get(), &CrawlProbe::updateresultsSignal, this, &CrawlRun::on_report,
+            Qt::QueuedConnection);
+    // By name: Qt then works out the queued call's argument types here, at
+    // connect time, rather than on the worker's thread as it ends, where
+    // ThreadSanitizer cannot see what orders it before the destruction.
+    connect(worker.get(), SIGNAL(finished()), this, SLOT(on_finished()), Qt::QueuedConnection);
+    workers_.push_back(std::move(worker));
+  }
+  active_.assign(workers_.size(), false);
+}
+
+CrawlRun::~CrawlRun() {
+  // A worker still running would abort the process when destroyed.
+  control_->stop_flag().store(1);
+  control_->queue().close();
+  for (auto& worker : workers_) worker->wait();
+  global_vars::install(nullptr);
+}
+
+CrawlRunResult CrawlRun::exec() {
+  started_ = now_seconds();
+  if (settings_.csv) out_.write(csv_header());
+  control_->queue().put(settings_.start);
+  QTimer tick;
+  connect(&tick, &QTimer::timeout, this, &CrawlRun::on_tick);
+  tick.start(kTickMs);
+  for (size_t i = 0; i < workers_.size(); ++i) start(i);
+  QEventLoop loop;
+  loop_ = &loop;
+  if (running_ > 0) loop.exec();
+  loop_ = nullptr;
+  tick.stop();
+  write_no_reply_lines();
+  clear_progress();
+  result_.seconds = now_seconds() - started_;
+  return result_;
+}
+
+void CrawlRun::interrupt() {
+  if (stopping_) return;
+  stopping_ = true;
+  result_.interrupted = true;
+  control_->stop_flag().store(1);
+  // Workers waiting for an address end now; those with a page in hand
+  // finish and report it.
+  control_->queue().close();
+}
+
+void CrawlRun::start(size_t worker) {
+  active_[worker] = true;
+  ++running_;
+  workers_[worker]->start();
+}
+
+void CrawlRun::start_idle_workers() {
+  for (size_t i = 0; i < workers_.size() && !control_->queue().empty(); ++i) {
+    if (!active_[i]) start(i);
+  }
+}
+
+void CrawlRun::on_report(const QString& url, const ResultDict& data, const TextList& internal_links,
+                         const QString& info) {
+  const std::string address = url.toStdString();
+  reported_.insert(address);
+  if (address == settings_.start) result_.start_reported = true;
+  CrawlLine line{masked_address(address), info.toStdString(), data, {}};
+  for (const auto& link : internal_links) line.internal_links.push_back(masked_address(link));
+  write(line);
+  if (line.status != "completed" || stopping_) return;
+  for (const auto& link : internal_links) {
+    if (auto queued = frontier_.offer(link)) control_->queue().put(std::move(*queued));
+  }
+  start_idle_workers();
+}
+
+void CrawlRun::on_finished() {
+  for (size_t i = 0; i < workers_.size(); ++i) {
+    if (workers_[i].get() != sender() || !active_[i]) continue;
+    // Reading how the run ended orders all it did before what comes next
+    // here (a restart on another thread, the destruction).
+    (void)workers_[i]->last_exit_reason();
+    active_[i] = false;
+    --running_;
+    // It ended on an empty queue or a take that waited in vain, while
+    // other pages may have queued more since.
+    if (!stopping_ && !control_->queue().empty()) start(i);
+  }
+  if (running_ == 0 && loop_ != nullptr) loop_->quit();
+}
+
+void CrawlRun::on_tick() {
+  crawl::AddressQueue& queue = control_->queue();
+  // Every running worker waits for an address and no page is in hand, so
+  // none can come: end the waits instead of sitting out their time limits.
+  if (!stopping_ && running_ > 0 && queue.empty() &&
+      queue.waiting() == static_cast<size_t>(running_)) {
+    queue.close();
+  }
+  if (settings_.progress && ++ticks_ % kTicksPerProgress == 0) {
+    const int64_t reported = static_cast<int64_t>(reported_.size());
+    const std::string text =
+        progress_text(reported, static_cast<int64_t>(queue.size()), now_seconds() - started_);
+    std::fprintf(err_, "\r%s\x1b[K", text.c_str());
+    std::fflush(err_);
+    progress_shown_ = true;
+  }
+}
+
+void CrawlRun::clear_progress() {
+  if (!progress_shown_) return;
+  std::fputs("\r\x1b[K", err_);
+  std::fflush(err_);
+  progress_shown_ = false;
+}
+
+void CrawlRun::write(const CrawlLine& line) {
+  const std::string text = settings_.csv ? csv_row(line) : jsonl_line(line);
+  // A line on the same terminal starts on a clean line.
+  clear_progress();
+  // One write per line, flushed: an interrupt leaves whole lines only.
+  out_.write(text);
+  ++result_.tally[line.status];
+}
+
+void CrawlRun::write_no_reply_lines() {
+  // Addresses no worker took (an interrupted crawl) are not "no reply".
+  std::unordered_set<std::string> untaken;
+  while (auto address = control_->queue().get(false, 0)) untaken.insert(std::move(*address));
+  for (const std::string& address : frontier_.queued()) {
+    if (reported_.count(address) || untaken.count(address)) continue;
+    write({masked_address(address), "no reply", {}, {}});
+  }
+}
+
+}  // namespace audit::host

@@ -1,0 +1,100 @@
+// One `siteaudit crawl`: the host's side of the crawl. It owns the
+// crawl-control module, makes the workers and restarts those that end while
+// addresses remain, queues each report's site links (crawl_policy.h) and
+// writes each report as it arrives (crawl_output.h), then the "no reply"
+// lines. Lives on the thread that runs the Qt event loop.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "common/value.h"
+#include "crawl_control/crawl_control.h"
+#include "host/crawl/crawl_output.h"
+#include "host/crawl/crawl_policy.h"
+#include "host/kit/output.h"
+#include "scraper/records.h"
+
+class QEventLoop;
+
+namespace audit {
+class CrawlProbe;
+}
+
+namespace audit::host {
+
+struct CrawlRunSettings {
+  std::string start;  // the canonical start address
+  int threads = 1;
+  int64_t max_pages = 0;              // 0: no limit
+  std::array<int64_t, 18> options{};  // by kCrawlOptionKeys
+  bool csv = false;
+  std::vector<std::string> proxies;
+  double queue_timeout = 10;
+  bool log = false;
+  bool progress = false;  // keep a progress line on `err` (a terminal)
+};
+
+struct CrawlRunResult {
+  CrawlTally tally;  // lines by status
+  bool start_reported = false;
+  bool interrupted = false;
+  double seconds = 0;
+};
+
+class CrawlRun : public QObject {
+  Q_OBJECT
+
+ public:
+  // Installs a new crawl-control module for the process and makes the
+  // workers; their errors (a library that cannot load, bad settings) reach
+  // the caller before anything is written.
+  CrawlRun(CrawlRunSettings settings, Output& out, std::FILE* err);
+  ~CrawlRun() override;
+
+  // Runs the crawl to its end in a local event loop.
+  CrawlRunResult exec();
+
+ public Q_SLOTS:
+  // Sets the shared stop flag: the workers finish the pages in hand.
+  void interrupt();
+
+ private Q_SLOTS:
+  void on_report(const QString& url, const audit::ResultDict& data,
+                 const audit::TextList& internal_links, const QString& info);
+  void on_finished();
+  void on_tick();
+
+ private:
+  void write(const CrawlLine& line);
+  void clear_progress();
+  void start_idle_workers();
+  void start(size_t worker);
+  void write_no_reply_lines();
+
+  CrawlRunSettings settings_;
+  Output& out_;
+  std::FILE* err_;
+  std::shared_ptr<crawl::CrawlControl> control_;
+  Frontier frontier_;
+  std::vector<std::unique_ptr<CrawlProbe>> workers_;
+  std::vector<bool> active_;  // started and its finished not yet handled
+  int running_ = 0;
+  std::unordered_set<std::string> reported_;
+  CrawlRunResult result_;
+  double started_ = 0;
+  bool stopping_ = false;
+  QEventLoop* loop_ = nullptr;
+  int ticks_ = 0;
+  bool progress_shown_ = false;
+};
+
+}  // namespace audit::host

@@ -1,0 +1,69 @@
+#include "host/kit/address.h"
+
+#include "common/text.h"
+#include "common/url_split.h"
+#include "host/kit/messages.h"
+#include "scraper/links.h"
+
+namespace audit::host {
+
+namespace {
+
+bool is_scheme_char(char c, bool first) {
+  const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (first) return alpha;
+  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The scheme an address names, "" when none. "host:8080/..." names none:
+// digits up to the end of the host part are a port, not a scheme's text.
+std::string scheme_of(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return "";
+  for (size_t i = 0; i < colon; ++i) {
+    if (!is_scheme_char(url[i], i == 0)) return "";
+  }
+  size_t digits = colon + 1;
+  while (digits < url.size() && url[digits] >= '0' && url[digits] <= '9') ++digits;
+  if (digits > colon + 1 && (digits == url.size() || contains("/?#", url.substr(digits, 1)))) {
+    return "";
+  }
+  return ascii_lower(url.substr(0, colon));
+}
+
+}  // namespace
+
+std::string audit_address(std::string_view text) {
+  std::string url = trim_form(text);
+  std::string scheme = scheme_of(url);
+  if (scheme.empty()) {
+    url = "http://" + url;
+    scheme = "http";
+  } else if (scheme != "http" && scheme != "https") {
+    throw UsageError("only http and https addresses are audited, not \"" + scheme + ":\"");
+  }
+  try {
+    url_split(url);
+  } catch (const std::exception&) {
+    throw UsageError("not an address: " + masked_address(url));
+  }
+  const size_t start = url.find("//") == scheme.size() + 1 ? scheme.size() + 3 : url.size();
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::string netloc = url.substr(start, end - start);
+  if (netloc_host(netloc).empty()) {
+    throw UsageError("the address names no host: " + masked_address(url));
+  }
+  // The host is lower-cased where it stands, after any user information.
+  const size_t at = netloc.rfind('@');
+  const size_t host_start = at == std::string::npos ? 0 : at + 1;
+  return scheme + "://" + netloc.substr(0, host_start) + ascii_lower(netloc.substr(host_start)) +
+         url.substr(end);
+}
+
+std::string redirect_target(std::string_view base, std::string_view location) {
+  const std::string trimmed = trim_ascii(location);
+  if (trimmed.empty()) return "";
+  return resolve_reference(base, trimmed);
+}
+
+}  // namespace audit::host

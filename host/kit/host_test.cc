@@ -1,0 +1,334 @@
+// The shared host library: command lines, addresses, messages, output forms
+// and files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/kit/address.h"
+#include "host/kit/messages.h"
+#include "host/kit/options.h"
+#include "host/kit/output.h"
+#include "host/kit/render.h"
+#include "host/kit/report_head.h"
+
+namespace audit::host {
+namespace {
+
+struct Parsed {
+  std::string config, format = "jsonl";
+  bool json = false;
+  double delay = 0;
+  int64_t threads = 1;
+  std::vector<std::string> urls;
+};
+
+// A command line with one of each kind of option, as commands declare them.
+OptionParser parser_for(Parsed& p) {
+  OptionParser parser("demo", "Demonstrates.");
+  parser.value("--config", "FILE", "settings file", &p.config);
+  parser.flag("--json", "one JSON object", &p.json);
+  parser.number("--delay", "S", "pause", &p.delay, 0, 3600);
+  parser.integer("--threads", "N", "workers", &p.threads, 1, 256);
+  parser.choice("--format", {"jsonl", "csv"}, "output form", &p.format);
+  parser.operands("URL...", "addresses", &p.urls, 1);
+  return parser;
+}
+
+TEST(OptionParserTest, TakesOptionsAndOperandsInAnyOrder) {
+  Parsed p;
+  OptionParser parser = parser_for(p);
+  ASSERT_TRUE(parser.parse({"a", "--config", "s.json", "--json", "--delay=1.5", "--threads", "8",
+                            "--format=csv", "--", "--b"}));
+  EXPECT_EQ(p.config, "s.json");
+  EXPECT_TRUE(p.json);
+  EXPECT_EQ(p.delay, 1.5);
+  EXPECT_EQ(p.threads, 8);
+  EXPECT_EQ(p.format, "csv");
+  EXPECT_EQ(p.urls, (std::vector<std::string>{"a", "--b"}));
+
+  Parsed help;
+  OptionParser help_parser = parser_for(help);
+  EXPECT_FALSE(help_parser.parse({"--bogus", "-h"})) << "help wins over errors";
+  const std::string text = help_parser.help();
+  for (const char* piece : {"usage: siteaudit demo [--config FILE]", "[--format jsonl|csv]",
+                            "URL...", "Demonstrates.", "  --delay S", "-h, --help"}) {
+    EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+  }
+}
+
+TEST(OptionParserTest, RejectsWhatItCannotTake) {
+  struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {"unknown option", {"--fast", "a"}, "unknown option: --fast"},
+      {"value missing", {"a", "--config"}, "--config needs a value (FILE)"},
+      {"switch with a value", {"--json=yes", "a"}, "--json takes no value"},
+      {"no operand", {"--json"}, "missing URL..."},
+      {"negative pause", {"--delay", "-1", "a"}, "--delay takes a number from 0.0 to 3600.0"},
+      {"not a number", {"--delay", "1s", "a"}, "not \"1s\""},
+      {"integer out of range", {"--threads=0", "a"}, "--threads takes a whole number from 1"},
+      {"fraction for an integer", {"--threads=1.5", "a"}, "whole number"},
+      {"choice", {"--format", "xml", "a"}, "--format takes jsonl|csv, not \"xml\""},
+  };
+  for (const auto& c : cases) {
+    Parsed p;
+    OptionParser parser = parser_for(p);
+    try {
+      parser.parse(c.args);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
+          << c.name << ": " << e.what();
+      EXPECT_EQ(e.status(), kExitUsage) << c.name;
+    }
+  }
+  std::string url;
+  OptionParser one("page", "");
+  one.operand("URL", "", &url);
+  EXPECT_THROW(one.parse({"a", "b"}), UsageError) << "two operands for one";
+}
+
+TEST(AddressTest, OneNormalFormForEveryCommand) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"site.test/a", "http://site.test/a"},
+      {"  https://site.test/ \n", "https://site.test/"},
+      {"HTTP://Site.TEST/Path?Q=A#F", "http://site.test/Path?Q=A#F"},
+      {"Https://site.test", "https://site.test"},
+      {"localhost:8080/x", "http://localhost:8080/x"},
+      {"site.test:8080", "http://site.test:8080"},
+      {"http://Al:Pw@Site.Test:81/", "http://Al:Pw@site.test:81/"},
+      {"http://[::1]:8080/", "http://[::1]:8080/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(audit_address(c.in), c.out) << c.in;
+}
+
+TEST(AddressTest, OnlyHttpAndHttpsAddressesWithAHost) {
+  struct {
+    const char* in;
+    const char* reason;
+  } cases[] = {
+      {"ftp://site.test/", "only http and https addresses are audited, not \"ftp:\""},
+      {"file:///etc/passwd", "not \"file:\""},
+      {"javascript:alert(1)", "not \"javascript:\""},
+      {"mailto:a@site.test", "not \"mailto:\""},
+      {"Gopher://site.test/", "not \"gopher:\""},
+      {"alice:s3cret@site.test/", "not \"alice:\""},
+      {"http://", "the address names no host"},
+      {"http:/path", "the address names no host"},
+      {"https://bob:s3cret@/x", "names no host: https://bob:***@/x"},
+  };
+  for (const auto& c : cases) {
+    try {
+      audit_address(c.in);
+      ADD_FAILURE() << c.in << ": accepted";
+    } catch (const UsageError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.reason), std::string::npos) << c.in << ": " << what;
+      EXPECT_EQ(what.find("s3cret"), std::string::npos) << c.in << ": " << what;
+    }
+  }
+}
+
+TEST(AddressTest, RedirectTargetIsAbsolute) {
+  struct {
+    const char* location;
+    const char* target;
+  } cases[] = {
+      {"https://site.test/new", "https://site.test/new"},
+      {"/new?x=1", "http://site.test:8080/new?x=1"},
+      {"//cdn.test/new", "http://cdn.test/new"},
+      {"new", "http://site.test:8080/a/new"},
+      {"../up", "http://site.test:8080/up"},
+      {" /spaced ", "http://site.test:8080/spaced"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redirect_target("http://site.test:8080/a/old", c.location), c.target) << c.location;
+  }
+}
+
+TEST(MessagesTest, MaskedAddressHidesAnyPassword) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"http://alice:s3cret@site.test/a", "http://alice:***@site.test/a"},
+      {"http://alice:s3 cr@t@site.test/a?b@c", "http://alice:***@site.test/a?b@c"},
+      {"http://alice@site.test/", "http://alice@site.test/"},
+      {"http://site.test/a:b@c", "http://site.test/a:b@c"},
+      {"site.test", "site.test"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(masked_address(c.in), c.out) << c.in;
+
+  const std::string userinfo = password_userinfo("https://alice:s3 cr@t@site.test/a");
+  EXPECT_EQ(userinfo, "alice:s3 cr@t@");
+  EXPECT_EQ(hide_userinfo("see http://alice:s3 cr@t@site.test/b and alice:s3 cr@t@x", userinfo),
+            "see http://alice:***@site.test/b and alice:***@x");
+  EXPECT_EQ(password_userinfo("http://alice@site.test/"), "");
+  EXPECT_EQ(hide_userinfo("alice:s3cret@x", ""), "alice:s3cret@x");
+}
+
+TEST(RenderTest, EscapesWhatCouldDriveATerminal) {
+  struct {
+    const char* name;
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain and UTF-8 kept", "Café <b>", "Café <b>"},
+      {"escape sequence", "a\x1b[2Jb", "a\\x1B[2Jb"},
+      {"line ends and tab", "a\r\n\tb", "a\\r\\n\\tb"},
+      {"DEL and NUL", std::string("a\x7f\0b", 4), "a\\x7F\\x00b"},
+      {"C1 control as UTF-8",
+       "a\xc2\x9b"
+       "b",
+       "a\\u009Bb"},
+      {"byte that is not UTF-8",
+       "a\x9b"
+       "b",
+       "a\\x9Bb"},
+      {"backslash", "a\\x1B", "a\\\\x1B"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << c.name;
+}
+
+TEST(RenderTest, JsonKeepsKindsAndEscapesEveryControl) {
+  Map map;
+  map.set("text", "3");
+  map.set("int", 3);
+  map.set("real", 2.0);
+  map.set("bool", true);
+  map.set("none", Value());
+  map.set("list", List{Value("a"), Value(1)});
+  CookieTable cookies;
+  cookies["site.test"]["/"]["sid"] = Cookie{"sid", "v", "site.test", "/", false, true, 0};
+  cookies["site.test"]["/"]["keep"] =
+      Cookie{"keep", "w", "site.test", "/", true, false, 1700000000};
+  map.set("cookies", cookies);
+  EXPECT_EQ(dump_json(to_json(map)),
+            R"({"text":"3","int":3,"real":2.0,"bool":true,"none":null,"list":["a",1],)"
+            R"("cookies":{"site.test":{"/":{"sid":{"value":"v","domain":"site.test","path":"/",)"
+            R"("secure":false,"http_only":true,"expires":null},)"
+            R"("keep":{"value":"w","domain":"site.test","path":"/",)"
+            R"("secure":true,"http_only":false,"expires":1700000000}}}}})");
+  struct {
+    const char* name;
+    std::string in;
+    std::string out;
+  } texts[] = {
+      {"C0 and a bad byte", "a\x1b\xff", "\"a\\u001b\xef\xbf\xbd\""},
+      {"DEL", "a\x7f", "\"a\\u007f\""},
+      {"C1", "a\xc2\x80\xc2\x9f", "\"a\\u0080\\u009f\""},
+      {"no-break space kept", "a\xc2\xa0", "\"a\xc2\xa0\""},
+  };
+  for (const auto& t : texts) EXPECT_EQ(dump_json(to_json(Value(t.in))), t.out) << t.name;
+}
+
+// The direct writer and the JSON tree write the same bytes for every kind.
+TEST(RenderTest, DirectJsonWritesWhatTheTreeWrites) {
+  const struct {
+    const char* name;
+    Value value;
+  } cases[] = {
+      {"plain text", Value("http://site.test/a?b=1&c")},
+      {"empty text", Value("")},
+      {"quote and backslash", Value("say \"hi\" \\ bye")},
+      {"C0, DEL, C1 and a bad byte", Value("a\x1b\x7f\xc2\x85\xff")},
+      {"UTF-8", Value("na\xc3\xafve")},
+      {"negative integer", Value(int64_t{-42})},
+      {"real", Value(24.5)},
+      {"whole real", Value(2.0)},
+      {"boolean", Value(false)},
+      {"none", Value()},
+      {"list", Value(List{Value("a"), Value(1)})},
+  };
+  for (const auto& c : cases) {
+    std::string direct = "x";
+    append_json(direct, c.value);
+    EXPECT_EQ(direct, "x" + dump_json(to_json(c.value))) << c.name;
+  }
+}
+
+TEST(ReportHeadTest, NamesTheAddressAndTimeAndStylesWithoutScriptOrOutsideResource) {
+  const std::string head = report_head("http://alice:s3cret@site.test/<a>&\x1b", 1700000000);
+  std::istringstream lines(head);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ(first, "<meta charset=\"utf-8\">");
+  EXPECT_EQ(second,
+            "<p class=\"audited\">Audit of http://alice:***@site.test/&lt;a&gt;&amp;\\x1B on "
+            "2023-11-14 22:13:20 UTC</p>");
+  for (const char* banned : {"<script", "url(", "@import", "http:", "https:", "javascript:"}) {
+    EXPECT_EQ(head.substr(first.size() + second.size()).find(banned), std::string::npos) << banned;
+  }
+  EXPECT_NE(head.find("white-space:pre-line"), std::string::npos);
+  EXPECT_NE(head.find("@media print"), std::string::npos);
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  std::string dir_ = ::testing::TempDir() + "host_files_" + std::to_string(getpid());
+  void SetUp() override { std::filesystem::create_directories(dir_); }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+};
+
+TEST_F(FilesTest, WholeFileIsWrittenWholeOrNotAtAll) {
+  const std::string path = dir_ + "/report.html";
+  std::ofstream(path) << "old";
+  {
+    WholeFile file(path);
+    // Until the commit, the old file stands.
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    file.commit("new report");
+  }
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new report");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & S_IRGRP, 0u) << "readable like any new file (umask 022)";
+
+  ::unlink(path.c_str());
+  { WholeFile unused(path); }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "no commit, no file, no temporary file";
+}
+
+TEST_F(FilesTest, AFileThatCannotBeWrittenIsFoundAtOnce) {
+  struct {
+    const char* name;
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"missing folder", dir_ + "/no/such/report.html", "No such file or directory"},
+      {"a folder", dir_, "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      WholeFile file(c.path);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const CommandError& e) {
+      EXPECT_EQ(e.status(), kExitOutput) << c.name;
+      EXPECT_EQ(std::string(e.what()), c.path + ": " + c.reason) << c.name;
+    }
+  }
+}
+
+TEST(OutputTest, AFullDeviceIsAFailureWithItsReason) {
+  Output out = Output::file("/dev/full");
+  out.write("data\n");
+  EXPECT_FALSE(out.finish());
+  EXPECT_EQ(out.error(), "/dev/full: No space left on device");
+  EXPECT_EQ(Output::standard(false).error(), "standard output: Bad file descriptor");
+}
+
+}  // namespace
+}  // namespace audit::host

@@ -1,0 +1,46 @@
+// What siteaudit tells its user on standard error: one line per message,
+// "siteaudit: " first, a password in any address masked, control
+// characters escaped (a message may quote page or reply text).
+// Thread rule: say() writes each message with one call, from any thread.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "host/kit/exit_status.h"
+
+namespace audit::host {
+
+// Writes "siteaudit: " + the message, masked and escaped, + "\n" to stderr.
+void say(std::string_view message);
+
+// An address as messages and outputs show it: "user:***@" for user
+// information with a password, whatever characters the password holds.
+std::string masked_address(std::string_view url);
+
+// The user information of an address with its password, "user:password@";
+// "" when the address holds no password.
+std::string password_userinfo(std::string_view url);
+// `text` with every `userinfo` ("user:password@") written "user:***@".
+std::string hide_userinfo(std::string_view text, std::string_view userinfo);
+
+// Ends a command with `status` after say(message). The dispatcher catches it;
+// a command throws it only while no worker thread runs.
+class CommandError : public std::runtime_error {
+ public:
+  CommandError(ExitStatus status, const std::string& message)
+      : std::runtime_error(message), status_(status) {}
+  ExitStatus status() const { return status_; }
+
+ private:
+  ExitStatus status_;
+};
+
+// A wrong command line: exit 64 with the reason and the command's usage.
+class UsageError : public CommandError {
+ public:
+  explicit UsageError(const std::string& reason) : CommandError(kExitUsage, reason) {}
+};
+
+}  // namespace audit::host

@@ -1,0 +1,138 @@
+#include "host/kit/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "host/kit/messages.h"
+#include "host/kit/process.h"
+
+namespace audit::host {
+
+namespace {
+
+[[noreturn]] void output_failed(const std::string& name, int error_number) {
+  throw CommandError(kExitOutput, name + ": " + std::strerror(error_number));
+}
+
+// Read, not set and reset: umask() would change it for every thread.
+mode_t current_umask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  unsigned mask = 022;
+  if (status) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    }
+    std::fclose(status);
+  }
+  return static_cast<mode_t>(mask);
+}
+
+}  // namespace
+
+Output Output::standard(bool was_open) {
+  Output out(stdout, "standard output", false);
+  if (!was_open) out.note_failure(EBADF);
+  return out;
+}
+
+Output Output::file(const std::string& path) {
+  std::FILE* stream = std::fopen(path.c_str(), "wb");
+  if (!stream) output_failed(path, errno);
+  return Output(stream, path, true);
+}
+
+Output::Output(std::FILE* stream, std::string name, bool owned)
+    : stream_(stream), name_(std::move(name)), owned_(owned) {}
+
+Output::Output(Output&& other) noexcept
+    : stream_(std::exchange(other.stream_, nullptr)),
+      name_(std::move(other.name_)),
+      owned_(other.owned_),
+      error_(std::move(other.error_)) {}
+
+Output::~Output() {
+  if (owned_ && stream_) std::fclose(stream_);
+}
+
+void Output::note_failure(int error_number) {
+  if (error_.empty()) error_ = name_ + ": " + std::strerror(error_number ? error_number : EIO);
+}
+
+void Output::write(std::string_view text) {
+  if (failed() || !stream_) return;
+  const WholeLineWrite whole;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
+      std::fflush(stream_) != 0) {
+    note_failure(errno);
+  }
+}
+
+bool Output::finish() {
+  if (!failed() && stream_) {
+    errno = 0;
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) note_failure(errno);
+    // A file's last bytes may fail only when it is closed (a full disk on
+    // some file systems).
+    if (owned_ && std::fclose(std::exchange(stream_, nullptr)) != 0) note_failure(errno);
+  }
+  return !failed();
+}
+
+WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
+  struct stat target;
+  if (::stat(path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) output_failed(path_, EISDIR);
+  const size_t slash = path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  std::string templ = folder + "." + base + ".XXXXXX";
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) output_failed(path_, errno);
+  temp_ = name.data();
+  // mkstemp makes the file for its owner only; the target gets the mode any
+  // new file would.
+  ::fchmod(fd_, 0666 & ~current_umask());
+}
+
+WholeFile::WholeFile(WholeFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+WholeFile::~WholeFile() { discard(); }
+
+void WholeFile::discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+void WholeFile::commit(std::string_view content) {
+  if (fd_ < 0) output_failed(path_, EBADF);
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd_, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) output_failed(path_, n < 0 ? errno : EIO);
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) output_failed(path_, errno);
+  if (::rename(temp_.c_str(), path_.c_str()) != 0) output_failed(path_, errno);
+  temp_.clear();
+}
+
+}  // namespace audit::host

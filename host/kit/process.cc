@@ -1,0 +1,131 @@
+#include "host/kit/process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace audit::host {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+int g_wake[2] = {-1, -1};           // the handler writes a byte; on_interrupt's notifier reads it
+std::atomic<int> g_writes{0};       // whole-line writes under way
+std::atomic<int> g_exit_signal{0};  // a second interrupt that waits for them
+
+void end_by(int signal) {
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void handle_interrupt(int signal) {
+  if (g_interrupted.exchange(true)) {
+    // The user insists: end now, as the default action would, but never in
+    // the middle of a line of output.
+    if (g_writes.load() > 0) {
+      g_exit_signal.store(signal);
+      return;
+    }
+    end_by(signal);
+    return;
+  }
+  const int saved = errno;
+  const char byte = 1;
+  if (g_wake[1] >= 0) (void)!::write(g_wake[1], &byte, 1);
+  errno = saved;
+}
+
+std::mutex g_posted_mutex;
+std::deque<std::function<void()>> g_posted;  // guarded by g_posted_mutex
+
+void run_posted() {
+  std::deque<std::function<void()>> events;
+  {
+    std::lock_guard<std::mutex> lock(g_posted_mutex);
+    events.swap(g_posted);
+  }
+  for (auto& event : events) event();
+}
+
+int g_argc = 1;
+char g_name[] = "siteaudit";
+char* g_argv[] = {g_name, nullptr};
+
+}  // namespace
+
+// Qt keeps a reference to argc and argv for the application's life.
+CommandApplication::CommandApplication() : QCoreApplication(g_argc, g_argv) {}
+
+bool guard_standard_streams() {
+  bool stdout_open = true;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == 1) stdout_open = false;
+    // open() takes the lowest free descriptor: this one.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null != fd && null >= 0) ::close(null);
+  }
+  return stdout_open;
+}
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+void catch_interrupts() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
+    struct sigaction action = {};
+    action.sa_handler = handle_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+  });
+}
+
+bool interrupted() { return g_interrupted.load(); }
+
+void post_to_main(std::function<void()> event) {
+  {
+    std::lock_guard<std::mutex> lock(g_posted_mutex);
+    g_posted.push_back(std::move(event));
+  }
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &run_posted, Qt::QueuedConnection);
+}
+
+WholeLineWrite::WholeLineWrite() { g_writes.fetch_add(1); }
+
+WholeLineWrite::~WholeLineWrite() {
+  if (g_writes.fetch_sub(1) == 1) {
+    if (const int signal = g_exit_signal.load()) end_by(signal);
+  }
+}
+
+void on_interrupt(QObject* context, std::function<void()> react) {
+  catch_interrupts();
+  auto once = std::make_shared<std::function<void()>>(std::move(react));
+  auto fire = [once] {
+    if (*once) std::exchange(*once, nullptr)();
+  };
+  if (g_wake[0] >= 0) {
+    // The byte stays in the pipe, so every notifier sees it; each stops
+    // watching after its first sight.
+    auto* notifier = new QSocketNotifier(g_wake[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier, fire] {
+      notifier->setEnabled(false);
+      fire();
+    });
+  }
+  if (interrupted()) QMetaObject::invokeMethod(context, fire, Qt::QueuedConnection);
+}
+
+}  // namespace audit::host

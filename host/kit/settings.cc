@@ -1,0 +1,29 @@
+#include "host/kit/settings.h"
+
+#include "config/config.h"
+#include "host/kit/messages.h"
+#include "host/kit/options.h"
+
+namespace audit::host {
+
+void add_config_option(OptionParser& parser, std::string* path) {
+  parser.value("--config", "FILE", "settings file, a JSON object over the built-in defaults", path);
+}
+
+void load_settings(const std::string& path) {
+  if (path.empty()) return;
+  std::vector<std::string> warnings;
+  try {
+    warnings = config::load_file(path);
+  } catch (const std::exception& e) {
+    throw CommandError(kExitSettings, std::string("settings: ") + e.what());
+  }
+  // A misspelt key is otherwise silently ignored; the command goes on.
+  for (const std::string& warning : warnings) say("warning: " + warning);
+}
+
+void settings_failed(const std::string& what, const std::exception& error) {
+  throw CommandError(kExitSettings, "settings: " + what + ": " + error.what());
+}
+
+}  // namespace audit::host

@@ -1,0 +1,36 @@
+// The page command's two forms of one recorded audit: live text per signal
+// (control characters escaped) and the one JSON object of --json.
+// Pure functions.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "host/page/recorder.h"
+#include "pageProbe/pageprobe.h"
+
+namespace audit::host {
+
+// The text to print when `signal` (a Recorder event name) has just been
+// recorded in `record`; "" for signals that print nothing (the status texts:
+// they are progress, see status_text).
+std::string text_for_event(const AuditRecord& record, const std::string& signal);
+
+// "[Fetching url]\n" for a status event, "" for any other.
+std::string status_text(const std::string& signal);
+
+// "Status: 404\n": the line before the sections.
+std::string status_line(int64_t status_code);
+
+// {"url", "outcome", "status_code", "error", "redirect_to", "statuses",
+// "sections", "response_headers", "hints", "details"}: sections and hints not
+// emitted are empty; status_code, error and redirect_to null when there is
+// none. `url` is shown with its password masked.
+nlohmann::ordered_json record_to_json(const std::string& url, const AuditRecord& record,
+                                      const FetchOutcome& fetch);
+
+// The reply's headers, a name sent more than once with the list of its values.
+nlohmann::ordered_json headers_to_json(const HeaderMap& headers);
+
+}  // namespace audit::host

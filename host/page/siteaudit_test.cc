@@ -1,0 +1,355 @@
+// Drives the siteaudit program against the loopback fixture site.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "config/config.h"
+#include "host/kit/render.h"
+#include "pageProbe/testing/fixture_site.h"
+#include "tests/support/program_run.h"
+
+extern char** environ;
+
+namespace audit::host {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testing::FixtureSite;
+using testing::ScriptedReply;
+using testing::TestServer;
+
+using Outcome = testing::ProgramRun;
+using testing::slurp;
+
+bool has(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
+
+class SiteauditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "siteaudit_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs the program through the shell, so `args` may end in redirections.
+  Outcome siteaudit(const std::string& args) {
+    return testing::run_program(std::string(SITEAUDIT_BIN) + " " + args, dir_ + "/err");
+  }
+
+  // The fixture's settings with `overrides`, as the program reads them from
+  // a file: "--config FILE".
+  std::string config_arg(const Map& overrides = {}) {
+    Map settings = *config::snapshot();
+    for (const auto& [key, value] : overrides) settings.set(key, value);
+    const std::string path = dir_ + "/settings" + std::to_string(++configs_) + ".json";
+    std::ofstream(path) << dump_json(to_json(Value(settings)));
+    return "--config " + path;
+  }
+
+  FixtureSite site;  // before the settings are read
+  std::string dir_;
+  int configs_ = 0;
+};
+
+TEST_F(SiteauditTest, JsonHoldsEverySectionWithKindsKept) {
+  site.set("/",
+           ScriptedReply{200,
+                         "",
+                         {{"Content-Type", "text/html; charset=utf-8"},
+                          {"Set-Cookie", "sid=abc; Path=/"},
+                          {"Set-Cookie", "keep=1; Path=/; Expires=Wed, 21 Oct 2037 07:28:00 GMT"},
+                          {"X-Page", "del\x7f"}},
+                         site.page_text() + "<p>c1 \xc2\x9b</p>"});
+  Outcome run = siteaudit("page --json " + config_arg() + " " + site.url());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json json = Json::parse(run.out);  // nothing else on stdout
+  std::vector<std::string> keys;
+  for (const auto& item : json.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"url", "outcome", "status_code", "error", "redirect_to",
+                                            "statuses", "sections", "response_headers", "hints",
+                                            "details"}));
+  EXPECT_EQ(json["outcome"], "done");
+  EXPECT_EQ(json["status_code"], 200);
+  EXPECT_TRUE(json["error"].is_null());
+  EXPECT_TRUE(json["redirect_to"].is_null());
+  EXPECT_EQ(json["statuses"].size(), 10u);
+  struct {
+    const char* section;
+    size_t labels;
+  } sizes[] = {{"basicseo", 12}, {"analyse", 13},   {"links", 10},
+               {"stats", 15},    {"usability", 10}, {"tech", 7}};
+  for (const auto& s : sizes) {
+    EXPECT_EQ(json["sections"][s.section].size(), s.labels) << s.section;
+    EXPECT_TRUE(json["hints"][s.section].is_array()) << s.section;
+  }
+  const auto& stats = json["sections"]["stats"];
+  EXPECT_EQ(stats["Pagerank"], "3");
+  EXPECT_TRUE(stats["Twitter"].is_number_integer());
+  EXPECT_TRUE(stats["Google +1 count"].is_number_float());
+  EXPECT_TRUE(json["sections"]["analyse"]["Readability (EN)"].is_number_float());
+  EXPECT_TRUE(json["sections"]["basicseo"]["Friendly url"].is_boolean());
+  const auto& cookies = json["sections"]["tech"]["Cookies"];
+  ASSERT_TRUE(cookies.is_object());
+  const auto& jar = cookies.begin().value()["/"];
+  EXPECT_TRUE(jar["sid"]["expires"].is_null()) << "a session cookie has no expiry";
+  EXPECT_EQ(jar["keep"]["expires"], 2139722880);
+  EXPECT_EQ(json["response_headers"]["Content-Type"], "text/html; charset=utf-8");
+  // A repeated header is the list of its values: cookie dates hold commas.
+  EXPECT_EQ(
+      json["response_headers"]["Set-Cookie"],
+      Json::array({"sid=abc; Path=/", "keep=1; Path=/; Expires=Wed, 21 Oct 2037 07:28:00 GMT"}));
+  EXPECT_EQ(json["details"]["bolds"]["strong_count"], 1);
+  EXPECT_EQ(json["details"]["images"]["images_alt"]["/a.png"], "first");
+  // DEL and C1 from the reply and the page travel escaped.
+  EXPECT_TRUE(has(run.out, R"("del\u007f")")) << run.out.substr(0, 2000);
+  EXPECT_FALSE(has(run.out, "\x7f"));
+  EXPECT_FALSE(has(run.out, "\xc2\x9b"));
+}
+
+TEST_F(SiteauditTest, TextShowsTheStatusHeadingsPerLineAndAReadableScore) {
+  struct {
+    const char* name;
+    int status;
+  } cases[] = {{"found", 200}, {"not found, still audited", 404}};
+  for (const auto& c : cases) {
+    site.set("/", ScriptedReply{c.status,
+                                "",
+                                {{"Content-Type", "text/html; charset=utf-8"}},
+                                "<html><head><title>T</title></head><body><h1>One</h1>"
+                                "<h1>Two parts</h1><p>Plain words. More words here.</p>"
+                                "</body></html>"});
+    const std::string code = std::to_string(c.status);
+    Outcome text = siteaudit("page " + config_arg() + " " + site.url());
+    ASSERT_EQ(text.status, 0) << c.name << ": " << text.err;
+    EXPECT_EQ(text.out.rfind("Status: " + code + "\nBasic SEO\n", 0), 0u) << c.name << text.out;
+    EXPECT_TRUE(has(text.out, "  Headers list (6)\n    H1:\n      One\n      Two parts\n    H2:\n"))
+        << c.name << text.out;
+    const size_t score = text.out.find("  Readability (EN): ");
+    ASSERT_NE(score, std::string::npos) << c.name;
+    const std::string value = text.out.substr(score + 20, text.out.find('\n', score) - score - 20);
+    EXPECT_EQ(value.size(), 4u) << c.name << ": two decimals, not " << value;
+
+    Outcome json = siteaudit("page --json " + config_arg() + " " + site.url());
+    ASSERT_EQ(json.status, 0) << c.name << ": " << json.err;
+    EXPECT_EQ(Json::parse(json.out)["status_code"], c.status) << c.name;
+  }
+}
+
+TEST_F(SiteauditTest, ReportOpensWithTheAddressTimeAndStyleAndEscapesPageText) {
+  site.set("/",
+           ScriptedReply{200,
+                         "",
+                         {{"Content-Type", "text/html; charset=utf-8"}, {"X-Trick", "a\x1b[2Jb"}},
+                         "<html><head><title>&lt;script&gt;alert(1)&lt;/script&gt;"
+                         "</title></head><body><p>Some words on a page.</p></body></html>"});
+  // The robots file's sitemap line reaches the output byte for byte.
+  site.set("/robots.txt", ScriptedReply{200, "", {}, "Sitemap: /s.xml\x1b[2J\x9b"});
+  const std::string report = dir_ + "/report.html";
+  Outcome run = siteaudit("page " + config_arg() + " --report " + report + " " + site.url());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(has(run.out, "\x1b"));
+  EXPECT_TRUE(has(run.out, "Sitemap: Sitemap: /s.xml\\x1B[2J\\x9B\n")) << run.out;
+  EXPECT_TRUE(has(run.out, "Meta title: <script>alert(1)</script>\n"));
+  EXPECT_TRUE(has(run.out, "    X-Trick: a\\x1B[2Jb\n"));
+
+  const std::string html = slurp(report);
+  std::istringstream lines(html);
+  std::string first, second, third;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  std::getline(lines, third);
+  EXPECT_EQ(first, "<meta charset=\"utf-8\">");
+  EXPECT_EQ(second.rfind("<p class=\"audited\">Audit of " + site.url() + " on 20", 0), 0u)
+      << second;
+  EXPECT_TRUE(has(second, " UTC</p>")) << second;
+  EXPECT_EQ(third.rfind("<style>", 0), 0u) << third;
+  // The report text follows as the audit made it, its values escaped.
+  EXPECT_TRUE(has(html, "</style>\n\n        <html>\n            <body>"));
+  EXPECT_TRUE(has(html, "&lt;script&gt;alert(1)&lt;/script&gt;"));
+  EXPECT_FALSE(has(html, "<script>"));
+  EXPECT_TRUE(has(html, "<li>X-Trick: a\\x1B[2Jb</li>"));
+  EXPECT_FALSE(has(html, "\x1b"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(report));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3)
+      << "report, settings and stderr: no temporary file left";
+}
+
+TEST_F(SiteauditTest, NoReplySaysWhy) {
+  TestServer untrusted({.https = true, .untrusted = true});
+  site.set("/stall", ScriptedReply{.body = "late", .stall_ms = 8000});
+  site.set("/big", ScriptedReply{.body = std::string(5000, 'x')});
+  site.set("/junk", ScriptedReply{.raw = "no http here\r\n\r\n"});
+  struct {
+    const char* name;
+    std::string url;
+    const char* reason;
+  } cases[] = {
+      {"refused", "http://127.0.0.1:1/", "onnect"},
+      {"timed out", site.url("/stall"), "timed out"},
+      {"body over the cap", site.url("/big"), "HTTP_MAX_BODY"},
+      {"not HTTP", site.url("/junk"), "HTTP"},
+      {"certificate not trusted", untrusted.url("/"), "certificate"},
+  };
+  const std::string config = config_arg({{"HTTP_TIMEOUT", 1}, {"HTTP_MAX_BODY", 4096}});
+  for (const auto& c : cases) {
+    Outcome run = siteaudit("page --json " + config + " " + c.url);
+    EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
+    EXPECT_TRUE(has(run.err, "siteaudit: could not fetch " + c.url + ": ")) << c.name << run.err;
+    EXPECT_TRUE(has(run.err, c.reason)) << c.name << ": " << run.err;
+    const Json json = Json::parse(run.out);
+    EXPECT_EQ(json["outcome"], "url_error") << c.name;
+    EXPECT_TRUE(json["status_code"].is_null()) << c.name;
+    EXPECT_TRUE(has(json["error"].get<std::string>(), c.reason)) << c.name << json["error"];
+  }
+}
+
+TEST_F(SiteauditTest, ARedirectNamesItsAbsoluteTarget) {
+  site.set("/moved", ScriptedReply{301, "", {{"Location", "new/place?x=1"}}, ""});
+  Outcome run = siteaudit("page --json " + config_arg() + " " + site.url("/moved"));
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_TRUE(
+      has(run.err, "redirects (301); audit its target instead: " + site.url("/new/place?x=1")))
+      << run.err;
+  const Json json = Json::parse(run.out);
+  EXPECT_EQ(json["status_code"], 301);
+  EXPECT_EQ(json["redirect_to"], site.url("/new/place?x=1"));
+}
+
+TEST_F(SiteauditTest, APasswordInTheAddressIsNeverShown) {
+  const std::string port = std::to_string(site.server.port());
+  const std::string url = "http://alice:s3cret@site.test:" + port + "/";
+  const std::string report = dir_ + "/report.html";
+  for (const std::string& mode : {std::string("--json"), std::string("--report " + report)}) {
+    Outcome run = siteaudit("page --log " + mode + " " + config_arg() + " '" + url + "'");
+    EXPECT_EQ(run.status, 0) << mode << ": " << run.err;
+    EXPECT_FALSE(has(run.out + run.err, "s3cret")) << mode;
+    EXPECT_TRUE(has(run.out + run.err, "alice:***@site.test")) << mode;
+  }
+  EXPECT_FALSE(has(slurp(report), "s3cret"));
+  EXPECT_TRUE(has(slurp(report), "Audit of http://alice:***@site.test:" + port + "/ on "));
+}
+
+TEST_F(SiteauditTest, ExitStatusTellsHowTheCommandEnded) {
+  site.set("/moved", ScriptedReply{301, "", {{"Location", "http://site.test/new"}}, ""});
+  std::ofstream(dir_ + "/noagents.json") << R"({"USERAGENTS": []})";
+  std::ofstream(dir_ + "/wrong.json") << R"({"RESOLVE_ONLY": true, "HTTP_MAX_BODY": -1})";
+  std::ofstream(dir_ + "/header.json") << R"({"USERAGENTS": ["UA\r\nX-Key: s3cret"]})";
+  std::ofstream(dir_ + "/deep.json") << std::string(20000, '[') << std::string(20000, ']');
+  Map misspelt = *config::snapshot();
+  misspelt.set("HTTP_TIMOUT", 5);
+  std::ofstream(dir_ + "/misspelt.json") << dump_json(to_json(Value(misspelt)));
+  // Should a settings error not stop the audit, this address still stays on
+  // loopback and asks no resolver.
+  const std::string unfetched = " http://127.0.0.1:1/";
+  const std::string config = config_arg();
+  struct {
+    const char* name;
+    std::string args;
+    int status;
+    std::string err;  // in stderr
+    const char* out;  // in stdout
+  } cases[] = {
+      {"done", "page " + config + " " + site.url(), 0, "", "Basic SEO"},
+      {"url error, password masked", "page " + config + " 'http://alice:s3 cret@nowhere.test/'", 2,
+       "could not fetch http://alice:***@nowhere.test/", ""},
+      {"redirect", "page " + config + " " + site.url("/moved"), 3,
+       "audit its target instead: http://site.test/new", ""},
+      {"program help", "--help", 0, "", "usage: siteaudit page [--config FILE]"},
+      {"program help, short", "-h", 0, "", "Run \"siteaudit COMMAND --help\""},
+      {"command help", "page --bogus --help", 0, "", "  --report FILE"},
+      {"version", "--version", 0, "", "siteaudit 0.1.0\n"},
+      {"no command", "", 64, "siteaudit: missing command\nusage:", ""},
+      {"unknown command", "crawlx http://a", 64, "unknown command: crawlx", ""},
+      {"unknown program option", "--fast", 64, "unknown option: --fast", ""},
+      {"unknown command option", "page --fast http://a", 64,
+       "unknown option: --fast\nusage: siteaudit page", ""},
+      {"no address", "page", 64, "missing URL", ""},
+      {"ftp", "page ftp://site.test/", 64, "only http and https addresses are audited", ""},
+      {"file", "page file:///etc/passwd", 64, "not \"file:\"", ""},
+      {"javascript", "page 'javascript:alert(1)'", 64, "not \"javascript:\"", ""},
+      {"mailto", "page mailto:a@site.test", 64, "not \"mailto:\"", ""},
+      {"settings file missing", "page --config /nonexistent.json http://site.test/", 78,
+       "siteaudit: settings: ", ""},
+      {"no user agents", "page --config " + dir_ + "/noagents.json http://site.test/", 78,
+       "siteaudit: settings: ", ""},
+      {"wrong setting", "page --config " + dir_ + "/wrong.json" + unfetched, 78,
+       "setting HTTP_MAX_BODY: expected an integer from 1 to 1073741824, got -1", ""},
+      {"header in a user agent", "page --config " + dir_ + "/header.json" + unfetched, 78,
+       "setting USERAGENTS: expected a non-empty list", ""},
+      {"endless settings", "page --config /dev/zero" + unfetched, 78,
+       "/dev/zero: larger than 1048576 bytes", ""},
+      {"deeply nested settings", "page --config " + dir_ + "/deep.json" + unfetched, 78,
+       "nested deeper than 64 levels", ""},
+      {"misspelt key: a warning, and the audit goes on",
+       "page --config " + dir_ + "/misspelt.json " + site.url(), 0,
+       "siteaudit: warning: " + dir_ +
+           "/misspelt.json: unknown setting HTTP_TIMOUT has no effect (did you mean "
+           "HTTP_TIMEOUT?)\n",
+       "Basic SEO"},
+      {"report folder missing", "page " + config + " --report " + dir_ + "/no/r.html " + site.url(),
+       74, "/no/r.html: No such file or directory", ""},
+      {"full device", "page " + config + " " + site.url() + " >/dev/full", 74,
+       "siteaudit: standard output: No space left on device", ""},
+      {"full device, json", "page --json " + config + " " + site.url() + " >/dev/full", 74,
+       "No space left on device", ""},
+      {"help to a full device", "--help >/dev/full", 74, "No space left on device", ""},
+      {"stdout closed", "page " + config + " " + site.url() + " >&-", 74,
+       "siteaudit: standard output: Bad file descriptor", ""},
+  };
+  for (const auto& c : cases) {
+    site.server.clear_log();
+    Outcome run = siteaudit(c.args);
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_TRUE(has(run.err, c.err)) << c.name << ": " << run.err;
+    EXPECT_TRUE(has(run.out, c.out)) << c.name << ": " << run.out.substr(0, 300);
+    EXPECT_FALSE(has(run.out + run.err, "s3")) << c.name << ": " << run.err;
+    if (c.status == 64 || c.status == 78 || c.name == std::string("report folder missing")) {
+      EXPECT_EQ(site.server.requests().size(), 0u) << c.name << ": found before the audit";
+    }
+  }
+}
+
+TEST_F(SiteauditTest, AnInterruptEndsAtOnceAndLeavesNoReport) {
+  site.set("/", ScriptedReply{.body = "late", .stall_ms = 20000});
+  const std::string report = dir_ + "/report.html";
+  const std::string config = dir_ + "/settings.json";
+  std::ofstream(config) << dump_json(to_json(Value(*config::snapshot())));
+  std::vector<std::string> args = {SITEAUDIT_BIN, "page", "--config", config,
+                                   "--report",    report, site.url()};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, SITEAUDIT_BIN, nullptr, nullptr, argv.data(), environ), 0);
+  // Interrupt once the page fetch is under way.
+  for (int i = 0; i < 500 && site.server.count("/") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(site.server.count("/"), 1u);
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    left.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"settings.json"});
+}
+
+}  // namespace
+}  // namespace audit::host

@@ -1,0 +1,60 @@
+#include "host/pdf/pdf_loader.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace audit::pdf {
+
+namespace {
+
+// The loader's reason for the last failure; it names the file.
+PdfError load_failure() {
+  const char* reason = ::dlerror();
+  return PdfError(reason != nullptr ? reason : "the module could not be loaded");
+}
+
+}  // namespace
+
+std::string PdfModule::beside_program() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw PdfError("cannot find the program's own folder: " + error.message());
+  return (program.parent_path() / PDF_MODULE_FILE).string();
+}
+
+PdfModule PdfModule::load(const std::string& file) {
+  std::unique_ptr<void, int (*)(void*)> handle(::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL),
+                                               ::dlclose);
+  if (handle == nullptr) throw load_failure();
+  using Entry = const PdfModuleTable* (*)();
+  const auto entry = reinterpret_cast<Entry>(::dlsym(handle.get(), kPdfModuleEntry));
+  if (entry == nullptr) throw load_failure();
+  const PdfModuleTable* table = entry();
+  if (table == nullptr || table->abi != kPdfModuleAbi) {
+    throw PdfError(file + ": a module of another build of siteaudit");
+  }
+  // Never closed once in use: the application it makes and Qt's plugins
+  // run its code until the process ends.
+  handle.release();
+  return PdfModule(table);
+}
+
+std::unique_ptr<QCoreApplication> PdfModule::make_application() const {
+  return std::unique_ptr<QCoreApplication>(table_->make_application());
+}
+
+std::string PdfModule::render_pdf(const std::string& html, const std::string& title) const {
+  std::string out;
+  const PdfSink append = [](void* context, const char* bytes, size_t size) {
+    static_cast<std::string*>(context)->append(bytes, size);
+  };
+  if (!table_->render_pdf(html.data(), html.size(), title.data(), title.size(), append, &out)) {
+    throw PdfError(out);
+  }
+  return out;
+}
+
+}  // namespace audit::pdf

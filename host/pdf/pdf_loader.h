@@ -1,0 +1,38 @@
+// The program's side of the PDF module: finds siteaudit-pdf.so beside the
+// running program and loads it only when a PDF is asked for, so no other
+// run maps QtGui and the libraries under it. Thread rule: main thread only.
+#pragma once
+
+#include <QCoreApplication>
+#include <memory>
+#include <string>
+
+#include "common/export.h"
+#include "host/pdf/pdf_module.h"
+
+namespace audit::pdf {
+
+class AUDIT_EXPORT PdfModule {
+ public:
+  // The module's file in the folder of the running program (/proc/self/exe),
+  // never one found through the current folder or the environment. Throws
+  // PdfError when the program cannot see its own file.
+  static std::string beside_program();
+
+  // Loads the module at `file` for the rest of the process. Throws PdfError
+  // naming the file and why: missing, no library, no entry, another build.
+  static PdfModule load(const std::string& file);
+
+  // The application a PDF run needs (see PdfModuleTable::make_application).
+  std::unique_ptr<QCoreApplication> make_application() const;
+
+  // The PDF (A4, the DejaVu fonts) of `html`, a UTF-8 text. Throws PdfError
+  // with the module's reason: no QGuiApplication, Qt could not print.
+  std::string render_pdf(const std::string& html, const std::string& title) const;
+
+ private:
+  explicit PdfModule(const PdfModuleTable* table) : table_(table) {}
+  const PdfModuleTable* table_;
+};
+
+}  // namespace audit::pdf

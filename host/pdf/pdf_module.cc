@@ -1,0 +1,45 @@
+// The PDF module's entry: the renderer behind the table of pdf_module.h.
+// Exceptions stop here and cross as text.
+#include "host/pdf/pdf_module.h"
+
+#include <QGuiApplication>
+#include <string>
+
+#include "common/export.h"
+#include "common/guard.h"
+#include "host/pdf/report_pdf.h"
+
+namespace audit::pdf {
+namespace {
+
+QCoreApplication* make_application() {
+  // Qt keeps a reference to argc and argv for the application's life.
+  static int argc = 1;
+  static char name[] = "siteaudit";
+  static char* argv[] = {name, nullptr};
+  use_offscreen_platform();
+  return new QGuiApplication(argc, argv);
+}
+
+bool render(const char* html, size_t html_size, const char* title, size_t title_size, PdfSink sink,
+            void* context) {
+  std::string out;
+  bool done = false;
+  try {
+    out = render_pdf(std::string(html, html_size), std::string(title, title_size));
+    done = true;
+  } catch (...) {
+    out = current_error_text();
+  }
+  sink(context, out.data(), out.size());
+  return done;
+}
+
+constexpr PdfModuleTable kTable = {kPdfModuleAbi, make_application, render};
+
+}  // namespace
+}  // namespace audit::pdf
+
+extern "C" AUDIT_EXPORT const audit::pdf::PdfModuleTable* siteaudit_pdf_module() {
+  return &audit::pdf::kTable;
+}
