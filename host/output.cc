@@ -150,9 +150,10 @@ void WholeFile::publish(bool keep_previous) {
 }
 
 void WholeFile::restore_previous() {
-  if (previous_ == Previous::kKept &&
-      ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
-    // The new file is the temporary one now, removed with the object.
+  if (previous_ == Previous::kKept) {
+    // Swapped back: the new file is the temporary one again, removed with
+    // the object.
+    (void)::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE);
   } else if (previous_ == Previous::kAbsent) {
     ::unlink(path_.c_str());
   }
