@@ -38,14 +38,12 @@ analyser::HintSites hint_sites() {
   return sites;
 }
 
-// The twin checks of one thread share one kept handle, so a crawl worker's
-// checks, one per page, reuse their connection instead of opening one each.
-std::shared_ptr<HttpClient> twin_client() {
-  thread_local const std::shared_ptr<HttpClient> client = curl_session_client();
-  return client;
-}
-
 }  // namespace
+
+Analyser::Analyser() = default;
+Analyser::~Analyser() = default;
+
+void Analyser::release_connections() { twin_client_.reset(); }
 
 UrlParts Analyser::urlparse(std::string_view url) const { return urlparse_cached("Analyser", url); }
 
@@ -218,7 +216,8 @@ int64_t Analyser::check_www_301(std::string_view url,
     int64_t code = 0;
     // An IP-literal host has no twin: nothing is sent, nothing looked up.
     if (twin) {
-      Request request(RequestEnv{twin_client(), nullptr});
+      if (!twin_client_) twin_client_ = curl_session_client();
+      Request request(RequestEnv{twin_client_, nullptr});
       // A companion request: a stalled twin must not hold the audit long.
       request.companion = true;
       request.discard_body = true;

@@ -1,8 +1,9 @@
 // Analyser: measures and checks the values a worker has fetched or scraped
 // (addresses, texts, keyword lists) and turns each section's result dictionary
-// into hint sentences. It keeps no results; its only state is the logging
-// switch. Thread rule: an object is used by one thread; the address split
-// cache behind urlparse is shared by all objects and threads.
+// into hint sentences. It keeps no results; its state is the logging switch
+// and the twin checks' connection. Thread rule: an object is used by one
+// thread; the address split cache behind urlparse is shared by all objects
+// and threads.
 // Every operation but urlparse, refine_title and check_canonical_match
 // catches its failures, writes "Analyser  - Error during <action>, " and
 // returns the value named with it; three let the failure through after that
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,9 +25,16 @@
 
 namespace audit {
 
+class HttpClient;
+
 class AUDIT_EXPORT Analyser : public Logging {
  public:
-  Analyser() = default;
+  Analyser();
+  ~Analyser();
+  // Each object keeps its own connection: a copy would share it across
+  // threads.
+  Analyser(const Analyser&) = delete;
+  Analyser& operator=(const Analyser&) = delete;
 
   // The six address parts, memoised for the whole process. Throws for an
   // address the splitter rejects.
@@ -71,11 +80,14 @@ class AUDIT_EXPORT Analyser : public Logging {
   bool check_canonical_match(std::string_view url, std::string_view canonical) const;
   // Status code of the www or non-www twin (always http, without user
   // information), fetched once with a private Request through `proxy`,
-  // without following redirects or keeping the body, on a connection the
-  // thread's earlier twin checks may have opened; 0 when it cannot be fetched, and 0 without
-  // any request when the host is an IP literal.
+  // without following redirects or keeping the body, on a connection this
+  // object's earlier twin checks may have opened; 0 when it cannot be
+  // fetched, and 0 without any request when the host is an IP literal.
   int64_t check_www_301(std::string_view url,
                         const std::optional<std::string>& proxy = std::nullopt) const;
+  // Closes the twin checks' kept connection. A worker calls it before its
+  // run ends, so that nothing of the run is left for the thread's exit.
+  void release_connections();
 
   // Hint lists; after a failure the sentences of the checks that ran before.
   std::vector<std::string> gen_basicseo_hints(const ResultDict& items_basicseo) const;
@@ -84,6 +96,11 @@ class AUDIT_EXPORT Analyser : public Logging {
   std::vector<std::string> gen_stats_hints(const ResultDict& items_stats) const;
   std::vector<std::string> gen_usability_hints(const ResultDict& items_usability) const;
   std::vector<std::string> gen_tech_hints(const ResultDict& items_tech) const;
+
+ private:
+  // Made by the first twin check: a crawl worker's checks, one per page,
+  // reuse its connection instead of opening one each.
+  mutable std::shared_ptr<HttpClient> twin_client_;
 };
 
 }  // namespace audit

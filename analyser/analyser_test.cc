@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -308,21 +309,40 @@ TEST(AnalyserTwin, StatusOfTheTwin) {
   config::set_with_defaults({});
 }
 
-// A crawl checks a twin per page: one thread's checks share a connection.
-TEST(AnalyserTwin, ChecksOfOneThreadShareAConnection) {
+// A crawl checks a twin per page: one Analyser's checks share a
+// connection. It is the Analyser's (the worker's state), not the thread's:
+// released when the object goes or is told to, never left for the thread's
+// exit.
+TEST(AnalyserTwin, TheConnectionBelongsToTheAnalyserNotTheThread) {
   testing::TestServer site;
   site.route("/", testing::ScriptedReply{200, "", {}, std::string(5000, 't')});
   config::set_with_defaults(
       {{"RESOLVE", List{site.resolve("www.site.test")}}, {"RESOLVE_ONLY", true}});
   const std::string url = "http://site.test:" + std::to_string(site.port()) + "/";
-  std::thread worker([&] {
-    EXPECT_EQ(Analyser().check_www_301(url), 200);
-    EXPECT_EQ(Analyser().check_www_301(url), 200);
-  });
-  worker.join();
-  const auto requests = site.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].connection, requests[0].connection);
+  enum class Between { kNothing, kRelease, kNewAnalyser };
+  struct {
+    const char* name;
+    Between between;  // on the checking thread, after the first check
+    bool same_connection;
+  } cases[] = {
+      {"the same Analyser", Between::kNothing, true},
+      {"released in between", Between::kRelease, false},
+      {"another Analyser on the same thread", Between::kNewAnalyser, false},
+  };
+  for (const auto& c : cases) {
+    site.clear_log();
+    std::thread worker([&] {
+      auto analyser = std::make_unique<Analyser>();
+      EXPECT_EQ(analyser->check_www_301(url), 200);
+      if (c.between == Between::kRelease) analyser->release_connections();
+      if (c.between == Between::kNewAnalyser) analyser = std::make_unique<Analyser>();
+      EXPECT_EQ(analyser->check_www_301(url), 200);
+    });
+    worker.join();
+    const auto requests = site.requests();
+    ASSERT_EQ(requests.size(), 2u) << c.name;
+    EXPECT_EQ(requests[1].connection == requests[0].connection, c.same_connection) << c.name;
+  }
   config::set_with_defaults({});
 }
 

@@ -81,7 +81,7 @@ void BulkProbe::clear_vars() {
 void BulkProbe::run() {
   // Only a failure outside the two handled blocks gets out of batch_run (a
   // log line or an emit failed).
-  run_worker(LOGGING, "bulkProbe - error during main thread, ", [this] { batch_run(); });
+  run_worker(LOGGING, "bulkProbe - error during main thread, ", analyser, [this] { batch_run(); });
 }
 
 void BulkProbe::batch_run() {

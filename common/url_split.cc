@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -140,17 +141,25 @@ bool is_mailto(std::string_view before_colon) {
   return start != std::string_view::npos && iequals(before_colon.substr(start), "mailto");
 }
 
-// Appends `userinfo_and_host` with the password, from the first ":" to the
-// last "@", replaced by "***".
-void append_masked(std::string& out, std::string_view userinfo_and_host) {
+// The password of a host part: from its first ":" to its last "@".
+std::optional<PasswordSpan> password_of(std::string_view userinfo_and_host) {
   const size_t at = userinfo_and_host.rfind('@');
   const size_t colon = userinfo_and_host.find(':');
   if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) {
+    return std::nullopt;
+  }
+  return PasswordSpan{0, colon, at};
+}
+
+// Appends `userinfo_and_host` with the password replaced by "***".
+void append_masked(std::string& out, std::string_view userinfo_and_host) {
+  const auto password = password_of(userinfo_and_host);
+  if (!password) {
     out.append(userinfo_and_host);
     return;
   }
-  out.append(userinfo_and_host.substr(0, colon + 1)).append("***");
-  out.append(userinfo_and_host.substr(at));
+  out.append(userinfo_and_host.substr(0, password->colon + 1)).append("***");
+  out.append(userinfo_and_host.substr(password->at));
 }
 
 // Text without "//": bare "user:password@host" forms (proxy addresses), token
@@ -216,6 +225,8 @@ size_t host_part_end(std::string_view text, size_t begin, char quote) {
 // address), and its password from the first ":" to the last "@". Between
 // such addresses, bare "user:password@host" tokens are masked as well.
 std::string mask_password(std::string_view text) {
+  // Every password the rule finds stands before an "@".
+  if (text.find('@') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -238,6 +249,15 @@ std::string mask_password(std::string_view text) {
     i = end;
   }
   return out;
+}
+
+std::optional<PasswordSpan> find_password(std::string_view url) {
+  const size_t slashes = url.find("//");
+  if (slashes == std::string_view::npos) return std::nullopt;
+  const size_t begin = slashes + 2;
+  auto password = password_of(url.substr(begin, host_part_end(url, begin, '\0') - begin));
+  if (!password) return std::nullopt;
+  return PasswordSpan{begin, begin + password->colon, begin + password->at};
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // cache per caller class for the whole process.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,17 @@ AUDIT_EXPORT std::string netloc_without_userinfo(std::string_view netloc);
 // scheme ends the address at its closing quote. Bare "user:pass@host" tokens
 // are masked too. Texts without one are returned unchanged.
 AUDIT_EXPORT std::string mask_password(std::string_view text);
+
+// Where mask_password finds the password of one address: its host part runs
+// from after the first "//" to the first "/", "?" or "#"; the user
+// information from there to the last "@", the password from the first ":".
+// Offsets into the address; none when it holds no password.
+struct PasswordSpan {
+  size_t userinfo = 0;  // the user name's first character
+  size_t colon = 0;     // the ":" before the password
+  size_t at = 0;        // the "@" after it
+};
+AUDIT_EXPORT std::optional<PasswordSpan> find_password(std::string_view url);
 
 // Memoised url_split: one cache per `cache_name` ("Scraper", "Analyser"),
 // bounded in bytes (least recently used entries are dropped), safe for

@@ -77,7 +77,8 @@ void CrawlProbe::run() {
   ExitReason reason = ExitReason::kError;
   // The queue, the flag and the two drop lines lie outside the page
   // handlers; whatever fails there ends the run.
-  run_worker(LOGGING, "crawlProbe - error outside the page handlers, ", [&] { reason = crawl(); });
+  run_worker(LOGGING, "crawlProbe - error outside the page handlers, ", analyser,
+             [&] { reason = crawl(); });
   // The run's last write: a thread that reads the reason once the run has
   // ended sees all the run did (ThreadSanitizer cannot see QThread::wait).
   exit_reason_.store(reason, std::memory_order_release);

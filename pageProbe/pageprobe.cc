@@ -77,7 +77,7 @@ void PageProbe::clear_vars() { reset(); }
 void PageProbe::run() {
   // Only a failure inside a handler gets out of audit_run (its own line or
   // signal failed).
-  run_worker(LOGGING, "pageProbe - error during main thread, ", [this] { audit_run(); });
+  run_worker(LOGGING, "pageProbe - error during main thread, ", analyser, [this] { audit_run(); });
 }
 
 void PageProbe::audit_run() {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string_view>
 #include <utility>
 
+#include "analyser/analyser.h"
 #include "common/export.h"
 #include "common/guard.h"
 #include "common/value.h"
@@ -25,9 +27,13 @@ AUDIT_EXPORT void worker_set_logging(std::atomic<int>& logging, int x);
 // A worker's run(): `body`, whose own handlers catch what a page does; an
 // exception that still gets out (a handler's line or signal failed) becomes
 // one error line, `message` with its text, since one leaving run() would end
-// the host process. Last, the thread's network state is released.
+// the host process. Last, what the run kept is released inside it, never by
+// the thread's exit (which may come after the host's wait() has returned):
+// the connections of `analyser` (the worker's state, read at the end: the
+// body may replace it), then the thread's network state.
 template <typename F>
-void run_worker(const std::atomic<int>& logging, std::string_view message, F&& body) {
+void run_worker(const std::atomic<int>& logging, std::string_view message,
+                const std::unique_ptr<Analyser>& analyser, F&& body) {
   try {
     std::forward<F>(body)();
   } catch (...) {
@@ -36,6 +42,7 @@ void run_worker(const std::atomic<int>& logging, std::string_view message, F&& b
     } catch (...) {
     }
   }
+  if (analyser) analyser->release_connections();
   release_thread_network_state();
 }
 

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "common/text.h"
 
@@ -226,9 +228,31 @@ PageCharset choose_charset(std::string_view bytes, const std::optional<std::stri
   return {"UTF-8", CharsetSource::kDefault, 0};
 }
 
+namespace {
+
+// libxml2 keeps texts as C strings: a NUL inside an attribute value ended
+// the value and the rest of the document with it. It reads as the HTML
+// standard reads it there: U+FFFD, and what follows stays.
+std::string_view without_nul(std::string_view utf8, std::string& storage) {
+  if (utf8.find('\0') == std::string_view::npos) return utf8;
+  std::string out;
+  out.reserve(utf8.size() + 16);
+  for (char c : utf8) {
+    if (c == '\0') {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += c;
+    }
+  }
+  storage = std::move(out);
+  return storage;
+}
+
+}  // namespace
+
 std::string_view to_utf8(std::string_view bytes, const PageCharset& charset, std::string& storage) {
   bytes.remove_prefix(std::min(charset.bom_length, bytes.size()));
-  if (charset.name == "UTF-8" && valid_utf8(bytes)) return bytes;
+  if (charset.name == "UTF-8" && valid_utf8(bytes)) return without_nul(bytes, storage);
   Converter from = open_converter(charset.name);
   if (from == nullptr) throw std::runtime_error("no converter for " + charset.name);
   if (bytes.size() > static_cast<size_t>(INT32_MAX / 4)) throw std::runtime_error("page too large");
@@ -247,7 +271,7 @@ std::string_view to_utf8(std::string_view bytes, const PageCharset& charset, std
   if (U_FAILURE(status)) {
     throw std::runtime_error(std::string("cannot decode the page: ") + u_errorName(status));
   }
-  return storage;
+  return without_nul(storage, storage);
 }
 
 }  // namespace audit::page

@@ -36,9 +36,9 @@ std::optional<std::string> declared_charset(std::string_view bytes);
 // passed over.
 PageCharset choose_charset(std::string_view bytes, const std::optional<std::string>& transport);
 
-// `bytes` in UTF-8, read in `charset` (its byte-order mark dropped). Returns
-// a view of `bytes` itself when they are already valid UTF-8 without a mark,
-// else of `storage`, which it fills.
+// `bytes` in UTF-8, read in `charset` (its byte-order mark dropped), each
+// NUL made U+FFFD. Returns a view of `bytes` itself when they are already
+// valid UTF-8 without a mark or a NUL, else of `storage`, which it fills.
 std::string_view to_utf8(std::string_view bytes, const PageCharset& charset, std::string& storage);
 
 }  // namespace audit::page

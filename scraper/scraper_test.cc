@@ -147,6 +147,19 @@ TEST_F(ScraperTest, HeadTags) {
        &Scraper::scrape_meta_description,
        "d\xC3\xA9",
        {"INFO Scraper - Scrape description, d\xC3\xA9"}},
+      // A NUL ended the value, and the document with it.
+      {"a NUL in a value: what follows stays",
+       head(std::string("<meta name='description' content='be\0fore'>", 43)),
+       &Scraper::scrape_meta_description,
+       "be\xEF\xBF\xBD"
+       "fore",
+       {"INFO Scraper - Scrape description, be\xEF\xBF\xBD"
+        "fore"}},
+      {"a NUL in a value: the document goes on",
+       head(std::string("<meta name='description' content='be\0fore'><title>T</title>", 59)),
+       &Scraper::scrape_title,
+       "T",
+       {"INFO Scraper - Scrape title, T"}},
       {"title untrimmed",
        head("<title>  Two words </title>"),
        &Scraper::scrape_title,

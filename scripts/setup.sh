@@ -8,6 +8,7 @@ pkgs=(
   qt6-qpa-plugins fonts-dejavu-core poppler-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev libjemalloc-dev
   clang clang-format libclang-rt-14-dev ca-certificates
+  locales
 )
 missing=()
 for p in "${pkgs[@]}"; do

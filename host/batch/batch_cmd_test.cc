@@ -18,21 +18,16 @@
 #include "config/config.h"
 #include "host/kit/render.h"
 #include "pageProbe/testing/fixture_site.h"
+#include "tests/support/program_run.h"
 
 namespace audit::host {
 namespace {
 
 using testing::FixtureSite;
 using testing::ScriptedReply;
+using testing::slurp;
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream s;
-  s << file.rdbuf();
-  return s.str();
-}
 
 Lines lines_of(const std::string& text) {
   Lines lines;
@@ -72,27 +67,11 @@ class BatchCommandTest : public ::testing::Test {
   Finished batch(Lines args, const std::function<void(pid_t)>& while_running = nullptr) {
     args.insert(args.begin(),
                 {program_, "batch", "--config", dir_ + "/settings.json", "--out-dir", out_dir()});
-    const std::string out = dir_ + "/stdout", err = dir_ + "/stderr";
-    // Everything is made before the fork: the child of a threaded process
-    // may only call async-signal-safe functions.
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const std::string out = dir_ + "/stdout";
     const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out_fd, 1);
-      dup2(err_fd, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out_fd);
-    close(err_fd);
-    if (while_running) while_running(pid);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    const testing::ProgramRun run =
+        testing::spawn_program(args, out_fd, dir_ + "/stderr", while_running);
+    return {run.status, slurp(out), run.err};
   }
 
   std::string out_dir() const { return dir_ + "/out"; }
@@ -282,6 +261,36 @@ TEST_F(BatchCommandTest, AnInterruptFinishesTheAddressInHandAndSkipsTheRest) {
   EXPECT_EQ(nlohmann::ordered_json::parse(out[2])["url"], site.url());
   EXPECT_EQ(nlohmann::ordered_json::parse(out[2])["outcome"], "skipped");
   EXPECT_EQ(site.server.count("/b"), 0u);
+}
+
+// A report folder that cannot be one is refused before any address is
+// audited, with what is wrong with it.
+TEST_F(BatchCommandTest, AReportFolderThatCannotBeOneSaysWhy) {
+  fs::create_symlink(dir_ + "/nowhere", dir_ + "/dangling");
+  std::ofstream(dir_ + "/file") << "not a folder";
+  struct {
+    const char* name;
+    std::string out_dir;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"an empty name", "", 64, "siteaudit: --out-dir names no folder (an empty name)\nusage:"},
+      {"a link to nothing", dir_ + "/dangling", 74,
+       "siteaudit: " + dir_ + "/dangling: a symbolic link to " + dir_ +
+           "/nowhere, which does not exist\n"},
+      {"a file", dir_ + "/file", 74, "siteaudit: " + dir_ + "/file: Not a directory\n"},
+      {"under a file", dir_ + "/file/sub", 74,
+       "siteaudit: " + dir_ + "/file/sub: Not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    site.server.clear_log();
+    const Finished run = batch({"--out-dir", c.out_dir, site.url()});
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(site.server.requests().size(), 0u) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ + "/nowhere"));
 }
 
 }  // namespace

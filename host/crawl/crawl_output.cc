@@ -1,6 +1,6 @@
 #include "host/crawl/crawl_output.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "common/labels.h"
 #include "host/kit/render.h"
@@ -8,10 +8,12 @@
 namespace audit::host {
 namespace {
 
+// Not printf: Qt's application sets the locale from the environment, and
+// LC_NUMERIC would turn the point into a comma.
 std::string fixed(double value, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  return buf;
+  char buf[512];  // room for any double
+  const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  return std::string(buf, end.ptr);
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include "host/crawl/crawl_output.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "common/labels.h"
 
@@ -65,11 +72,37 @@ TEST(CrawlOutputTest, CsvQuotesByRfc4180) {
             "\"http://site.test/a,b\",err" + std::string(19, ',') + "\r\n");
 }
 
-TEST(CrawlOutputTest, ProgressAndSummary) {
+void expect_progress_and_summary() {
   EXPECT_EQ(progress_text(30, 12, 2.0), "30 pages reported, 12 queued, 15.0 pages/s");
   EXPECT_EQ(progress_text(0, 1, 0), "0 pages reported, 1 queued, 0.0 pages/s");
   EXPECT_EQ(summary_text({{"completed", 28}, {"err", 1}, {"no reply", 2}}, 3.456),
             "crawl: 29 pages (28 completed, 0 parse error, 1 err), 2 no reply, 3.46 s");
+}
+
+TEST(CrawlOutputTest, ProgressAndSummary) { expect_progress_and_summary(); }
+
+// The program runs under the user's locale (Qt sets it from the
+// environment): one whose decimal separator is a comma changes no figure.
+// Debian compiles none but C.UTF-8, so the test makes one.
+TEST(CrawlOutputTest, FiguresKeepTheirPointUnderAnyLocale) {
+  const std::string dir = ::testing::TempDir() + "comma_locale_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string make = "localedef -c -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  (void)std::system(make.c_str());
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+    ::unsetenv("LOCPATH");
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "no de_DE locale could be made (the locales package)";
+  }
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.1f", 1.5);
+  EXPECT_STREQ(printed, "1,5") << "the locale's own separator";
+  expect_progress_and_summary();
+  std::setlocale(LC_NUMERIC, before.c_str());
+  ::unsetenv("LOCPATH");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ CrawlRun::~CrawlRun() {
 CrawlRunResult CrawlRun::exec() {
   started_ = now_seconds();
   if (settings_.csv) out_.write(csv_header());
+  // The workers then find the stop flag before their first page.
+  if (out_.failed()) stop();
   control_->queue().put(settings_.start);
   QTimer tick;
   connect(&tick, &QTimer::timeout, this, &CrawlRun::on_tick);
@@ -77,8 +79,12 @@ CrawlRunResult CrawlRun::exec() {
 
 void CrawlRun::interrupt() {
   if (stopping_) return;
-  stopping_ = true;
   result_.interrupted = true;
+  stop();
+}
+
+void CrawlRun::stop() {
+  stopping_ = true;
   control_->stop_flag().store(1);
   // Workers waiting for an address end now; those with a page in hand
   // finish and report it.
@@ -153,11 +159,17 @@ void CrawlRun::clear_progress() {
 }
 
 void CrawlRun::write(const CrawlLine& line) {
+  if (out_.failed()) return;
   const std::string text = settings_.csv ? csv_row(line) : jsonl_line(line);
   // A line on the same terminal starts on a clean line.
   clear_progress();
   // One write per line, flushed: an interrupt leaves whole lines only.
   out_.write(text);
+  if (out_.failed()) {
+    // Pages fetched from now on could not be written anywhere.
+    stop();
+    return;
+  }
   ++result_.tally[line.status];
 }
 

@@ -64,7 +64,8 @@ class CrawlRun : public QObject {
   CrawlRunResult exec();
 
  public Q_SLOTS:
-  // Sets the shared stop flag: the workers finish the pages in hand.
+  // Sets the shared stop flag: the workers finish the pages in hand. The
+  // first failed write of the output stops the crawl the same way.
   void interrupt();
 
  private Q_SLOTS:
@@ -74,6 +75,7 @@ class CrawlRun : public QObject {
   void on_tick();
 
  private:
+  void stop();
   void write(const CrawlLine& line);
   void clear_progress();
   void start_idle_workers();

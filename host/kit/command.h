@@ -2,7 +2,7 @@
 // operands on an OptionParser and returns what runs it; the dispatcher does
 // the rest: --help, --version, usage errors (64), the errors a command
 // throws (CommandError: its message and status), and a closed standard
-// output (74). Adding a command = host/NAME_cmd.cc + one line in commands.h.
+// output or pipe (74). Adding a command = host/NAME_cmd.cc + one line in commands.h.
 #pragma once
 
 #include <functional>

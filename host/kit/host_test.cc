@@ -1,17 +1,23 @@
 // The shared host library: command lines, addresses, messages, output forms
 // and files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <vector>
 
+#include "common/url_split.h"
 #include "host/kit/address.h"
 #include "host/kit/messages.h"
 #include "host/kit/options.h"
 #include "host/kit/output.h"
+#include "host/kit/process.h"
 #include "host/kit/render.h"
 #include "host/kit/report_head.h"
 
@@ -164,10 +170,17 @@ TEST(MessagesTest, MaskedAddressHidesAnyPassword) {
       {"http://alice:s3cret@site.test/a", "http://alice:***@site.test/a"},
       {"http://alice:s3 cr@t@site.test/a?b@c", "http://alice:***@site.test/a?b@c"},
       {"http://alice@site.test/", "http://alice@site.test/"},
-      {"http://site.test/a:b@c", "http://site.test/a:b@c"},
+      // The rule of every log line and message: an address an address
+      // carries, a bare "user:password@" token.
+      {"http://site.test/?next=http://bob:s3cret@other.test/",
+       "http://site.test/?next=http://bob:***@other.test/"},
+      {"http://site.test/a:s3cret@c", "http://site.test/a:***@c"},
       {"site.test", "site.test"},
   };
-  for (const auto& c : cases) EXPECT_EQ(masked_address(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(masked_address(c.in), c.out) << c.in;
+    EXPECT_EQ(masked_address(c.in), mask_password(c.in)) << c.in;
+  }
 
   const std::string userinfo = password_userinfo("https://alice:s3 cr@t@site.test/a");
   EXPECT_EQ(userinfo, "alice:s3 cr@t@");
@@ -302,6 +315,94 @@ TEST_F(FilesTest, WholeFileIsWrittenWholeOrNotAtAll) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "no commit, no file, no temporary file";
 }
 
+TEST_F(FilesTest, AnyNameThatFitsTheFolderCanBeWrittenWhole) {
+  for (size_t length : {1, 200, 250, 255}) {
+    const std::string path = dir_ + "/" + std::string(length, 'r');
+    WholeFile(path).commit("report");
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "report") << length;
+  }
+}
+
+std::string content_of(const std::string& path) {
+  if (!std::filesystem::exists(path)) return "(none)";
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Sets a limit on the size of files this process writes, with the signal
+// that would end it at the limit ignored: a write past it fails (EFBIG), as
+// on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_;
+  void (*old_handler_)(int);
+};
+
+// The report and its PDF: both or neither, and an earlier report of the
+// same name stays when the new pair cannot be written.
+TEST_F(FilesTest, BothOrNeitherKeepsTheEarlierFiles) {
+  const std::string html = dir_ + "/r.html", pdf = dir_ + "/r.pdf";
+  struct {
+    const char* name;
+    bool earlier;        // an earlier pair stands
+    bool pdf_too_large;  // the PDF's write fails
+    bool pdf_blocked;    // the PDF's rename fails (a folder took its name)
+  } cases[] = {
+      {"both written", true, false, false},
+      {"the PDF's write fails", true, true, false},
+      {"the PDF's write fails, no earlier pair", false, true, false},
+      {"the PDF's rename fails", true, false, true},
+      {"the PDF's rename fails, no earlier pair", false, false, true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    if (c.earlier) {
+      std::ofstream(html) << "old html";
+      std::ofstream(pdf) << "old pdf";
+    }
+    const bool fails = c.pdf_too_large || c.pdf_blocked;
+    {
+      const std::string blocked = dir_ + "/blocked.pdf";
+      WholeFile html_file(html), pdf_file(c.pdf_blocked ? blocked : pdf);
+      if (c.pdf_blocked) std::filesystem::create_directories(blocked);
+      try {
+        std::optional<FileSizeLimit> limit;
+        if (c.pdf_too_large) limit.emplace(4096);
+        commit_both(html_file, "new html", pdf_file, std::string(c.pdf_too_large ? 8192 : 10, 'p'));
+        EXPECT_FALSE(fails) << c.name << ": committed";
+      } catch (const CommandError& e) {
+        EXPECT_TRUE(fails) << c.name << ": " << e.what();
+        EXPECT_EQ(e.status(), kExitOutput) << c.name;
+      }
+    }
+    EXPECT_EQ(content_of(html), fails ? (c.earlier ? "old html" : "(none)") : "new html") << c.name;
+    if (!c.pdf_blocked) {
+      EXPECT_EQ(content_of(pdf), fails ? (c.earlier ? "old pdf" : "(none)") : std::string(10, 'p'))
+          << c.name;
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      if (entry.path().filename().string()[0] == '.') left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{}) << c.name << ": temporary files left";
+  }
+}
+
 TEST_F(FilesTest, AFileThatCannotBeWrittenIsFoundAtOnce) {
   struct {
     const char* name;
@@ -328,6 +429,29 @@ TEST(OutputTest, AFullDeviceIsAFailureWithItsReason) {
   EXPECT_FALSE(out.finish());
   EXPECT_EQ(out.error(), "/dev/full: No space left on device");
   EXPECT_EQ(Output::standard(false).error(), "standard output: Bad file descriptor");
+}
+
+// A second interrupt and the whole-line writes under way: exactly one of
+// them ends the program, the signal itself or the end of the last write.
+TEST(InterruptGateTest, ASecondInterruptEndsTheProgramAfterTheWritesUnderWay) {
+  struct {
+    const char* name;
+    int writes;                 // under way when the signal comes
+    std::vector<int> ended_by;  // what each write's end returns, in turn
+    bool now;
+  } cases[] = {
+      {"no write under way", 0, {}, true},
+      {"one write", 1, {SIGINT}, false},
+      {"nested writes: the last one ends it", 2, {0, SIGINT}, false},
+  };
+  for (const auto& c : cases) {
+    InterruptGate gate;
+    for (int i = 0; i < c.writes; ++i) gate.begin_write();
+    EXPECT_EQ(gate.end_now_or_after_writes(SIGINT), c.now) << c.name;
+    std::vector<int> ended_by;
+    for (int i = 0; i < c.writes; ++i) ended_by.push_back(gate.end_write());
+    EXPECT_EQ(ended_by, c.ended_by) << c.name;
+  }
 }
 
 }  // namespace

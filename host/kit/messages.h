@@ -15,8 +15,9 @@ namespace audit::host {
 // Writes "siteaudit: " + the message, masked and escaped, + "\n" to stderr.
 void say(std::string_view message);
 
-// An address as messages and outputs show it: "user:***@" for user
-// information with a password, whatever characters the password holds.
+// An address as messages and outputs show it: masked as every log line is
+// (mask_password), "user:***@" for user information with a password,
+// whatever characters the password holds, and for an address it carries.
 std::string masked_address(std::string_view url);
 
 // The user information of an address with its password, "user:password@";

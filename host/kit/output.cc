@@ -91,8 +91,9 @@ WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
   if (::stat(path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) output_failed(path_, EISDIR);
   const size_t slash = path_.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-  std::string templ = folder + "." + base + ".XXXXXX";
+  // Not the target's name with more around it: a name near the folder's
+  // limit would leave no room.
+  std::string templ = folder + ".siteaudit-XXXXXX";
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back('\0');
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
@@ -106,7 +107,8 @@ WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
 WholeFile::WholeFile(WholeFile&& other) noexcept
     : path_(std::move(other.path_)),
       temp_(std::move(other.temp_)),
-      fd_(std::exchange(other.fd_, -1)) {}
+      fd_(std::exchange(other.fd_, -1)),
+      previous_(std::exchange(other.previous_, Previous::kNone)) {}
 
 WholeFile::~WholeFile() { discard(); }
 
@@ -121,7 +123,7 @@ void WholeFile::discard() {
   }
 }
 
-void WholeFile::commit(std::string_view content) {
+void WholeFile::write(std::string_view content) {
   if (fd_ < 0) output_failed(path_, EBADF);
   size_t done = 0;
   while (done < content.size()) {
@@ -131,8 +133,58 @@ void WholeFile::commit(std::string_view content) {
     done += static_cast<size_t>(n);
   }
   if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) output_failed(path_, errno);
+}
+
+void WholeFile::publish(bool keep_previous) {
+  if (keep_previous) {
+    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
+      previous_ = Previous::kKept;
+      return;
+    }
+    // No earlier file: nothing to keep. A file system that cannot swap
+    // falls back to the plain rename.
+    if (errno == ENOENT) previous_ = Previous::kAbsent;
+  }
   if (::rename(temp_.c_str(), path_.c_str()) != 0) output_failed(path_, errno);
   temp_.clear();
+}
+
+void WholeFile::restore_previous() {
+  if (previous_ == Previous::kKept) {
+    // Swapped back: the new file is the temporary one again, removed with
+    // the object.
+    (void)::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE);
+  } else if (previous_ == Previous::kAbsent) {
+    ::unlink(path_.c_str());
+  }
+  previous_ = Previous::kNone;
+}
+
+void WholeFile::drop_previous() {
+  // The earlier file under the temporary name goes with it.
+  discard();
+  previous_ = Previous::kNone;
+}
+
+void WholeFile::commit(std::string_view content) {
+  write(content);
+  publish(false);
+}
+
+void commit_both(WholeFile& first, std::string_view first_content, WholeFile& second,
+                 std::string_view second_content) {
+  // Both written before either is renamed: a full disk leaves both targets
+  // as they were.
+  first.write(first_content);
+  second.write(second_content);
+  first.publish(true);
+  try {
+    second.publish(false);
+  } catch (...) {
+    first.restore_previous();
+    throw;
+  }
+  first.drop_previous();
 }
 
 }  // namespace audit::host

@@ -47,7 +47,8 @@ class Output {
 // A file written whole or not at all: made as a temporary file in the
 // target's folder when constructed (so a target that cannot be written is
 // found before any work), renamed over the target by commit(), removed when
-// the object goes without a commit.
+// the object goes without a commit. The temporary name is short and fixed in
+// length, so any name that fits the folder fits it too.
 class WholeFile {
  public:
   // CommandError 74 "<path>: <system's reason>" when the temporary file
@@ -65,8 +66,25 @@ class WholeFile {
   const std::string& path() const { return path_; }
 
  private:
+  friend void commit_both(WholeFile&, std::string_view, WholeFile&, std::string_view);
+  // Writes, syncs and closes the temporary file.
+  void write(std::string_view content);
+  // Renames it over the target. With `keep_previous`, the target's earlier
+  // file is kept under the temporary name (swapped in one step) until
+  // restore_previous() or drop_previous().
+  void publish(bool keep_previous);
+  void restore_previous();
+  void drop_previous();
+
   std::string path_, temp_;
   int fd_ = -1;
+  enum class Previous { kNone, kKept, kAbsent } previous_ = Previous::kNone;
 };
+
+// Commits `first` and then `second`, both or neither: when `second` cannot be
+// committed, `first`'s target is put back as it was (its earlier file, or no
+// file). CommandError 74 naming the file that failed.
+void commit_both(WholeFile& first, std::string_view first_content, WholeFile& second,
+                 std::string_view second_content);
 
 }  // namespace audit::host

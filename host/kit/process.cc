@@ -18,9 +18,8 @@ namespace audit::host {
 namespace {
 
 std::atomic<bool> g_interrupted{false};
-int g_wake[2] = {-1, -1};           // the handler writes a byte; on_interrupt's notifier reads it
-std::atomic<int> g_writes{0};       // whole-line writes under way
-std::atomic<int> g_exit_signal{0};  // a second interrupt that waits for them
+int g_wake[2] = {-1, -1};  // the handler writes a byte; on_interrupt's notifier reads it
+InterruptGate g_gate;      // whole-line writes and a second interrupt that waits for them
 
 void end_by(int signal) {
   std::signal(signal, SIG_DFL);
@@ -31,11 +30,7 @@ void handle_interrupt(int signal) {
   if (g_interrupted.exchange(true)) {
     // The user insists: end now, as the default action would, but never in
     // the middle of a line of output.
-    if (g_writes.load() > 0) {
-      g_exit_signal.store(signal);
-      return;
-    }
-    end_by(signal);
+    if (g_gate.end_now_or_after_writes(signal)) end_by(signal);
     return;
   }
   const int saved = errno;
@@ -79,6 +74,8 @@ bool guard_standard_streams() {
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
+void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+
 void catch_interrupts() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -102,12 +99,31 @@ void post_to_main(std::function<void()> event) {
   QMetaObject::invokeMethod(QCoreApplication::instance(), &run_posted, Qt::QueuedConnection);
 }
 
-WholeLineWrite::WholeLineWrite() { g_writes.fetch_add(1); }
+void InterruptGate::begin_write() { word_.fetch_add(1); }
+
+int InterruptGate::end_write() {
+  const uint32_t before = word_.fetch_sub(1);
+  const bool last = (before & kWritesMask) == 1;
+  return last ? static_cast<int>(before >> kSignalShift) : 0;
+}
+
+bool InterruptGate::end_now_or_after_writes(int signal) {
+  // One read-modify-write: either a write still under way sees the signal
+  // as it ends, or the signal sees that none is. A signal already waiting
+  // stays.
+  uint32_t before = word_.load();
+  uint32_t after;
+  do {
+    after = (before >> kSignalShift) != 0 ? before
+                                          : before | static_cast<uint32_t>(signal) << kSignalShift;
+  } while (!word_.compare_exchange_weak(before, after));
+  return (before & kWritesMask) == 0;
+}
+
+WholeLineWrite::WholeLineWrite() { g_gate.begin_write(); }
 
 WholeLineWrite::~WholeLineWrite() {
-  if (g_writes.fetch_sub(1) == 1) {
-    if (const int signal = g_exit_signal.load()) end_by(signal);
-  }
+  if (const int signal = g_gate.end_write()) end_by(signal);
 }
 
 void on_interrupt(QObject* context, std::function<void()> react) {

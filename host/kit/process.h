@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 
 namespace audit::host {
@@ -25,12 +27,35 @@ bool guard_standard_streams();
 // isatty on the descriptor.
 bool is_terminal(int fd);
 
+// A write to a closed pipe fails with EPIPE instead of ending the process by
+// SIGPIPE, so it is an output failure like any other (74, a message).
+void ignore_broken_pipes();
+
 // From now on SIGINT and SIGTERM set the interrupt flag instead of ending the
 // process; a second one ends it at once (status 130 through the signal).
 // Idempotent.
 void catch_interrupts();
 // True once SIGINT or SIGTERM arrived after catch_interrupts(). Any thread.
 bool interrupted();
+
+// Where a second interrupt meets the whole-line writes under way: the count
+// of writes and the signal that waits for them share one atomic word, so a
+// write that ends while the signal arrives cannot miss it, whichever thread
+// each runs on. Async-signal-safe.
+class InterruptGate {
+ public:
+  void begin_write();
+  // The signal to end by now that no write is under way, or 0.
+  int end_write();
+  // A second interrupt: true when no write is under way (end now); otherwise
+  // the end of the last write returns it.
+  bool end_now_or_after_writes(int signal);
+
+ private:
+  static constexpr uint32_t kSignalShift = 24;  // below: the writes under way
+  static constexpr uint32_t kWritesMask = (1u << kSignalShift) - 1;
+  std::atomic<uint32_t> word_{0};
+};
 
 // Held while whole lines are written: a second interrupt that comes
 // meanwhile ends the program right after the write instead of cutting a

@@ -7,8 +7,11 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "host/kit/address.h"
 #include "host/kit/command.h"
@@ -58,66 +61,94 @@ void progress(const std::string& text) {
   std::fflush(stderr);
 }
 
-int run_page(const PageOptions& options) {
-  const std::string url = audit_address(options.url);
-  load_settings(options.config_file);
-  // From here on an interrupt must not leave a temporary file behind.
-  catch_interrupts();
-  // Found before the audit: a report that cannot be written.
-  std::optional<WholeFile> report;
-  if (!options.report_file.empty()) report.emplace(options.report_file);
+// What one audit left for the outputs: the worker's signals and its fetch.
+struct PageRunResult {
+  AuditRecord record;
+  FetchOutcome fetch;
+  std::time_t started = 0;
+};
 
-  CommandApplication app;
-  std::unique_ptr<PageProbe> probe;
-  try {
-    initpageProbe();
-    probe = std::make_unique<PageProbe>();
-  } catch (const std::exception& e) {
-    settings_failed("the page worker", e);
+// One `siteaudit page`: the worker, and each of its signals shown as it
+// comes (text mode). Lives on the thread that runs the Qt event loop.
+class PageRun {
+ public:
+  // Makes the worker; its errors (a library that cannot load, bad settings)
+  // reach the caller before anything is written.
+  PageRun(std::string url, const PageOptions& options, Output& out)
+      : url_(std::move(url)), options_(options), out_(out) {
+    try {
+      initpageProbe();
+      probe_ = std::make_unique<PageProbe>();
+    } catch (const std::exception& e) {
+      settings_failed("the page worker", e);
+    }
+    recorder_.hidden_userinfo = password_userinfo(url_);
+    recorder_.connect_to(*probe_);
+    recorder_.on_event = [this](const std::string& signal) { show(signal); };
   }
 
-  Output out = Output::standard();
-  const bool show_progress = is_terminal(STDERR_FILENO);
-  Recorder recorder;
-  recorder.hidden_userinfo = password_userinfo(url);
-  recorder.connect_to(*probe);
-  bool status_shown = false;
-  recorder.on_event = [&](const std::string& signal) {
-    if (show_progress) progress(status_text(signal));
-    if (options.json) return;
-    std::string text = text_for_event(recorder.record, signal);
+  // Called on the first failed write of the text output.
+  std::function<void()> on_output_failed;
+
+  // Runs the audit to its end in `app`'s event loop. The worker, its page,
+  // tree and lists are gone when it returns: everything the outputs need is
+  // in the result.
+  PageRunResult exec(QCoreApplication& app) {
+    PageRunResult result;
+    result.started = std::time(nullptr);
+    if (options_.log) probe_->set_logging(1);
+    probe_->set_url(url_);
+    QObject::connect(probe_.get(), &QThread::finished, &app, &QCoreApplication::quit);
+    probe_->start();
+    app.exec();
+    probe_->wait();
+    QCoreApplication::processEvents();  // signals queued before the end
+    result.record = std::move(recorder_.record);
+    result.fetch = probe_->fetch_outcome();
+    result.fetch.error = hide_userinfo(result.fetch.error, recorder_.hidden_userinfo);
+    probe_.reset();
+    return result;
+  }
+
+ private:
+  void show(const std::string& signal) {
+    if (show_progress_) progress(status_text(signal));
+    if (options_.json) return;
+    std::string text = text_for_event(recorder_.record, signal);
     if (text.empty()) return;
-    if (!status_shown) {
+    if (!status_shown_) {
       // A section means the page got a reply: the fetch outcome is complete.
-      if (auto code = probe->fetch_outcome().status_code) text = status_line(*code) + text;
-      status_shown = true;
+      if (auto code = probe_->fetch_outcome().status_code) text = status_line(*code) + text;
+      status_shown_ = true;
     }
-    out.write(text);
-  };
-  // The fetch cannot be cut short: an interrupt (one that came already
-  // included) ends the program at once, leaving no report behind.
-  on_interrupt(&app, [&report] {
-    if (report) report->discard();
-    say("interrupted");
-    std::_Exit(kExitInterrupted);
-  });
+    out_.write(text);
+    if (out_.failed() && on_output_failed) std::exchange(on_output_failed, nullptr)();
+  }
 
-  const std::time_t started = std::time(nullptr);
-  if (options.log) probe->set_logging(1);
-  probe->set_url(url);
-  QObject::connect(probe.get(), &QThread::finished, &app, &QCoreApplication::quit);
-  probe->start();
-  app.exec();
-  probe->wait();
-  QCoreApplication::processEvents();  // signals queued before the end
-  if (interrupted()) throw CommandError(kExitInterrupted, "interrupted");
+  const std::string url_;
+  const PageOptions& options_;
+  Output& out_;
+  std::unique_ptr<PageProbe> probe_;
+  Recorder recorder_;
+  const bool show_progress_ = is_terminal(STDERR_FILENO);
+  bool status_shown_ = false;
+};
 
-  const AuditRecord& record = recorder.record;
-  FetchOutcome fetch = probe->fetch_outcome();
-  fetch.error = hide_userinfo(fetch.error, recorder.hidden_userinfo);
-  // Everything the outputs need is in the record: the worker's page, its
-  // tree and its lists go before the JSON and the report are built.
-  probe.reset();
+// The audit's fetch cannot be cut short: an interrupt, or output that can no
+// longer be written, ends the program at once, leaving no report behind.
+[[noreturn]] void end_now(std::optional<WholeFile>& report, const std::string& message,
+                          ExitStatus status) {
+  if (report) report->discard();
+  say(message);
+  std::_Exit(status);
+}
+
+// The outputs after the audit, and the exit status: what the audit's
+// outcome calls for, 74 over it when standard output failed.
+int finish_page(const std::string& url, const PageOptions& options, const PageRunResult& result,
+                std::optional<WholeFile>& report, Output& out) {
+  const AuditRecord& record = result.record;
+  const FetchOutcome& fetch = result.fetch;
   if (options.json) out.write(dump_json(record_to_json(url, record, fetch)) + "\n");
   int status = kExitDone;
   const std::string outcome = record.outcome();
@@ -133,20 +164,42 @@ int run_page(const PageOptions& options) {
     say("the audit of " + shown + " failed part-way" +
         (options.log ? "" : " (run with --log for the reason)"));
     status = kExitFailed;
-  } else if (report) {
+  }
+  // The report is data too: none once standard output failed.
+  if (!out.finish()) {
+    say(out.error());
+    return kExitOutput;
+  }
+  if (status == kExitDone && report) {
     std::string html;
     try {
-      html = report_head(url, started) + assemble_report(record.report_input());
+      html = report_head(url, result.started) + assemble_report(record.report_input());
     } catch (const std::exception& e) {
       settings_failed("report", e);
     }
     report->commit(html);
   }
-  if (!out.finish()) {
-    say(out.error());
-    return kExitOutput;
-  }
   return status;
+}
+
+int run_page(const PageOptions& options) {
+  const std::string url = audit_address(options.url);
+  load_settings(options.config_file);
+  // From here on an interrupt must not leave a temporary file behind.
+  catch_interrupts();
+  // Found before the audit: a report that cannot be written.
+  std::optional<WholeFile> report;
+  if (!options.report_file.empty()) report.emplace(options.report_file);
+
+  CommandApplication app;
+  Output out = Output::standard();
+  PageRun run(url, options, out);
+  run.on_output_failed = [&] { end_now(report, out.error(), kExitOutput); };
+  // An interrupt that came already included.
+  on_interrupt(&app, [&report] { end_now(report, "interrupted", kExitInterrupted); });
+  const PageRunResult result = run.exec(app);
+  if (interrupted()) throw CommandError(kExitInterrupted, "interrupted");
+  return finish_page(url, options, result, report, out);
 }
 
 }  // namespace

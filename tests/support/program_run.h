@@ -6,17 +6,23 @@
 #ifndef AUDIT_TESTS_SUPPORT_PROGRAM_RUN_H_
 #define AUDIT_TESTS_SUPPORT_PROGRAM_RUN_H_
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace audit::testing {
 
 struct ProgramRun {
   int status = -1;  // the exit status; -1 when it did not exit
+  int signal = 0;   // the signal that ended it, if one did
   std::string out, err;
 };
 
@@ -37,6 +43,43 @@ inline ProgramRun run_program(const std::string& command, const std::string& err
   while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
   const int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = slurp(err_path);
+  return run;
+}
+
+// Starts `args` (the program, then its arguments) with standard output on
+// `out_fd` (closed here) and standard error into `err_path`, SIGPIPE at its
+// default action as a shell gives it; calls `while_running` with its process
+// id, then waits. `out` stays empty: the caller reads what `out_fd` names.
+inline ProgramRun spawn_program(std::vector<std::string> args, int out_fd,
+                                const std::string& err_path,
+                                const std::function<void(pid_t)>& while_running = nullptr) {
+  // Everything is made before the fork: the child of a threaded process
+  // may only call async-signal-safe functions.
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_fd);
+  close(err_fd);
+  if (while_running) while_running(pid);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ProgramRun run;
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   run.err = slurp(err_path);
   return run;
 }

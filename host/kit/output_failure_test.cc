@@ -1,0 +1,139 @@
+// Every command whose output fails (a full device, a closed pipe) stops its
+// work at the first failed write and ends with 74 and the reason.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/kit/render.h"
+#include "pageProbe/testing/fixture_site.h"
+#include "config/config.h"
+#include "tests/support/program_run.h"
+
+namespace audit::host {
+namespace {
+
+using testing::FixtureSite;
+using testing::ScriptedReply;
+using Args = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+// Where standard output goes.
+enum class Sink {
+  kNull,        // /dev/null (the command writes elsewhere)
+  kFullDevice,  // /dev/full: every write fails with ENOSPC
+  kClosedPipe,  // a pipe nobody reads any more: every write fails with EPIPE
+};
+
+class OutputFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "output_failure_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(config()) << dump_json(to_json(Value(*config::snapshot())));
+    // A chain of pages, each linking to the next two.
+    for (int i = 0; i < kPages; ++i) {
+      std::string body = "<html><head><title>P" + std::to_string(i) + "</title></head><body>";
+      for (int next : {i + 1, i + 2}) body += "<a href=\"/p" + std::to_string(next) + "\">n</a>";
+      site.set("/p" + std::to_string(i),
+               ScriptedReply{200, "", {{"Content-Type", "text/html"}}, body + "</body></html>"});
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string config() const { return dir_ + "/settings.json"; }
+
+  testing::ProgramRun run(Args args, Sink sink) {
+    args.insert(args.begin(), SITEAUDIT_BIN);
+    int out_fd = -1;
+    if (sink == Sink::kClosedPipe) {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC) != 0) return {};
+      close(ends[0]);  // closed before the program writes anything
+      out_fd = ends[1];
+    } else {
+      out_fd = open(sink == Sink::kFullDevice ? "/dev/full" : "/dev/null", O_WRONLY | O_CLOEXEC);
+    }
+    return testing::spawn_program(args, out_fd, dir_ + "/stderr");
+  }
+
+  // Pages of the chain the site served (their www twins not counted).
+  size_t pages_served() const {
+    size_t served = 0;
+    for (const auto& r : site.server.requests()) {
+      if (r.header("Host").rfind("site.test", 0) == 0 && r.path().rfind("/p", 0) == 0) ++served;
+    }
+    return served;
+  }
+
+  static constexpr int kPages = 40;
+  FixtureSite site;  // before SetUp reads the settings
+  std::string dir_;
+};
+
+TEST_F(OutputFailureTest, TheFirstFailedWriteStopsTheWorkWith74) {
+  Args every_page;
+  for (int i = 0; i < kPages; ++i) every_page.push_back(site.url("/p" + std::to_string(i)));
+  auto batch = [&](Args extra) {
+    Args args = {"batch", "--config", config(), "--quiet", "--out-dir", dir_ + "/reports"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), every_page.begin(), every_page.end());
+    return args;
+  };
+  const std::string report = dir_ + "/page.html";
+  const Args crawl = {"crawl", "--config", config(), "--quiet", "--threads", "2"};
+  auto with = [](Args args, const Args& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  struct {
+    const char* name;
+    Args args;
+    Sink sink;
+    std::string reason;
+    size_t most_pages;  // served at most (the pages in hand finish)
+  } cases[] = {
+      {"crawl, --output on a full device", with(crawl, {"--output", "/dev/full", site.url("/p0")}),
+       Sink::kNull, "siteaudit: /dev/full: No space left on device", 3},
+      {"crawl, standard output on a full device", with(crawl, {site.url("/p0")}), Sink::kFullDevice,
+       "siteaudit: standard output: No space left on device", 3},
+      {"crawl, CSV header on a full device: no page",
+       with(crawl, {"--format", "csv", site.url("/p0")}), Sink::kFullDevice,
+       "No space left on device", 0},
+      {"crawl, closed pipe", with(crawl, {site.url("/p0")}), Sink::kClosedPipe,
+       "siteaudit: standard output: Broken pipe", 3},
+      // The worker may be a few addresses ahead of the first outcome line.
+      {"batch, standard output on a full device", batch({}), Sink::kFullDevice,
+       "siteaudit: standard output: No space left on device", 10},
+      {"batch, closed pipe", batch({"--json"}), Sink::kClosedPipe,
+       "siteaudit: standard output: Broken pipe", 10},
+      {"page, closed pipe: no report either",
+       {"page", "--config", config(), "--report", report, site.url("/p0")},
+       Sink::kClosedPipe,
+       "siteaudit: standard output: Broken pipe",
+       1},
+      {"page --json, closed pipe: no report either",
+       {"page", "--json", "--config", config(), "--report", report, site.url("/p0")},
+       Sink::kClosedPipe,
+       "siteaudit: standard output: Broken pipe",
+       1},
+  };
+  for (const auto& c : cases) {
+    site.server.clear_log();
+    const testing::ProgramRun ended = run(c.args, c.sink);
+    EXPECT_EQ(ended.signal, 0) << c.name;
+    EXPECT_EQ(ended.status, 74) << c.name << ": " << ended.err;
+    EXPECT_NE(ended.err.find(c.reason), std::string::npos) << c.name << ": " << ended.err;
+    EXPECT_LE(pages_served(), c.most_pages) << c.name << ": the work went on";
+    EXPECT_FALSE(fs::exists(report)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace audit::host
