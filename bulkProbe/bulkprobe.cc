@@ -103,13 +103,7 @@ void BulkProbe::batch_run() {
     std::optional<std::string> proxy;
     try {
       proxy = choose_proxy(proxies(), env_);
-      clear_vars();
-      const FetchResult fetched = timed_fetch(*request, url, proxy, env_);
-      crawl_start = fetched.start;
-      crawl_end = fetched.end;
-      crawl_time = fetched.duration;
-      req = fetched.reply_or_throw();
-      log("info", "bulkProbe - fetching url", req->status_code());
+      log("info", "bulkProbe - fetching url", fetch_step(*this, url, proxy, env_).status_code());
     } catch (...) {
       log("error", "bulkProbe - Error during fetching url, ", current_error_text());
       Q_EMIT urlerrorSignal();
