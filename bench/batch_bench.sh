@@ -9,8 +9,8 @@
 #  - peak and resident memory after 100 and after 1,000 addresses of one
 #    batch run (nothing may grow per address: the peak within 10%);
 #  - the time per PDF (`--pdf` against the same batch without it), and the
-#    peak memory of that run after 20 and after 200 addresses (one report
-#    deep: it may not grow with the list either).
+#    peak memory of that run after 150 and after 200 addresses (one report
+#    deep: past the largest report, genindex-all at 128, it may not grow).
 #   bench/batch_bench.sh [BUILD_DIR]
 # Needs: nginx python3.11-doc qtbase5-doc-html (bench only).
 set -euo pipefail
@@ -43,35 +43,35 @@ while read -r url; do
 done <"$work/200.txt"
 page=$(echo "$(now) - $start" | bc)
 
-# Peak and resident memory of one batch run (kB) after its N1th and N2th
-# outcome line, in $at1 and $at2 as "PEAK RESIDENT" (the N2th before the
-# last: after the last one the process may be gone).
+# Peak and resident memory of one batch run (kB), sampled from /proc while
+# it runs: $at1 once its output holds N lines, $at2 the last sample before
+# it ended, each "PEAK RESIDENT". The output goes to a file, which the run
+# writes line by line: a pipe would let the run get ahead of the count.
 hwm() { awk '/^VmHWM/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
 rss() { awk '/^VmRSS/ { print $2 }' "/proc/$1/status" 2>/dev/null; }
 watch_run() {
-  local n1=$1 n2=$2 n=0 line lines
-  shift 2
-  coproc batch_run { exec "$bin" batch --config "$work/settings.json" --quiet "$@"; }
-  local pid=$batch_run_PID
-  # A descriptor of our own: bash unsets batch_run once the run has ended.
-  exec {lines}<&"${batch_run[0]}"
-  while read -r line <&"$lines"; do
-    n=$((n + 1))
-    [ "$n" -eq "$n1" ] && at1="$(hwm "$pid") $(rss "$pid")"
-    [ "$n" -eq "$n2" ] && at2="$(hwm "$pid") $(rss "$pid")"
+  local n=$1 lines sample
+  shift
+  at1="" at2=""
+  "$bin" batch --config "$work/settings.json" --quiet "$@" >"$work/watched.out" &
+  local pid=$!
+  while sample="$(hwm "$pid") $(rss "$pid")" && [ "$sample" != " " ]; do
+    lines=$(wc -l <"$work/watched.out")
+    [ -z "$at1" ] && [ "$lines" -ge "$n" ] && at1=$sample
+    at2=$sample
+    sleep 0.1
   done
-  exec {lines}<&-
   wait "$pid" 2>/dev/null || true
 }
 
 start=$(now)
-watch_run 20 199 --pdf --out-dir "$work/p200" --urls "$work/200.txt"
+watch_run 150 --pdf --out-dir "$work/p200" --urls "$work/200.txt"
 pdf=$(echo "$(now) - $start" | bc)
 pdfs=$(ls "$work/p200"/*.pdf 2>/dev/null | wc -l)
 read -r p1 _ <<<"${at1:-0 0}"
 read -r p2 _ <<<"${at2:-0 0}"
 
-watch_run 100 999 --out-dir "$work/r1000" --urls "$work/1000.txt"
+watch_run 100 --out-dir "$work/r1000" --urls "$work/1000.txt"
 read -r h1 r1 <<<"${at1:-0 0}"
 read -r h2 r2 <<<"${at2:-0 0}"
 
@@ -81,7 +81,7 @@ awk -v b="$batch" -v p="$page" -v c="$completed" -v f="$pdf" -v n="$pdfs" \
   printf "siteaudit page --report, 200 runs: %.2f s, %.1f ms per address\n", p, 1000 * p / 200
   printf "batch per address / page per address: %.2f\n", b / p
   printf "with --pdf: %.2f s, %d PDFs, %.1f ms per PDF\n", f, n, 1000 * (f - b) / (n ? n : 1)
-  printf "with --pdf, peak memory after 20 addresses %.1f MB, after 200 %.1f MB (%+.1f%%)\n", \
+  printf "with --pdf, peak memory after 150 addresses %.1f MB, after 200 %.1f MB (%+.1f%%)\n", \
     p1 / 1024, p2 / 1024, p1 ? 100 * (p2 - p1) / p1 : 0
   printf "peak memory after 100 addresses %.1f MB, after 1,000 %.1f MB (%+.1f%%)\n", \
     h1 / 1024, h2 / 1024, h1 ? 100 * (h2 - h1) / h1 : 0
