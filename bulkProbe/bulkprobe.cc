@@ -31,7 +31,7 @@ void BulkProbe::set_urls(const std::vector<std::string>& urls) {
   urls_ = urls;
 }
 
-void BulkProbe::set_batch_stop(bool flag) { batch_stop = flag; }
+void BulkProbe::set_batch_stop(bool flag) { batch_stop.store(flag); }
 
 void BulkProbe::set_proxies(const std::vector<std::string>& proxies) {
   std::lock_guard<std::mutex> lock(settings_mx_);
@@ -103,13 +103,7 @@ void BulkProbe::batch_run() {
     std::optional<std::string> proxy;
     try {
       proxy = choose_proxy(proxies(), env_);
-      clear_vars();
-      const FetchResult fetched = timed_fetch(*request, url, proxy, env_);
-      crawl_start = fetched.start;
-      crawl_end = fetched.end;
-      crawl_time = fetched.duration;
-      req = fetched.reply_or_throw();
-      log("info", "bulkProbe - fetching url", req->status_code());
+      log("info", "bulkProbe - fetching url", fetch_step(*this, url, proxy, env_).status_code());
     } catch (...) {
       log("error", "bulkProbe - Error during fetching url, ", current_error_text());
       Q_EMIT urlerrorSignal();
@@ -135,7 +129,7 @@ void BulkProbe::batch_run() {
       Q_EMIT updateresultsSignal(QString::fromStdString(url), info);
       const int pause = delay();
       if (pause < 0) throw std::invalid_argument("sleep length must be non-negative");
-      env_.sleep(pause);
+      env_.sleep(pause, batch_stop);
     } catch (...) {
       log("error", "bulkProbe - error during main thread, ", current_error_text());
     }

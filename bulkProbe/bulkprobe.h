@@ -33,9 +33,9 @@ struct AddressInHand {
   std::string url;
 };
 
-// Main thread of audit.
-// TODO: split the sections of the audit into operations of their own.
-// TODO: check whether every attribute the constructor sets is needed.
+// Main thread of audit. The sections of the audit are the shared page
+// audit's operations (pageProbe/audit_pipeline.h); this class adds the loop,
+// the report and the state the batch worker declares.
 class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
   Q_OBJECT
   Q_CLASSINFO("description", "Main thread of audit.")
@@ -60,7 +60,8 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
            const Value& variable = Value("")) const;
   // Function used only to set url for audit.
   void set_urls(const std::vector<std::string>& urls);
-  // Only true stops: every address not yet begun is skipped.
+  // Only true stops: every address not yet begun is skipped, and a pause
+  // under way ends at once.
   void set_batch_stop(bool flag);
   void set_proxies(const std::vector<std::string>& proxies);
   // Sets batch step timeout
@@ -78,18 +79,22 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
   AddressInHand address_in_hand() const;
 
   std::atomic<int> LOGGING{0};
-  std::atomic<bool> batch_stop{false};
-  std::string output_folder;  // kept for the host; the worker writes no file
+  StopFlag batch_stop;
 
+  // Declared state that nothing in the worker reads: hosts may, so each keeps
+  // its declared value (output_folder "", report_done 0, whois the empty
+  // record, rwindow the no-reply placeholder after clear_vars).
+  std::string output_folder;
   int report_done = 0;
-  OrderedMap<std::string> whois;  // an empty record; nothing fills it
-  std::optional<Reply> rwindow;   // no value until the first clear_vars
+  OrderedMap<std::string> whois;
+  std::optional<Reply> rwindow;  // no value until the first clear_vars
+
   std::optional<std::string> html_report;
   // The page reply's headers as "Name: value", in the order received.
   std::vector<std::string> response_headers_list;
   // The hint lists of the last audit; clear_vars keeps them.
-  std::vector<std::string> basicseo_hints, analyse_hints, links_hints, stats_hints,
-      usability_hints, tech_hints;
+  std::vector<std::string> basicseo_hints, analyse_hints, links_hints, stats_hints, usability_hints,
+      tech_hints;
 
  private:
   void batch_run();

@@ -89,9 +89,10 @@ struct Batch {
 
   WorkerEnv env() {
     WorkerEnv e = real_worker_env();
-    e.sleep = [this](double seconds) {
+    e.sleep = [this, real = e.sleep](double seconds, const StopFlag& stop) {
       events.add("pause " + std::to_string(static_cast<int>(seconds)));
       if (on_pause) on_pause();
+      if (real_pauses) real(seconds, stop);
     };
     e.draw = [](size_t) { return size_t{0}; };
     return e;
@@ -113,6 +114,7 @@ struct Batch {
   };
   Events events;
   std::function<void()> on_pause;
+  bool real_pauses = false;  // also pause as the worker really does
   std::mutex reports_mu;
   std::vector<Report> reports;
   BulkProbe probe;
@@ -365,6 +367,30 @@ TEST_F(BulkProbeTest, AStopDuringARunLetsTheAddressInHandFinish) {
   EXPECT_EQ(lines.back(), "ERROR bulkProbe - stop flag is True, , Passing");
   EXPECT_EQ(batch.probe.address_in_hand().url, site.url("/two"));
   EXPECT_EQ(batch.probe.address_in_hand().position, 1);
+}
+
+TEST_F(BulkProbeTest, AStopEndsAPauseUnderWayAtOnce) {
+  FixtureSite site;
+  site.set("/b", page("Second"));
+  LogCapture log;
+  Batch batch({site.url(), site.url("/b")});
+  batch.real_pauses = true;
+  batch.probe.set_delay(86400);
+  // The host stops the batch from its own thread once the pause has begun.
+  std::thread host([&] {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+      const Lines events = batch.events.take();
+      if (!events.empty() && events.back() == "pause 86400") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    batch.probe.set_batch_stop(true);
+  });
+  const bool finished = batch.run_threaded();
+  host.join();
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(batch.events.take(), Lines{"jobdone"});
+  EXPECT_EQ(site.server.count("/b"), 0u);
 }
 
 TEST_F(BulkProbeTest, AStopSetAndClearedSkipsButSendsNoJobDone) {

@@ -113,13 +113,7 @@ void CrawlProbe::fetch(const std::string& url) {
     // Drawn before the reset, which empties the list: later pages keep the
     // proxy that the Request already holds.
     const std::optional<std::string> proxy = choose_proxy(proxies(), env_);
-    clear_vars();
-    const FetchResult fetched = timed_fetch(*request, url, proxy, env_);
-    crawl_start = fetched.start;
-    crawl_end = fetched.end;
-    crawl_time = fetched.duration;
-    req = fetched.reply_or_throw();
-    status_code = req->status_code();
+    status_code = fetch_step(*this, url, proxy, env_).status_code();
     log("info", "crawlProbe - fetching url", status_code);
   } catch (...) {
     log("error", "crawlProbe - Error during fetching url, ", current_error_text());

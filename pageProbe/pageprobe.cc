@@ -88,12 +88,7 @@ void PageProbe::audit_run() {
   note_fetch({});
   try {
     Q_EMIT updatestatusbarSignal(QStringLiteral("Fetching url"));
-    clear_vars();
-    const FetchResult fetched = timed_fetch(*request, params.url, std::nullopt, env_);
-    crawl_start = fetched.start;
-    crawl_end = fetched.end;
-    crawl_time = fetched.duration;
-    req = fetched.reply_or_throw();
+    fetch_step(*this, params.url, std::nullopt, env_);
     const std::string* location = req->headers().find("Location");
     note_fetch({req->status_code(), "", location ? *location : ""});
     log("info", "pageProbe - fetching url", req->status_code());

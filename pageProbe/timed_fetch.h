@@ -36,6 +36,22 @@ struct AUDIT_EXPORT FetchResult {
 AUDIT_EXPORT FetchResult timed_fetch(Request& request, const std::string& url,
                                      const std::optional<std::string>& proxy, const WorkerEnv& env);
 
+// The workers' fetch step: a worker renews its per-page state
+// (clear_vars), fetches `url` through `proxy` with timed_fetch, files the
+// times and keeps the reply in `req`. NoReplyError when the page got no
+// reply of its own.
+template <class Worker>
+const Reply& fetch_step(Worker& worker, const std::string& url,
+                        const std::optional<std::string>& proxy, const WorkerEnv& env) {
+  worker.clear_vars();
+  const FetchResult fetched = timed_fetch(*worker.request, url, proxy, env);
+  worker.crawl_start = fetched.start;
+  worker.crawl_end = fetched.end;
+  worker.crawl_time = fetched.duration;
+  worker.req = fetched.reply_or_throw();
+  return *worker.req;
+}
+
 // Seconds rounded to 3 decimals, halves away from zero.
 AUDIT_EXPORT double round_crawl_time(double seconds);
 

@@ -5,8 +5,11 @@
 // safe to call from the worker's thread.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,15 +18,33 @@
 
 namespace audit {
 
+// A worker's stop flag that its pauses wait on: storing true from any thread
+// ends every pause under way at once.
+class AUDIT_EXPORT StopFlag {
+ public:
+  void store(bool stop);
+  bool load() const { return stop_.load(); }
+  explicit operator bool() const { return load(); }
+  // Waits `seconds` or until the flag is true, whichever comes first; true
+  // when the flag ended the wait.
+  bool wait_for(double seconds) const;
+
+ private:
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mx_;
+  mutable std::condition_variable changed_;
+};
+
 struct WorkerEnv {
   std::function<double()> wall_seconds;    // seconds since the epoch
   std::function<double()> steady_seconds;  // monotonic, for durations
-  std::function<void(double seconds)> sleep;
+  // A pause that ends early when `stop` becomes true.
+  std::function<void(double seconds, const StopFlag& stop)> sleep;
   std::function<size_t(size_t n)> draw;  // uniform in [0, n), n > 0
 };
 
-// The system clocks, std::this_thread::sleep_for and a per-thread engine
-// seeded from std::random_device.
+// The system clocks, StopFlag::wait_for and a per-thread engine seeded from
+// std::random_device.
 AUDIT_EXPORT WorkerEnv real_worker_env();
 
 // None for an empty list, else one entry drawn uniformly.

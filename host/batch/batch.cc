@@ -52,6 +52,8 @@ void OutcomeBook::set_report(size_t position, std::string report, std::optional<
   r.md5 = std::move(md5);
 }
 
+void OutcomeBook::reject(size_t position) { results_.at(position).outcome = Outcome::kFailed; }
+
 void OutcomeBook::set_outcome(size_t position, Outcome outcome) {
   results_.at(position).outcome = outcome;
   // Taken in hand after every entry before it: those still without an

@@ -38,6 +38,8 @@ class OutcomeBook {
   // The report of the entry at `position` (0-based) was written.
   void set_report(size_t position, std::string report, std::optional<std::string> pdf,
                   std::string md5);
+  // The entry is no address the batch audits: failed, and never taken.
+  void reject(size_t position);
   // The entry's outcome, as a signal told it.
   void set_outcome(size_t position, Outcome outcome);
   // The run ended; `last_taken` is the last entry the worker took, or none.

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -246,21 +247,89 @@ TEST_F(BatchCommandTest, AnInterruptFinishesTheAddressInHandAndSkipsTheRest) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return page("Slow page");
   });
-  const Finished run =
-      batch({"--json", site.url("/slow"), site.url("/b"), site.url()}, [&](pid_t pid) {
-        for (int i = 0; i < 1000 && !in_hand; ++i) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid, SIGINT);
-      });
-  EXPECT_EQ(run.status, 130) << run.err;
+  const auto wait_for = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 6000 && !done(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  enum When { kFetching, kPausing };
+  struct {
+    const char* name;
+    Lines options;
+    int signal;
+    When when;
+  } cases[] = {
+      {"SIGINT while the first address is fetched", {}, SIGINT, kFetching},
+      {"SIGTERM while the first address is fetched", {}, SIGTERM, kFetching},
+      {"with --pdf", {"--pdf"}, SIGINT, kFetching},
+      // The pause ends with the interrupt: no day's wait.
+      {"SIGINT in a day-long pause", {"--delay", "86400"}, SIGINT, kPausing},
+      {"SIGTERM in a day-long pause", {"--delay", "86400"}, SIGTERM, kPausing},
+  };
+  for (const auto& c : cases) {
+    in_hand = false;
+    site.server.clear_log();
+    Lines args = c.options;
+    for (const std::string& a :
+         {std::string("--json"), site.url("/slow"), site.url("/b"), site.url()}) {
+      args.push_back(a);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const Finished run = batch(args, [&](pid_t pid) {
+      if (c.when == kFetching) wait_for([&] { return in_hand.load(); });
+      if (c.when == kPausing) wait_for([&] { return !slurp(dir_ + "/stdout").empty(); });
+      kill(pid, c.signal);
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.name;
+    EXPECT_EQ(run.status, 130) << c.name << "\n" << run.err;
+    const Lines out = lines_of(run.out);
+    ASSERT_EQ(out.size(), 3u) << c.name << "\n" << run.out;
+    EXPECT_EQ(nlohmann::ordered_json::parse(out[0])["outcome"], "completed") << c.name;
+    EXPECT_EQ(nlohmann::ordered_json::parse(out[1])["outcome"], "skipped") << c.name;
+    EXPECT_EQ(nlohmann::ordered_json::parse(out[2])["url"], site.url()) << c.name;
+    EXPECT_EQ(nlohmann::ordered_json::parse(out[2])["outcome"], "skipped") << c.name;
+    EXPECT_EQ(site.server.count("/b"), 0u) << c.name;
+  }
+}
+
+TEST_F(BatchCommandTest, EveryEntryGoesThroughTheAddressRule) {
+  const std::string port = std::to_string(site.server.port());
+  struct {
+    std::string entry;
+    const char* outcome;
+    std::string url;     // as the line shows it
+    const char* reason;  // on standard error, "" for none
+  } cases[] = {
+      {"HTTP://SITE.TEST:" + port + "/b", "completed", site.url("/b"), ""},
+      {"Https://Site.Test:" + port + "/b", "failed", "https://site.test:" + port + "/b", ""},
+      {"site.test:" + port + "/b", "completed", site.url("/b"), ""},
+      {"ftp://site.test/x", "failed", "ftp://site.test/x",
+       "only http and https addresses are audited, not \"ftp:\""},
+      {"file:///etc/passwd", "failed", "file:///etc/passwd",
+       "only http and https addresses are audited, not \"file:\""},
+      {" mailto:a@site.test ", "failed", "mailto:a@site.test",
+       "only http and https addresses are audited, not \"mailto:\""},
+      {"http:///nohost", "failed", "http:///nohost", "the address names no host"},
+      // The rest of the list goes on.
+      {site.url(), "completed", site.url(), ""},
+  };
+  Lines args = {"--json"};
+  for (const auto& c : cases) args.push_back(c.entry);
+  const Finished run = batch(args);
+  EXPECT_EQ(run.status, 4) << run.err;
   const Lines out = lines_of(run.out);
-  ASSERT_EQ(out.size(), 3u) << run.out;
-  EXPECT_EQ(nlohmann::ordered_json::parse(out[0])["outcome"], "completed");
-  EXPECT_EQ(nlohmann::ordered_json::parse(out[1])["outcome"], "skipped");
-  EXPECT_EQ(nlohmann::ordered_json::parse(out[2])["url"], site.url());
-  EXPECT_EQ(nlohmann::ordered_json::parse(out[2])["outcome"], "skipped");
-  EXPECT_EQ(site.server.count("/b"), 0u);
+  ASSERT_EQ(out.size(), std::size(cases)) << run.out;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto line = nlohmann::ordered_json::parse(out[i]);
+    EXPECT_EQ(line["outcome"], cases[i].outcome) << cases[i].entry;
+    EXPECT_EQ(line["url"], cases[i].url) << cases[i].entry;
+    const std::string said = "siteaudit: entry " + std::to_string(i + 1) + " failed: ";
+    if (*cases[i].reason) {
+      EXPECT_NE(run.err.find(said + cases[i].reason), std::string::npos) << run.err;
+    } else {
+      EXPECT_EQ(run.err.find(said), std::string::npos) << run.err;
+    }
+  }
 }
 
 // A report folder that cannot be one is refused before any address is

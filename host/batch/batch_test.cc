@@ -55,6 +55,15 @@ TEST(OutcomeBookTest, EveryEntryGetsOneOutcomeInListOrder) {
        {{"failed", 0}, {"finish", 0}},
        1,
        {"failed", "skipped", "skipped"}},
+      // An entry that is no address never reaches the worker.
+      {"a rejected entry fails even when nothing was taken",
+       {{"reject", 1}, {"finish", -1}},
+       0,
+       {"skipped", "failed", "skipped"}},
+      {"a rejected entry first",
+       {{"reject", 0}, {"completed", 1}, {"finish", 1}},
+       1,
+       {"failed", "completed", "skipped"}},
   };
   for (const auto& c : cases) {
     OutcomeBook book({" a ", "b", "c"});
@@ -64,6 +73,8 @@ TEST(OutcomeBookTest, EveryEntryGetsOneOutcomeInListOrder) {
       const std::string event = s.event;
       if (event == "report") {
         book.set_report(s.position, "r.html", std::nullopt, "hash");
+      } else if (event == "reject") {
+        book.reject(s.position);
       } else if (event == "finish") {
         book.finish(s.position < 0 ? std::nullopt : std::optional<size_t>(s.position));
       } else {

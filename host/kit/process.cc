@@ -1,6 +1,7 @@
 #include "host/kit/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 namespace audit::host {
@@ -142,6 +144,29 @@ void on_interrupt(QObject* context, std::function<void()> react) {
     });
   }
   if (interrupted()) QMetaObject::invokeMethod(context, fire, Qt::QueuedConnection);
+}
+
+InterruptWatch::InterruptWatch(std::function<void()> react) {
+  catch_interrupts();
+  if (::pipe2(cancel_, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
+  thread_ = std::thread([this, react = std::move(react)] {
+    // The handler's byte stays in the wake pipe, so every watcher sees it.
+    pollfd fds[2] = {{g_wake[0], POLLIN, 0}, {cancel_[0], POLLIN, 0}};
+    for (;;) {
+      if (interrupted()) return react();
+      const int ready = ::poll(fds, 2, -1);
+      if (ready < 0 && errno != EINTR) return;
+      if (fds[1].revents != 0) return;
+    }
+  });
+}
+
+InterruptWatch::~InterruptWatch() {
+  const char byte = 1;
+  (void)!::write(cancel_[1], &byte, 1);
+  thread_.join();
+  ::close(cancel_[0]);
+  ::close(cancel_[1]);
 }
 
 }  // namespace audit::host

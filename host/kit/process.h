@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 namespace audit::host {
 
@@ -78,5 +79,20 @@ void post_to_main(std::function<void()> event);
 // the first interrupt (at once when one came already). Calls
 // catch_interrupts().
 void on_interrupt(QObject* context, std::function<void()> react);
+
+// Calls `react` once, on a thread of its own, as soon as the first interrupt
+// comes (at once when one came already), whatever the main thread is busy
+// with; destroyed before, it never calls it. Calls catch_interrupts().
+class InterruptWatch {
+ public:
+  explicit InterruptWatch(std::function<void()> react);
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+ private:
+  int cancel_[2] = {-1, -1};
+  std::thread thread_;
+};
 
 }  // namespace audit::host

@@ -10,12 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace audit::testing {
@@ -50,7 +52,9 @@ inline ProgramRun run_program(const std::string& command, const std::string& err
 // Starts `args` (the program, then its arguments) with standard output on
 // `out_fd` (closed here) and standard error into `err_path`, SIGPIPE at its
 // default action as a shell gives it; calls `while_running` with its process
-// id, then waits. `out` stays empty: the caller reads what `out_fd` names.
+// id, then waits. A run that hangs is killed after two minutes, so it fails
+// its test instead of holding up the suite. `out` stays empty: the caller
+// reads what `out_fd` names.
 inline ProgramRun spawn_program(std::vector<std::string> args, int out_fd,
                                 const std::string& err_path,
                                 const std::function<void(pid_t)>& while_running = nullptr) {
@@ -76,7 +80,15 @@ inline ProgramRun spawn_program(std::vector<std::string> args, int out_fd,
   close(err_fd);
   if (while_running) while_running(pid);
   int status = 0;
-  waitpid(pid, &status, 0);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ProgramRun run;
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);

@@ -1,0 +1,138 @@
+// The batch run against the loopback fixture site, with a host that takes
+// its time over each report, as the PDF step does.
+#include "host/batch/batch_run.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "common/text.h"
+#include "pageProbe/testing/fixture_site.h"
+#include "tests/support/log_capture.h"
+
+namespace audit::host {
+namespace {
+
+using testing::FixtureSite;
+using testing::LogCapture;
+using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+void ensure_app() {
+  static int argc = 1;
+  static char name[] = "batch_run_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+}
+
+// Waits up to `limit` for `done`; its last answer.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
+// Records what the run tells it, as "report N", "completed N", "skipped N"
+// ..., "abandoned N", "finished N"; `slow_report` runs inside each report.
+class Host : public BatchEvents {
+ public:
+  void on_report(size_t position, const std::string&, const std::string&, const QString&,
+                 std::time_t) override {
+    events.push_back("report " + std::to_string(position));
+    if (slow_report) slow_report(position);
+  }
+  void on_outcome(size_t position, batch::Outcome outcome) override {
+    events.push_back(std::string(batch::outcome_word(outcome)) + " " + std::to_string(position));
+  }
+  void on_abandoned(size_t position) override {
+    events.push_back("abandoned " + std::to_string(position));
+  }
+  void on_finished(std::optional<size_t> last_taken) override {
+    events.push_back("finished " + (last_taken ? std::to_string(*last_taken) : "none"));
+  }
+
+  std::function<void(size_t)> slow_report;
+  Lines events;
+};
+
+class BatchRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_app();
+    for (int i = 0; i < 4; ++i) {
+      const std::string title = "Page " + std::to_string(i);
+      site.set(path(i), {200,
+                         "",
+                         {{"Content-Type", "text/html"}},
+                         "<html><head><title>" + title + "</title></head><body><p>" + title +
+                             " words.</p></body></html>"});
+      settings.urls.push_back(site.url(path(i)));
+      settings.positions.push_back(i);
+    }
+  }
+  static std::string path(size_t i) { return "/p" + std::to_string(i); }
+  size_t fetched(size_t i) { return site.server.count(path(i)); }
+
+  FixtureSite site;
+  BatchRunSettings settings;
+  Host host;
+};
+
+TEST_F(BatchRunTest, TheWorkerRunsAtMostOneReportAheadOfTheHost) {
+  LogCapture log;
+  std::vector<size_t> ahead;  // per report: addresses fetched past the next one
+  host.slow_report = [&](size_t k) {
+    // The first report takes long enough for a worker that ran ahead to
+    // fetch two more addresses.
+    if (k == 0) wait_until([&] { return fetched(2) > 0; }, 2s);
+    size_t past = 0;
+    for (size_t i = k + 2; i < settings.urls.size(); ++i) past += fetched(i);
+    ahead.push_back(past);
+  };
+  BatchRun run(settings, host);
+  run.exec();
+  EXPECT_EQ(ahead, (std::vector<size_t>{0, 0, 0, 0}));
+  EXPECT_EQ(host.events, (Lines{"report 0", "completed 0", "report 1", "completed 1", "report 2",
+                                "completed 2", "report 3", "completed 3", "finished 3"}));
+}
+
+TEST_F(BatchRunTest, AStopWhileAReportWaitsForTheHostDropsItAndSkipsTheRest) {
+  LogCapture log;
+  BatchRun run(settings, host);
+  const auto skipped = [&] {
+    for (const std::string& line : log.messages()) {
+      if (contains(line, "stop flag is True")) return true;
+    }
+    return false;
+  };
+  host.slow_report = [&](size_t k) {
+    if (k != 0) return;
+    // Stopped while the host is busy with the first report and the worker
+    // has the second in hand; the host is done only once the worker has
+    // given up the second and moved on.
+    ASSERT_TRUE(wait_until([&] { return fetched(1) > 0; }, 60s));
+    run.stop();
+    ASSERT_TRUE(wait_until(skipped, 60s));
+  };
+  run.exec();
+  EXPECT_EQ(host.events,
+            (Lines{"report 0", "completed 0", "abandoned 1", "completed 1", "finished 1"}));
+  EXPECT_EQ(fetched(2) + fetched(3), 0u);
+}
+
+TEST_F(BatchRunTest, EventsCarryTheirPositionInTheWholeList) {
+  LogCapture log;
+  // Entries 0 and 2 of the list were no addresses and never reach the worker.
+  settings.urls = {site.url(path(1)), site.url("/empty")};
+  settings.positions = {1, 3};
+  site.set("/empty", {200, "", {{"Content-Type", "text/html"}}, "<!-- no document -->"});
+  BatchRun run(settings, host);
+  run.exec();
+  EXPECT_EQ(host.events, (Lines{"report 1", "completed 1", "parse error 3", "finished 3"}));
+}
+
+}  // namespace
+}  // namespace audit::host
