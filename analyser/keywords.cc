@@ -11,7 +11,11 @@ bool in(std::string_view set, char c) { return set.find(c) != std::string_view::
 
 // Lower-cased, and punctuation and symbols outside ASCII made blanks: a
 // reader sees "functions¶" or "サービス、postfix" as separate words.
-std::string lower_words(std::string_view text) { return blank_unicode_marks(lower_form(text)); }
+std::string lower_words(std::string_view text) {
+  std::string s = lower_form(text);
+  if (!is_ascii(s)) s = blank_unicode_marks(s);
+  return s;
+}
 
 // Multi-byte UTF-8 sequences hold no ASCII bytes, so byte-wise edits of ASCII
 // punctuation are safe on both forms.
