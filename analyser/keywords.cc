@@ -9,16 +9,25 @@ namespace {
 
 bool in(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
 
+// Lower-cased, and punctuation and symbols outside ASCII made blanks: a
+// reader sees "functions¶" or "サービス、postfix" as separate words.
+std::string lower_words(std::string_view text) {
+  std::string s = lower_form(text);
+  if (!is_ascii(s)) s = blank_unicode_marks(s);
+  return s;
+}
+
 // Multi-byte UTF-8 sequences hold no ASCII bytes, so byte-wise edits of ASCII
 // punctuation are safe on both forms.
 std::string prepare(std::string_view text) {
-  std::string s = lower_form(text);
+  std::string s = lower_words(text);
   std::erase_if(s, [](char c) { return in(".!,:;-?", c); });
   return s;
 }
 
-// Words of a prepared text by the white space of `form`. Lower-casing can
-// leave a Unicode text with ASCII characters only (U+0130 becomes "i"); it
+// Words of a prepared text by the white space of `form`, the form of the
+// text before it was prepared. Lower-casing or blanking can leave a Unicode
+// text with ASCII characters only (U+0130 becomes "i", "¶" a blank); it
 // still splits at U+001C..U+001F then.
 std::vector<std::string> words_as(std::string prepared, TextForm form) {
   if (form == TextForm::kUnicode && is_ascii(prepared)) {
@@ -32,7 +41,7 @@ std::vector<std::string> words_as(std::string prepared, TextForm form) {
 }  // namespace
 
 std::string refine_title(std::string_view title) {
-  std::string s = lower_form(title);
+  std::string s = lower_words(title);
   for (char& c : s) {
     if (in(".!,:;<=>?", c)) c = ' ';
   }

@@ -1,7 +1,8 @@
 // Title keyword consistency: which words of the page title recur in the
 // headings, the main keywords or the bold texts. Pure functions.
 // Titles keep "-" inside words while compared texts lose it; texts with
-// characters outside ASCII are lower-cased and split by Unicode rules.
+// characters outside ASCII are lower-cased and split by Unicode rules, and
+// punctuation and symbols outside ASCII separate words in every text.
 #pragma once
 
 #include <string>
@@ -10,7 +11,8 @@
 
 namespace audit::analyser {
 
-// Lower-cased by the text's form; each of ". ! , : ; < = > ?" becomes a blank.
+// Lower-cased by the text's form; each of ". ! , : ; < = > ?" and each
+// punctuation mark or symbol outside ASCII becomes a blank.
 std::string refine_title(std::string_view title);
 
 // How the compared texts are cut into words. Headings always cut at the
@@ -19,7 +21,8 @@ std::string refine_title(std::string_view title);
 enum class WordCut { kUnicode, kByForm };
 
 // The distinct title words (in title order) that occur among the words of
-// `texts` after lower-casing and deleting ".!,:;-?".
+// `texts` after lower-casing, making punctuation and symbols outside ASCII
+// blanks and deleting ".!,:;-?".
 std::vector<std::string> title_words_in(const std::vector<std::string>& texts,
                                         std::string_view title, WordCut cut);
 

@@ -16,6 +16,7 @@ TEST(Keywords, RefineTitle) {
       {"Fast SEO: Tips!", "fast seo  tips "},
       {"A-B;C<D=E>F?G,H.", "a-b c d e f g h "},  // the hyphen stays
       {"ÀB.Ç", "àb ç"},
+      {"Built-in Functions\u00b6 \u2014 Python", "built-in functions    python"},
       {"None", "none"},
   };
   for (const auto& c : cases) EXPECT_EQ(refine_title(c.title), c.refined) << c.title;
@@ -51,6 +52,21 @@ TEST(Keywords, TitleWordsInComparedTexts) {
       {"U+001C joins bolds", {"seo\x1ctips"}, "seo tips", kForm, {}},
       // A Unicode title stays one after lower-casing to ASCII (U+0130 is i).
       {"U+001C splits a Unicode title", {"seo"}, "\u0130\x1cSEO", kForm, {"seo"}},
+      // Punctuation and symbols outside ASCII separate words on both sides.
+      {"pilcrow after a heading",
+       {"Built-in Functions\u00b6"},
+       "Built-in Functions",
+       kUni,
+       {"functions"}},
+      {"pilcrow in a bold", {"seo\u00b6tips"}, "seo tips", kForm, {"seo", "tips"}},
+      {"ideographic comma",
+       {"\u30b5\u30fc\u30d3\u30b9\u3001Postfix\u3001Apache"},
+       "Postfix \u3068 Apache",
+       kUni,
+       {"postfix", "apache"}},
+      {"dash in the title", {"python"}, "Functions\u2014Python", kUni, {"python"}},
+      {"no-break space heading", {"seo" + nbsp + "tips"}, "seo tips", kUni, {"seo", "tips"}},
+      {"ASCII hyphen still joins", {"SEO-tips\u00b6"}, "seo tips", kUni, {}},
       {"nothing to compare", {}, "seo tips", kUni, {}},
       {"title without words", {"seo"}, " ?!. ", kUni, {}},
   };

@@ -6,6 +6,7 @@
 #include "common/labels.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "pageProbe/audit_pipeline.h"
 #include "pageProbe/report_assembly.h"
 #include "pageProbe/timed_fetch.h"
 #include "pageProbe/worker_log.h"
@@ -119,7 +120,10 @@ void BulkProbe::batch_run() {
           .url = url, .proxy = proxy, .guard_www_check = true, .ask_history = true};
       QString info;
       // Any status is audited: a redirect or an error page with a body too.
-      if (load_page(*this, params) == 1) {
+      // A reply that is no page (not HTML, or an empty body) is not parsed.
+      const std::optional<std::string> not_page = not_a_page(*req);
+      if (not_page) log("error", "bulkProbe - not parsed, ", *not_page);
+      if (!not_page && load_page(*this, params) == 1) {
         const std::string md5_hash = audit(params);
         generate_pdf_report(url, md5_hash);
         info = QStringLiteral("completed");

@@ -346,6 +346,51 @@ TEST_F(BulkProbeTest, RedirectsAndErrorPagesWithABodyAreAudited) {
   }
 }
 
+TEST_F(BulkProbeTest, WhatIsNoPageIsAParseErrorWithoutAReport) {
+  const std::string body = page("Typed").body;
+  struct {
+    const char* name;
+    ScriptedReply reply;
+    const char* info;
+    std::string why;  // the log line's reason; "" for none
+  } cases[] = {
+      {"empty 200",
+       {200, "", {{"Content-Type", "text/html"}}, ""},
+       "parse error",
+       "the reply has an empty body"},
+      {"blank 200",
+       {200, "", {{"Content-Type", "text/html"}}, " \n\t "},
+       "parse error",
+       "the reply has an empty body"},
+      {"bodiless 301",
+       {301, "", {{"Location", "/elsewhere"}}, ""},
+       "parse error",
+       "the reply has an empty body"},
+      {"pdf",
+       {200, "", {{"Content-Type", "application/pdf"}}, body},
+       "parse error",
+       "the reply is application/pdf, not HTML"},
+      {"plain text",
+       {200, "", {{"Content-Type", "TEXT/PLAIN; charset=utf-8"}}, body},
+       "parse error",
+       "the reply is text/plain, not HTML"},
+      {"no Content-Type", {200, "", {}, body}, "completed", ""},
+  };
+  for (const auto& c : cases) {
+    FixtureSite site;
+    site.set("/", c.reply);
+    LogCapture log;
+    Batch batch({site.url()});
+    batch.probe.run();
+    Lines expected = {"results " + site.url() + " " + c.info, "pause 0", "jobdone"};
+    if (std::string(c.info) == "completed") expected.insert(expected.begin(), "pdf " + site.url());
+    EXPECT_EQ(batch.events.take(), expected) << c.name;
+    Lines starts = {"INFO bulkProbe - fetching url, " + std::to_string(c.reply.status)};
+    if (!c.why.empty()) starts.push_back("ERROR bulkProbe - not parsed, , " + c.why);
+    expect_log(log.take(), starts, c.name);
+  }
+}
+
 TEST_F(BulkProbeTest, AStopDuringARunLetsTheAddressInHandFinish) {
   FixtureSite site;
   LogCapture log;

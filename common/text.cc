@@ -145,6 +145,13 @@ bool is_ascii_space(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+bool is_ascii_blank(std::string_view s) {
+  for (char c : s) {
+    if (!is_ascii_space(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 bool is_unicode_space(char32_t cp) {
   if (is_invalid_mark(cp) || cp > 0x10FFFF) return false;
   if (cp < 0x80)
@@ -165,8 +172,11 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-std::string unicode_simple_lower(std::string_view s) {
-  if (is_ascii(s)) return ascii_lower(s);
+namespace {
+
+// Each code point of a UTF-8 text through `f`; invalid bytes kept as they are.
+template <typename F>
+std::string map_code_points(std::string_view s, F f) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
@@ -174,11 +184,28 @@ std::string unicode_simple_lower(std::string_view s) {
     if (is_invalid_mark(d.cp)) {
       out.push_back(s[i]);
     } else {
-      append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(d.cp))));
+      append_utf8(out, f(d.cp));
     }
     i += d.len;
   }
   return out;
+}
+
+}  // namespace
+
+std::string unicode_simple_lower(std::string_view s) {
+  if (is_ascii(s)) return ascii_lower(s);
+  return map_code_points(
+      s, [](char32_t cp) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))); });
+}
+
+std::string blank_unicode_marks(std::string_view s) {
+  if (is_ascii(s)) return std::string(s);
+  return map_code_points(s, [](char32_t cp) {
+    if (cp < 0x80 || cp > 0x10FFFF) return cp;
+    const bool mark = (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
+    return mark ? U' ' : cp;
+  });
 }
 
 // unicode_simple_lower already chooses by form.

@@ -20,6 +20,8 @@ inline bool is_ascii(std::string_view s) { return text_form(s) == TextForm::kAsc
 
 // Blank, tab, LF, VT, FF, CR.
 AUDIT_EXPORT bool is_ascii_space(unsigned char c);
+// Empty, or ASCII white space only.
+AUDIT_EXPORT bool is_ascii_blank(std::string_view s);
 // The Unicode form's white space, by code point.
 AUDIT_EXPORT bool is_unicode_space(char32_t cp);
 
@@ -39,6 +41,10 @@ AUDIT_EXPORT std::string ascii_lower(std::string_view s);
 AUDIT_EXPORT std::string unicode_simple_lower(std::string_view s);
 // Lower-cases by the text's form.
 AUDIT_EXPORT std::string lower_form(std::string_view s);
+// Every character outside ASCII of Unicode punctuation or symbol (general
+// categories P and S: "¶", "、", "—") becomes one blank; ASCII characters and
+// invalid UTF-8 bytes are kept.
+AUDIT_EXPORT std::string blank_unicode_marks(std::string_view s);
 
 // Number of code points (an invalid byte counts as one).
 AUDIT_EXPORT size_t char_length(std::string_view s);

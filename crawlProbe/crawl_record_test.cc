@@ -9,6 +9,7 @@
 
 #include "common/labels.h"
 #include "pageProbe/testing/fixture_site.h"
+#include "pageProbe/testing/title_cut_pages.h"
 #include "tests/support/value_print.h"
 
 namespace audit {
@@ -271,6 +272,15 @@ TEST_F(CrawlRecordTest, NonAsciiHeadingsAndStrongTextsAreMeasured) {
   EXPECT_EQ(m.record.at(label::kCrawlKeywordsInStrong), Value(2));
   EXPECT_EQ(state.headers_list,
             (TextList{"H1:\nCaf\xc3\xa9", "H2:\n\xd0\x9c\xd0\xb5\xd0\xbd\xd1\x8e", "H3:\n"}));
+}
+
+TEST_F(CrawlRecordTest, TitleWordsAreCutWhereAReaderCutsThem) {
+  for (const auto& c : testing::kTitleCutPages) {
+    const Measured m = measure(state, site.url("/"), c.page, all_options(1));
+    EXPECT_EQ(m.record.at(label::kCrawlKeywordsInH1), Value(c.h1)) << c.name;
+    EXPECT_EQ(m.record.at(label::kCrawlKeywordsInH2), Value(c.h2)) << c.name;
+    EXPECT_EQ(m.record.at(label::kCrawlKeywordsInStrong), Value(c.strong)) << c.name;
+  }
 }
 
 TEST_F(CrawlRecordTest, EveryValueKeepsItsKind) {

@@ -4,6 +4,7 @@
 #include "common/log.h"
 #include "crawlProbe/crawl_record.h"
 #include "crawl_control/crawl_control.h"
+#include "pageProbe/audit_pipeline.h"
 #include "pageProbe/timed_fetch.h"
 #include "pageProbe/worker_log.h"
 
@@ -130,10 +131,17 @@ void CrawlProbe::report(const std::string& url) {
     const std::string& html_as_text = req->content();
     request->get_headers();
     scraper->set_root_url(url);
-    page_share = take_crawl_page_share(html_as_text.size());
-    tree_scope.emplace(tree_arena);
-    // Read as a browser would: the reply's charset before the page's own.
-    const std::optional<int> parsed = scraper->parse_text(html_as_text, req->encoding());
+    // A reply that is no page (not HTML, or an empty body) is not parsed.
+    const std::optional<std::string> not_page = not_a_page(*req);
+    std::optional<int> parsed;
+    if (not_page) {
+      log("error", "crawlProbe - not parsed, ", *not_page);
+    } else {
+      page_share = take_crawl_page_share(html_as_text.size());
+      tree_scope.emplace(tree_arena);
+      // Read as a browser would: the reply's charset before the page's own.
+      parsed = scraper->parse_text(html_as_text, req->encoding());
+    }
     QString info;
     if (parsed == 1) {
       // The twin goes through the proxy the page itself went through.

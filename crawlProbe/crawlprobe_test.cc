@@ -349,6 +349,17 @@ TEST_F(CrawlProbeTest, EveryReplyIsMeasuredRedirectsAndErrorsIncluded) {
   site.set("/missing", html(page("Missing", {"/x"}), 404));
   site.set("/moved", ScriptedReply{301, "", {{"Location", "/elsewhere"}}, page("Moved", {"/x"})});
   site.set("/comment", html("<!-- c -->"));
+  // What is not a page is not parsed: an empty or blank body, a redirect
+  // without one, a reply that is not HTML; a reply without a type is read.
+  const std::string links_page = page("Typed", {"/x"});
+  site.set("/empty", html(""));
+  site.set("/blank", html(" \r\n\t"));
+  site.set("/bodiless", ScriptedReply{301, "", {{"Location", "/elsewhere"}}, ""});
+  site.set("/doc.pdf", {200, "", {{"Content-Type", "application/pdf"}}, links_page});
+  site.set("/gone.pdf", {404, "", {{"Content-Type", "Application/PDF; x=y"}}, links_page});
+  site.set("/notes.txt", {200, "", {{"Content-Type", "text/plain; charset=utf-8"}}, links_page});
+  site.set("/untyped", {200, "", {}, links_page});
+  site.set("/xhtml", {200, "", {{"Content-Type", " Application/XHTML+XML "}}, links_page});
   struct {
     const char* name;
     std::string path;
@@ -359,6 +370,14 @@ TEST_F(CrawlProbeTest, EveryReplyIsMeasuredRedirectsAndErrorsIncluded) {
       {"404", "/missing", "completed", 404, Value("Missing")},
       {"301", "/moved", "completed", 301, Value("Moved")},
       {"no document", "/comment", "parse error", 200, Value(" ")},
+      {"empty 200", "/empty", "parse error", 200, Value(" ")},
+      {"blank 200", "/blank", "parse error", 200, Value(" ")},
+      {"bodiless 301", "/bodiless", "parse error", 301, Value(" ")},
+      {"pdf", "/doc.pdf", "parse error", 200, Value(" ")},
+      {"pdf 404, type in capitals", "/gone.pdf", "parse error", 404, Value(" ")},
+      {"plain text", "/notes.txt", "parse error", 200, Value(" ")},
+      {"no Content-Type", "/untyped", "completed", 200, Value("Typed")},
+      {"xhtml", "/xhtml", "completed", 200, Value("Typed")},
   };
   for (const auto& c : cases) {
     queue({site.url(c.path)});

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "common/url_split.h"
 #include "config/config.h"
+#include "request/addresses.h"
 #include "scraper/pagerank.h"
 
 namespace audit {
@@ -248,6 +249,16 @@ ResultDict usability_items(AuditState& s) {
   return d;
 }
 
+// The reply's headers with the passwords of user information masked: a
+// Location or Link the site sends may carry one, and the report shows them.
+HeaderMap passwords_masked(const HeaderMap& headers) {
+  HeaderMap out;
+  for (const auto& field : headers.fields()) {
+    for (const std::string& value : field.values) out.add(field.name, mask_password(value));
+  }
+  return out;
+}
+
 ResultDict tech_items(AuditState& s, const AuditParams& p) {
   namespace l = label;
   s.ip = s.request->get_ip();
@@ -256,7 +267,7 @@ ResultDict tech_items(AuditState& s, const AuditParams& p) {
   if (p.ask_history) s.history = s.request->get_history();
   s.cookies = s.request->get_cookies();
   s.meta_charset = s.scraper->scrape_charset();
-  s.response_headers = s.request->headers;
+  s.response_headers = passwords_masked(s.request->headers);
   Value cookies("None");
   if (!(s.cookies == Value("None"))) cookies = s.cookies;
   ResultDict d;
@@ -271,6 +282,20 @@ ResultDict tech_items(AuditState& s, const AuditParams& p) {
 }
 
 }  // namespace
+
+std::optional<std::string> non_html_type(const Reply& reply) {
+  // Of a repeated Content-Type the last counts, as in a browser.
+  const std::vector<std::string> types = reply.headers().values("Content-Type");
+  if (types.empty() || media_type(types.back()).empty()) return std::nullopt;
+  if (is_html_type(types.back())) return std::nullopt;
+  return media_type(types.back());
+}
+
+std::optional<std::string> not_a_page(const Reply& reply) {
+  if (auto type = non_html_type(reply)) return "the reply is " + *type + ", not HTML";
+  if (is_ascii_blank(reply.content())) return std::string("the reply has an empty body");
+  return std::nullopt;
+}
 
 std::optional<int> load_page(AuditState& state, const AuditParams& params) {
   std::string html_as_text = state.request->get_text();

@@ -40,6 +40,16 @@ inline constexpr std::array<const char*, 10> kStatusTexts = {
     "Updating Links",   "Updating Stats", "Updating Usability", "Updating Tech Stuff",
     "Generating Hints", "DONE !!!"};
 
+// The media type a reply names when a browser would not show it as HTML
+// (neither text/html nor application/xhtml+xml, parameters ignored): such a
+// reply is not parsed. None for HTML and for a reply without a media type.
+AUDIT_EXPORT std::optional<std::string> non_html_type(const Reply& reply);
+
+// Why the crawl and the batch do not read a reply as a page (their "parse
+// error"): a media type that is not HTML, or a body that is empty or blank
+// (a redirect without a body among them). None: the reply is parsed.
+AUDIT_EXPORT std::optional<std::string> not_a_page(const Reply& reply);
+
 // Hands the page text to the Scraper: reads the text and headers of the
 // page reply, sets the root address, parses. Returns the parse result
 // (1, or none when the page could not be parsed).

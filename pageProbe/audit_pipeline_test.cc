@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "pageProbe/report_assembly.h"
 #include "pageProbe/testing/fixture_site.h"
+#include "pageProbe/testing/title_cut_pages.h"
 #include "pageProbe/timed_fetch.h"
 #include "tests/support/log_capture.h"
 
@@ -317,6 +318,83 @@ TEST(AuditPipelineTest, AnEmptyPageCompletesWithHintsOnWhatIsMissing) {
   EXPECT_EQ(section(*audit, Section::kAnalyse).at(label::kTextHtmlRatio), Value(0.0));
   EXPECT_EQ(section(*audit, Section::kAnalyse).at(label::kWordsCount), Value(0));
   EXPECT_FALSE(audit->hints.basicseo.empty());
+}
+
+TEST(AuditStepsTest, OnlyHtmlRepliesWithABodyArePages) {
+  struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::optional<std::string> non_html;  // non_html_type
+    std::optional<std::string> not_page;  // not_a_page
+  } cases[] = {
+      {"html", {{"Content-Type", "text/html; charset=utf-8"}}, "<p>x</p>", {}, {}},
+      {"xhtml in capitals", {{"content-type", "Application/XHTML+XML"}}, "<p>x</p>", {}, {}},
+      {"no Content-Type", {}, "<p>x</p>", {}, {}},
+      {"empty Content-Type", {{"Content-Type", " ; charset=x"}}, "<p>x</p>", {}, {}},
+      {"pdf",
+       {{"Content-Type", "application/pdf"}},
+       "%PDF-1.4",
+       "application/pdf",
+       "the reply is application/pdf, not HTML"},
+      {"plain text",
+       {{"Content-Type", "Text/Plain ; charset=utf-8"}},
+       "<p>x</p>",
+       "text/plain",
+       "the reply is text/plain, not HTML"},
+      {"the last of two types",
+       {{"Content-Type", "text/plain"}, {"Content-Type", "text/html"}},
+       "<p>x</p>",
+       {},
+       {}},
+      {"empty body", {{"Content-Type", "text/html"}}, "", {}, "the reply has an empty body"},
+      {"blank body", {}, " \r\n\t ", {}, "the reply has an empty body"},
+      {"not HTML says so first",
+       {{"Content-Type", "image/png"}},
+       "",
+       "image/png",
+       "the reply is image/png, not HTML"},
+  };
+  for (const auto& c : cases) {
+    ReplyData data;
+    data.status_code = 200;
+    data.content = c.body;
+    for (const auto& [name, value] : c.headers) data.headers.add(name, value);
+    const Reply reply(std::move(data));
+    EXPECT_EQ(non_html_type(reply), c.non_html) << c.name;
+    EXPECT_EQ(not_a_page(reply), c.not_page) << c.name;
+  }
+}
+
+TEST(AuditPipelineTest, TitleKeywordsAreCutWhereAReaderCutsThem) {
+  for (const auto& c : testing::kTitleCutPages) {
+    FixtureSite site;
+    site.set("/", ScriptedReply{200, "", {{"Content-Type", "text/html; charset=utf-8"}}, c.page});
+    auto audit = run_pipeline(site.url());
+    const ResultDict& analyse = section(*audit, Section::kAnalyse);
+    EXPECT_EQ(analyse.at(label::kKeywordsInH1), Value(c.h1)) << c.name;
+    EXPECT_EQ(analyse.at(label::kKeywordsInH2), Value(c.h2)) << c.name;
+    EXPECT_EQ(analyse.at(label::kKeywordsInStrong), Value(c.strong)) << c.name;
+  }
+}
+
+TEST(AuditPipelineTest, APasswordTheSiteSendsInAHeaderIsMasked) {
+  FixtureSite site;
+  const std::string target = site.url("/next").insert(7, "bob:hunter2@");
+  site.set("/", ScriptedReply{200,
+                              "",
+                              {{"Content-Type", "text/html"},
+                               {"Location", target},
+                               {"Link", "<" + target + ">; rel=next"}},
+                              "<title>T</title>"});
+  auto audit = run_pipeline(site.url());
+  const std::string masked = site.url("/next").insert(7, "bob:***@");
+  EXPECT_EQ(audit->state.response_headers.values("Location"), TextList{masked});
+  EXPECT_EQ(audit->state.response_headers.values("Link"), TextList{"<" + masked + ">; rel=next"});
+  const std::string report = assemble_report(
+      report_input(audit->state, audit->hints, header_lines(audit->state.response_headers)));
+  EXPECT_EQ(report.find("hunter2"), std::string::npos);
+  EXPECT_NE(report.find("Location: " + masked), std::string::npos);
 }
 
 TEST(AuditPipelineTest, APasswordInTheAddressReachesNoResult) {

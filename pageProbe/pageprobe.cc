@@ -89,12 +89,16 @@ void PageProbe::audit_run() {
   try {
     Q_EMIT updatestatusbarSignal(QStringLiteral("Fetching url"));
     fetch_step(*this, params.url, std::nullopt, env_);
-    const std::string* location = req->headers().find("Location");
-    note_fetch({req->status_code(), "", location ? *location : ""});
+    FetchOutcome outcome;
+    outcome.status_code = req->status_code();
+    if (const std::string* location = req->headers().find("Location")) outcome.location = *location;
+    note_fetch(std::move(outcome));
     log("info", "pageProbe - fetching url", req->status_code());
   } catch (...) {
     const std::string why = current_error_text();
-    note_fetch({std::nullopt, why, ""});
+    FetchOutcome outcome;
+    outcome.error = why;
+    note_fetch(std::move(outcome));
     log("error", "pageProbe - Error during fetching url, ", why);
     Q_EMIT urlerrorSignal();
     req.reset();
@@ -107,9 +111,19 @@ void PageProbe::audit_run() {
       Q_EMIT redirectdetectedSignal();
       return;
     }
+    // Only what a browser shows as HTML is audited; the outcome says why
+    // a page was not (an empty type: the body holds no element).
+    const auto not_audited = [this](const std::string& type) {
+      FetchOutcome outcome = fetch_outcome();
+      outcome.not_html_type = type;
+      outcome.no_html = type.empty();
+      note_fetch(std::move(outcome));
+      log("error", "pageProbe - no HTML page to audit, ", type);
+    };
+    if (auto type = non_html_type(*req)) return not_audited(*type);
     Hooks hooks(*this);
     Q_EMIT updatestatusbarSignal(QStringLiteral("Analyzing"));
-    load_page(*this, params);
+    if (load_page(*this, params) != 1) return not_audited("");
     const HintLists hints = audit_page(*this, params, hooks);
     Q_EMIT updatestatusbarSignal(QStringLiteral("Generating Hints"));
     log("info", "pageProbe - updating hints", true);

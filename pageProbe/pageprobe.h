@@ -30,6 +30,10 @@ struct FetchOutcome {
   std::optional<int64_t> status_code;  // none until a reply arrived
   std::string error;                   // why the fetch got no reply, password masked
   std::string location;                // the reply's Location header, as sent
+  // Why a page with a reply was not audited: the media type of a reply that
+  // is not HTML (nothing parsed), or a body that holds no HTML element.
+  std::string not_html_type;
+  bool no_html = false;
 };
 
 // Main thread of audit.

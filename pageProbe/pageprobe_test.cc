@@ -210,7 +210,7 @@ TEST_F(PageProbeTest, TwoAuditsOnOneWorkerAreIndependent) {
   // first page's values.
   site.set("/second", ScriptedReply{200,
                                     "",
-                                    {{"Content-Type", "application/octet-stream"}},
+                                    {{"Content-Type", "text/html"}},
                                     "<html><head><title>Second</title></head><body><p>Other "
                                     "words here.</p></body></html>"});
   LogCapture log;

@@ -117,9 +117,18 @@ std::string geolocation_url(std::string_view host, std::string_view key, std::st
   return out;
 }
 
+std::string media_type(std::string_view content_type) {
+  return ascii_lower(trim_ascii(content_type.substr(0, content_type.find(';'))));
+}
+
 bool is_icon_type(std::string_view content_type) {
-  std::string media = ascii_lower(trim_ascii(content_type.substr(0, content_type.find(';'))));
+  const std::string media = media_type(content_type);
   return media == "image/x-icon" || media == "image/vnd.microsoft.icon";
+}
+
+bool is_html_type(std::string_view content_type) {
+  const std::string media = media_type(content_type);
+  return media == "text/html" || media == "application/xhtml+xml";
 }
 
 }  // namespace audit

@@ -38,8 +38,16 @@ AUDIT_EXPORT std::string plusone_payload(std::string_view page_url, std::string_
 AUDIT_EXPORT std::string geolocation_url(std::string_view host, std::string_view key,
                                          std::string_view ip);
 
+// The media type of a Content-Type value: what stands before its parameters,
+// blanks trimmed, lower-cased ("Text/HTML ; charset=x" -> "text/html").
+AUDIT_EXPORT std::string media_type(std::string_view content_type);
+
 // An icon media type: image/x-icon or image/vnd.microsoft.icon, any case,
 // parameters ignored.
 AUDIT_EXPORT bool is_icon_type(std::string_view content_type);
+
+// A media type a browser shows as HTML: text/html or application/xhtml+xml,
+// any case, parameters ignored.
+AUDIT_EXPORT bool is_html_type(std::string_view content_type);
 
 }  // namespace audit

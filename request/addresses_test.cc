@@ -98,5 +98,23 @@ TEST(Addresses, IconMediaType) {
   for (const auto& c : cases) EXPECT_EQ(is_icon_type(c.content_type), c.icon) << c.content_type;
 }
 
+TEST(Addresses, HtmlMediaType) {
+  struct {
+    const char* content_type;
+    bool html;
+  } cases[] = {
+      {"text/html", true},
+      {"Text/HTML ; charset=UTF-8", true},
+      {"application/xhtml+xml", true},
+      {" APPLICATION/XHTML+XML;q=1", true},
+      {"application/pdf", false},
+      {"text/plain; charset=utf-8", false},
+      {"text/htmlx", false},
+      {"text/ html", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_html_type(c.content_type), c.html) << c.content_type;
+}
+
 }  // namespace
 }  // namespace audit

@@ -108,13 +108,6 @@ MainKeywords Scraper::get_main_keywords(std::string_view text, int64_t max) {
 
 constexpr std::string_view kEmptyPage = "<html></html>";
 
-static bool is_blank(std::string_view text) {
-  for (char c : text) {
-    if (!is_ascii_space(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 std::optional<int> Scraper::parse_text(std::string_view text) {
   return parse_text(text, std::nullopt);
 }
@@ -124,8 +117,8 @@ std::optional<int> Scraper::parse_text(std::string_view text,
   std::optional<int> answer;
   guarded(*this, "Scraper  - Error during parse text, ", [&] {
     // An empty body is a page without text, not a failed parse.
-    page::Doc doc =
-        page::parse_html(is_blank(text) ? kEmptyPage : text, transport_charset, tree_elements);
+    page::Doc doc = page::parse_html(is_ascii_blank(text) ? kEmptyPage : text, transport_charset,
+                                     tree_elements);
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
     page::Index index(doc.get());
     parsed_bytes_ = bytes_seen(text);

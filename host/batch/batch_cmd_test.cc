@@ -168,6 +168,29 @@ TEST_F(BatchCommandTest, JsonLinesCarryPathsHashesAndNulls) {
   EXPECT_NE(text.find("Meta description : A page for the audit tests"), std::string::npos);
 }
 
+TEST_F(BatchCommandTest, WhatIsNoPageIsAParseErrorAndGetsNoReport) {
+  const std::string body = page("Typed").body;
+  site.set("/doc.pdf", {200, "", {{"Content-Type", "application/pdf"}}, body});
+  site.set("/notes.txt", {200, "", {{"Content-Type", "text/plain"}}, body});
+  site.set("/untyped", {200, "", {}, body});
+  site.set("/nothing", {200, "", {{"Content-Type", "text/html"}}, ""});
+  site.set("/moved", {301, "", {{"Location", "/b"}}, ""});
+  const Finished run = batch({site.url("/doc.pdf"), site.url("/notes.txt"), site.url("/untyped"),
+                              site.url("/nothing"), site.url("/moved")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Lines out = lines_of(run.out);
+  ASSERT_EQ(out.size(), 5u) << run.out;
+  EXPECT_EQ(out[0], "parse error\t" + site.url("/doc.pdf") + "\t-");
+  EXPECT_EQ(out[1], "parse error\t" + site.url("/notes.txt") + "\t-");
+  EXPECT_TRUE(starts_with(out[2], "completed\t" + site.url("/untyped") + "\t")) << out[2];
+  EXPECT_EQ(out[3], "parse error\t" + site.url("/nothing") + "\t-");
+  EXPECT_EQ(out[4], "parse error\t" + site.url("/moved") + "\t-");
+  // The one report is the page without a Content-Type.
+  const Lines files = report_files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(starts_with(files[0], "003-site.test-untyped-")) << files[0];
+}
+
 TEST_F(BatchCommandTest, ExitStatuses) {
   std::ofstream(dir_ + "/broken.json") << "{not json";
   std::ofstream(dir_ + "/urls.txt") << "# two pages\n" << site.url() << "\n\n" << site.url("/b");

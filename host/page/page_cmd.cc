@@ -49,7 +49,9 @@ constexpr char kNotes[] =
     "  0    the audit completed (whatever the page's status code, 404 included)\n"
     "  2    the address got no reply (the message says why)\n"
     "  3    the page redirects (the message names the address to audit instead)\n"
-    "  4    the audit failed part-way (--log shows why)\n"
+    "  4    the audit failed part-way (--log shows why), or the reply is no HTML\n"
+    "       page (a Content-Type other than text/html or application/xhtml+xml,\n"
+    "       or a body without any element)\n"
     "  64   usage error, or an address that is not http or https\n"
     "  74   standard output or the report could not be written\n"
     "  78   settings error\n"
@@ -161,8 +163,13 @@ int finish_page(const std::string& url, const PageOptions& options, const PageRu
         "); audit its target instead: " + masked_address(redirect_target(url, fetch.location)));
     status = kExitRedirect;
   } else if (outcome == "failed") {
-    say("the audit of " + shown + " failed part-way" +
-        (options.log ? "" : " (run with --log for the reason)"));
+    const std::string why = not_audited_reason(fetch);
+    if (!why.empty()) {
+      say(shown + ": " + why);
+    } else {
+      say("the audit of " + shown + " failed part-way" +
+          (options.log ? "" : " (run with --log for the reason)"));
+    }
     status = kExitFailed;
   }
   // The report is data too: none once standard output failed.

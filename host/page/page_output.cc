@@ -133,12 +133,19 @@ Json headers_to_json(const HeaderMap& headers) {
   return object;
 }
 
+std::string not_audited_reason(const FetchOutcome& fetch) {
+  if (!fetch.not_html_type.empty())
+    return "the reply is " + fetch.not_html_type + ", not an HTML page";
+  if (fetch.no_html) return "the page holds no HTML to audit";
+  return "";
+}
+
 Json record_to_json(const std::string& url, const AuditRecord& r, const FetchOutcome& fetch) {
   Json out = Json::object();
   out["url"] = masked_address(url);
   out["outcome"] = r.outcome();
   out["status_code"] = fetch.status_code ? Json(*fetch.status_code) : Json(nullptr);
-  out["error"] = r.url_error ? or_null(fetch.error) : Json(nullptr);
+  out["error"] = or_null(r.url_error ? fetch.error : not_audited_reason(fetch));
   out["redirect_to"] =
       r.redirect ? or_null(masked_address(redirect_target(url, fetch.location))) : Json(nullptr);
   out["statuses"] = texts(r.statuses);

@@ -23,10 +23,15 @@ std::string status_text(const std::string& signal);
 // "Status: 404\n": the line before the sections.
 std::string status_line(int64_t status_code);
 
+// Why a page that got a reply was not audited: "the reply is TYPE, not an
+// HTML page" or "the page holds no HTML to audit"; "" otherwise.
+std::string not_audited_reason(const FetchOutcome& fetch);
+
 // {"url", "outcome", "status_code", "error", "redirect_to", "statuses",
 // "sections", "response_headers", "hints", "details"}: sections and hints not
 // emitted are empty; status_code, error and redirect_to null when there is
-// none. `url` is shown with its password masked.
+// none ("error": why the fetch got no reply, or not_audited_reason). `url`
+// is shown with its password masked.
 nlohmann::ordered_json record_to_json(const std::string& url, const AuditRecord& record,
                                       const FetchOutcome& fetch);
 

@@ -228,6 +228,46 @@ TEST_F(SiteauditTest, ARedirectNamesItsAbsoluteTarget) {
   EXPECT_EQ(json["redirect_to"], site.url("/new/place?x=1"));
 }
 
+TEST_F(SiteauditTest, OnlyAnHtmlPageIsAudited) {
+  const std::string page = "<title>T</title><h1>Words</h1>";
+  site.set("/doc.pdf", {200, "", {{"Content-Type", "application/pdf"}}, "%PDF-1.4 " + page});
+  site.set("/notes.txt", {200, "", {{"Content-Type", "Text/Plain; charset=utf-8"}}, page});
+  site.set("/untyped", {200, "", {}, page});
+  site.set("/comment", {200, "", {{"Content-Type", "text/html"}}, "<!-- only a comment -->"});
+  site.set("/empty", {200, "", {{"Content-Type", "text/html"}}, ""});
+  struct {
+    const char* name;
+    std::string path;
+    int status;
+    const char* outcome;
+    std::string error;  // the message after "siteaudit: URL: ", and the JSON error
+  } cases[] = {
+      {"pdf", "/doc.pdf", 4, "failed", "the reply is application/pdf, not an HTML page"},
+      {"plain text", "/notes.txt", 4, "failed", "the reply is text/plain, not an HTML page"},
+      {"no Content-Type", "/untyped", 0, "done", ""},
+      {"no element", "/comment", 4, "failed", "the page holds no HTML to audit"},
+      {"empty page", "/empty", 0, "done", ""},
+  };
+  const std::string report = dir_ + "/report.html";
+  for (const auto& c : cases) {
+    std::filesystem::remove(report);
+    Outcome run =
+        siteaudit("page --json --report " + report + " " + config_arg() + " " + site.url(c.path));
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    const Json json = Json::parse(run.out);
+    EXPECT_EQ(json["outcome"], c.outcome) << c.name;
+    EXPECT_EQ(json["status_code"], 200) << c.name;
+    EXPECT_EQ(std::filesystem::exists(report), c.status == 0) << c.name;
+    if (c.error.empty()) {
+      EXPECT_TRUE(json["error"].is_null()) << c.name;
+      EXPECT_EQ(run.err, "") << c.name;
+    } else {
+      EXPECT_EQ(json["error"], c.error) << c.name;
+      EXPECT_EQ(run.err, "siteaudit: " + site.url(c.path) + ": " + c.error + "\n") << c.name;
+    }
+  }
+}
+
 TEST_F(SiteauditTest, APasswordInTheAddressIsNeverShown) {
   const std::string port = std::to_string(site.server.port());
   const std::string url = "http://alice:s3cret@site.test:" + port + "/";
