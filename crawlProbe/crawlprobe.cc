@@ -136,7 +136,9 @@ void CrawlProbe::report(const std::string& url) {
     request->get_headers();
     scraper->set_root_url(url);
     page_share = take_crawl_page_share(html_as_text.size());
-    tree_scope.emplace(tree_arena);
+    // However this block ends, the page's tree goes with it: a worker holds
+    // none while it waits for the next address or fetches it.
+    const PageTree tree(*this);
     // Read as a browser would: the reply's charset before the page's own.
     const std::optional<int> parsed = scraper->parse_text(html_as_text, req->encoding());
     QString info;
@@ -153,9 +155,6 @@ void CrawlProbe::report(const std::string& url) {
     log("error", "crawlProbe - error during main thread, ", current_error_text());
     Q_EMIT updateresultsSignal(address, ResultDict{}, TextList{}, QStringLiteral("err"));
   }
-  // Nothing reads the page's tree again: a worker holds none while it waits
-  // for the next address or fetches it.
-  end_page_tree();
 }
 
 }  // namespace audit
