@@ -78,6 +78,9 @@ constexpr const char* kNotInScope =
 
 bool in_range(const void* p) { return reinterpret_cast<uintptr_t>(p) - range_begin < range_size; }
 
+// Epochs go 1, 2, ... and wrap past 0, which marks a freed block.
+uint32_t next_epoch(uint32_t epoch) { return std::max<uint32_t>((epoch + 1) & kEpochMask, 1); }
+
 size_t rounded(size_t n) { return (std::max<size_t>(n, 1) + kAlign - 1) & ~(kAlign - 1); }
 size_t page_rounded(size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
 
@@ -171,6 +174,8 @@ TreeArena::TreeArena(size_t keep) : keep_(page_rounded(keep)) {
 TreeArena::~TreeArena() {
   if (in_scope_.load()) die("an arena was destroyed while a scope of it was open");
   if (slot_ < 0) return;
+  // Zeroed on the way: a block left from this arena reads as freed (epoch
+  // 0) in the next arena of the slot.
   decommit(begin_, end_ - begin_);
   std::lock_guard<std::mutex> lock(slot_mutex);
   slots_taken &= ~(uint64_t{1} << slot_);
@@ -278,10 +283,10 @@ void TreeArena::release(void* p) {
 void* TreeArena::resize(void* p, size_t n) {
   if (p == nullptr) return allocate(n);
   const size_t old = checked_header(p) & kSizeMask;
+  if (n > kSlotSize) return nullptr;
   const size_t size = rounded(n);
   char* bytes = static_cast<char*>(p);
-  if (p == last_ && n <= kSlotSize &&
-      (static_cast<size_t>(end_ - bytes) >= size || commit(size - (end_ - bytes)))) {
+  if (p == last_ && (static_cast<size_t>(end_ - bytes) >= size || commit(size - (end_ - bytes)))) {
     // The last block grows or shrinks in place: the slot is contiguous.
     top_ = bytes + size;
     write_header(p, size, epoch_);
@@ -303,8 +308,7 @@ void* TreeArena::resize(void* p, size_t n) {
 }
 
 void TreeArena::reset() {
-  epoch_ = (epoch_ + 1) & kEpochMask;
-  if (epoch_ == 0) epoch_ = 1;
+  epoch_ = next_epoch(epoch_);
   top_ = begin_;
   last_ = nullptr;
   std::fill(std::begin(reused_), std::end(reused_), nullptr);
