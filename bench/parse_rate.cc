@@ -45,9 +45,7 @@ size_t parse(const std::string& page, bool bare,
              audit::page::TreeElements elements = audit::page::TreeElements::kAll) {
   if (!bare) return audit::page::parse_html(page, std::nullopt, elements) != nullptr ? 1 : 0;
   xmlDoc* doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",
-                               HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                   HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT | XML_PARSE_HUGE |
-                                   HTML_PARSE_IGNORE_ENC);
+                               audit::page::kHtmlParseOptions);
   const size_t found = doc != nullptr ? 1 : 0;
   xmlFreeDoc(doc);
   return found;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,22 @@ TEST_F(CrawlRecordTest, TheResetRecordIsTheParseErrorRecord) {
   EXPECT_EQ(record, unmeasured_record(500));
   EXPECT_EQ(labels_of(record),
             std::vector<std::string>(label::kCrawlRecord.begin(), label::kCrawlRecord.end()));
+}
+
+// However a page's report ends, a throw included, its guard drops the tree
+// and ends the arena's scope before the next page.
+TEST_F(CrawlRecordTest, APageTreeEndsWithItsGuardOnAThrow) {
+  try {
+    const CrawlState::PageTree tree(state);
+    ASSERT_EQ(state.scraper->parse_text(kPage), std::optional<int>(1));
+    throw std::runtime_error("a measure failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(state.scraper->html, nullptr);
+  EXPECT_EQ(state.tree_scope, nullptr);
+  EXPECT_EQ(state.tree_arena.used(), 0u);
+  const CrawlState::PageTree next(state);  // no scope was left open
+  EXPECT_EQ(state.scraper->parse_text(kPage), std::optional<int>(1));
 }
 
 TEST_F(CrawlRecordTest, TheHeadingsStepTakesTheTitleWhenItsOptionIsZero) {

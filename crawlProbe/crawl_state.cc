@@ -11,9 +11,16 @@ CrawlState::CrawlState()
   scraper->tree_elements = page::TreeElements::kCrawl;
 }
 
+CrawlState::PageTree::PageTree(CrawlState& state) : state_(state), scope_(state.tree_arena) {
+  state.tree_scope = &scope_;
+}
+
+CrawlState::PageTree::~PageTree() { state_.end_page_tree(); }
+
 void CrawlState::end_page_tree() {
   scraper->release_page();
-  tree_scope.reset();
+  if (tree_scope != nullptr) tree_scope->end();
+  tree_scope = nullptr;
   page_share.reset();
 }
 

@@ -31,6 +31,9 @@ struct AUDIT_EXPORT CrawlState {
   // `delay` and `items_basicseo` stay.
   void reset();
 
+  // First: it goes last, after the Scraper and anything else that could
+  // hold a page's tree.
+  page::TreeArena tree_arena;
   std::unique_ptr<Analyser> analyser;
   std::unique_ptr<Request> request;
   std::unique_ptr<Scraper> scraper;
@@ -62,12 +65,23 @@ struct AUDIT_EXPORT CrawlState {
   // The page's share of the crawl's parse budget while its tree lives;
   // not a measure, so the reset leaves it alone.
   PageBudget::Share page_share;
-  // The page's tree is cut from this arena while tree_scope lives (on the
-  // worker's thread): the worker parses the page, reads it and drops it
-  // within the scope.
-  page::TreeArena tree_arena;
-  std::optional<page::TreeArena::Scope> tree_scope;
-  // Drops the page's tree, then its arena scope and its share.
+  // The page's tree, on the worker's stack from before the parse: the
+  // page's tree is cut from tree_arena while it lives, and its end runs
+  // end_page_tree however the page's report ends (by a throw too).
+  class AUDIT_EXPORT PageTree {
+   public:
+    explicit PageTree(CrawlState& state);
+    ~PageTree();
+    PageTree(const PageTree&) = delete;
+    PageTree& operator=(const PageTree&) = delete;
+
+   private:
+    CrawlState& state_;
+    page::TreeArena::Scope scope_;
+  };
+  page::TreeArena::Scope* tree_scope = nullptr;  // the live PageTree's
+  // Drops the page's tree, then ends its arena scope and gives back its
+  // share; once a page, whichever comes first of the measures and PageTree.
   void end_page_tree();
 
   int64_t delay = 0;          // read by nothing in the crawl

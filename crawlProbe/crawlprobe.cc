@@ -133,12 +133,14 @@ void CrawlProbe::report(const std::string& url) {
     scraper->set_root_url(url);
     // A reply that is no page (not HTML, or an empty body) is not parsed.
     const std::optional<std::string> not_page = not_a_page(*req);
+    // However this block ends, the page's tree goes with it: a worker holds
+    // none while it waits for the next address or fetches it.
+    const PageTree tree(*this);
     std::optional<int> parsed;
     if (not_page) {
       log("error", "crawlProbe - not parsed, ", *not_page);
     } else {
       page_share = take_crawl_page_share(html_as_text.size());
-      tree_scope.emplace(tree_arena);
       // Read as a browser would: the reply's charset before the page's own.
       parsed = scraper->parse_text(html_as_text, req->encoding());
     }
@@ -156,9 +158,6 @@ void CrawlProbe::report(const std::string& url) {
     log("error", "crawlProbe - error during main thread, ", current_error_text());
     Q_EMIT updateresultsSignal(address, ResultDict{}, TextList{}, QStringLiteral("err"));
   }
-  // Nothing reads the page's tree again: a worker holds none while it waits
-  // for the next address or fetches it.
-  end_page_tree();
 }
 
 }  // namespace audit

@@ -3,12 +3,15 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xmlversion.h>
 #include <libxml/xpathInternals.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
@@ -16,18 +19,35 @@
 #include "scraper/page_index.h"
 #include "scraper/tree_arena.h"
 
+// What the parse takes from libxml2 2.9 beyond its documented interface,
+// in one place (the build refuses other series; PageQueriesTest's golden
+// test holds the crawl's tree to libxml2's own htmlReadMemory):
+// - read_html repeats htmlReadMemory's steps (htmlDoRead): a memory parser
+//   context, the HTML handlers, htmlCtxtUseOptions, ctxt->html = 1, the
+//   named encoding switched to and written to ctxt->input->encoding,
+//   htmlParseDocument, the document taken from ctxt->myDoc.
+// - An unnamed input is read as UTF-8 unless its first four bytes suggest
+//   another encoding; HTML_PARSE_IGNORE_ENC stops a meta charset from
+//   switching it (utf8_label).
+// - The HTML parser pushes an element's name (ctxt->nameNr counts them)
+//   before it calls startElement and pops it after endElement, and calls
+//   endElement for every name it pops, implied ones included.
+// - The tree is built by xmlSAX2StartElement and xmlSAX2EndElement alone
+//   (ctxt->node): skipping both for an element leaves its texts to the
+//   nearest element made; the blank-text test reads ctxt->node only where
+//   skipping cannot change its answer.
+// - The HTML parser takes XML_PARSE_HUGE (there is no HTML_ alias).
+// - libxml2 allocates through xmlMemSetup's functions, set before
+//   xmlInitParser; a thread's global state is malloc'd outside them, its
+//   last error (xmlResetLastError) is not (tree_arena.h).
+#if LIBXML_VERSION < 20910 || LIBXML_VERSION >= 21000
+#error "the page parse is written for libxml2 2.9 (2.9.10 or later)"
+#endif
+
 namespace audit::page {
 
 namespace {
 
-// No HTML_PARSE_NOBLANKS: white-space text nodes stay, as the bold and
-// heading counts rely on them. XML_PARSE_HUGE (the HTML parser takes it too;
-// libxml2 2.9 names no HTML_ alias) lifts the nesting limit of 256, past
-// which the parser silently dropped the rest of the page: old pages leave
-// hundreds of <font> tags unclosed. The body cap bounds the page, and the
-// tree grows with the page, not with its depth.
-constexpr int kHtmlOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                             HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT | XML_PARSE_HUGE;
 // No XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: outside replies
 // get no entity expansion, no external subset and libxml2's size limits.
 constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
@@ -187,7 +207,7 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   xmlSAX2StartElement(ctx, name, queried.data());
 }
 
-// htmlReadMemory's own steps (libxml2 2.9) with the element handler above:
+// htmlReadMemory's own steps (libxml2 2.9, see the top) with the element handler above:
 // a context of the memory parser (UTF-8 unless told otherwise, where the
 // HTML parser's own context guesses Latin-1), the HTML handlers, the
 // options, the encoding, the parse.
@@ -226,13 +246,22 @@ const char* utf8_label(std::string_view utf8) {
 }
 
 void DocFree::operator()(xmlDoc* doc) const {
-  if (!TreeArena::current_holds(doc)) xmlFreeDoc(doc);
+  if (!TreeArena::left_to_scope(doc)) xmlFreeDoc(doc);
 }
 
 void ensure_xml_init() {
   static std::once_flag once;
   std::call_once(once, [] {
     install_tree_allocator();
+    LIBXML_TEST_VERSION
+    // The same soname covers every 2.x: a library of another series than
+    // the headers' would break the assumptions above.
+    const int running = std::atoi(xmlParserVersion);
+    if (running / 100 != LIBXML_VERSION / 100) {
+      std::fprintf(stderr, "siteaudit: libxml2 %d is loaded, built for %d (2.9 is needed)\n",
+                   running, LIBXML_VERSION);
+      std::abort();
+    }
     xmlInitParser();
   });
 }
@@ -246,7 +275,7 @@ Doc parse_html(std::string_view bytes, const std::optional<std::string>& transpo
   // nor meets bytes its charset cannot read.
   std::string storage;
   const std::string_view utf8 = to_utf8(bytes, choose_charset(bytes, transport_charset), storage);
-  Doc doc(read_html(utf8, utf8_label(utf8), kHtmlOptions | HTML_PARSE_IGNORE_ENC, elements));
+  Doc doc(read_html(utf8, utf8_label(utf8), kHtmlParseOptions, elements));
   if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
   return doc;
 }

@@ -21,7 +21,8 @@
 namespace audit::page {
 
 // A tree cut from this thread's TreeArena is left to the arena, which
-// takes it whole when its scope ends.
+// takes it whole when its scope ends; one of an arena whose scope has
+// ended ends the process (tree_arena.h).
 struct AUDIT_EXPORT DocFree {
   void operator()(xmlDoc* doc) const;
 };
@@ -55,6 +56,17 @@ inline constexpr std::array<std::string_view, 6> kCrawlAttributes = {"content", 
 inline constexpr std::array<std::string_view, 20> kCrawlElements = {
     "a",  "b",    "base", "body", "div",  "h1",     "h2",   "h3",     "h4",    "h5",
     "h6", "head", "html", "link", "meta", "script", "span", "strong", "style", "title"};
+
+// The options parse_html gives libxml2's HTML parser. No HTML_PARSE_NOBLANKS:
+// white-space text nodes stay, as the bold and heading counts rely on them.
+// XML_PARSE_HUGE (the HTML parser takes it too; libxml2 2.9 names no HTML_
+// alias) lifts the nesting limit of 256, past which the parser silently
+// dropped the rest of the page: old pages leave hundreds of <font> tags
+// unclosed. The body cap bounds the page, and the tree grows with the page,
+// not with its depth. HTML_PARSE_IGNORE_ENC: the page comes decoded.
+inline constexpr int kHtmlParseOptions =
+    HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+    HTML_PARSE_COMPACT | XML_PARSE_HUGE | HTML_PARSE_IGNORE_ENC;
 
 // Parses page bytes (recovering, no network, no error output), read in the
 // charset page_charset.h chooses from the bytes and `transport_charset` (the

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "scraper/cleaner.h"
-#include "scraper/page_charset.h"
+#include "scraper/scraper_test_util.h"
 
 namespace audit::page {
 namespace {
@@ -96,16 +96,9 @@ TEST(PageModelTest, TheTreeIsLibxml2sWithTheQueriedAttributesOnly) {
       {"short", "ab", false},
       {"NUL among the first bytes", std::string("<b>\0x</b><p class=c>y</p>", 25), true},
   };
-  constexpr int kOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                           HTML_PARSE_NOWARNING | HTML_PARSE_COMPACT | XML_PARSE_HUGE |
-                           HTML_PARSE_IGNORE_ENC;
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_label(c.page) != nullptr, c.named) << c.name;
-    // The page as parse_html hands it on: decoded to UTF-8 first.
-    std::string storage;
-    const std::string_view utf8 = to_utf8(c.page, choose_charset(c.page, std::nullopt), storage);
-    const Doc whole(
-        htmlReadMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kOptions));
+    const Doc whole = testing::libxml2_parse(c.page);
     const Doc parsed = parse_html(c.page);
     ASSERT_NE(whole, nullptr) << c.name;
     ASSERT_NE(parsed, nullptr) << c.name;

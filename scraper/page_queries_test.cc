@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <span>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "scraper/cleaner.h"
 #include "scraper/page_model.h"
+#include "scraper/scraper_test_util.h"
 
 namespace audit::page {
 namespace {
@@ -78,10 +81,18 @@ TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
   }
 }
 
-// A crawl's tree keeps only the elements the crawl reads: its queries, the
-// page's text and the index's text bytes come out as from the whole tree.
-TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
+// The golden test of the crawl's tree (the libxml2 internals it stands on
+// are listed in page_model.cc): it keeps only the elements the crawl reads,
+// yet its queries, the page's text and the index's text bytes come out as
+// from libxml2's own htmlReadMemory of the page, on these pages and the fuzz
+// target's seed pages.
+TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsLibxml2sOwnTree) {
   std::vector<std::string> texts = query_pages();
+  for (const auto& file : std::filesystem::directory_iterator(SCRAPER_CORPUS)) {
+    if (file.path().extension() != ".html") continue;
+    std::ifstream in(file.path(), std::ios::binary);
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   const char* pruned[] = {
       "<title>a<i>x</i>c</title><p>t</p>",
       "<html><head><title>T</title></head><body><div class=x><p>one <em>two</em> "
@@ -98,7 +109,7 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
   };
   texts.insert(texts.end(), std::begin(pruned), std::end(pruned));
   for (const std::string& text : texts) {
-    const Doc whole = parse_html(text);
+    const Doc whole = testing::libxml2_parse(text);
     const Doc crawl = parse_html(text, std::nullopt, TreeElements::kCrawl);
     ASSERT_NE(whole, nullptr) << text;
     ASSERT_NE(crawl, nullptr) << text;

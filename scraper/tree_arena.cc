@@ -3,10 +3,10 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlmemory.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
-#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -22,38 +22,97 @@
 #define TREE_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
+// AUDIT_TREE_ARENA=0 builds without arenas: libxml2 keeps the heap's
+// allocator, and every scope leaves it there.
+#ifndef AUDIT_TREE_ARENA
+#define AUDIT_TREE_ARENA 1
+#endif
+
 namespace audit::page {
 
 namespace {
 
-// Each block handed out is preceded by its size, so that a resize knows
-// how much to copy. 8-byte alignment is all libxml2's structures need
-// (pointers, doubles), and a node then takes 128 bytes with its header.
+// Each block handed out is preceded by a header: its size (the low 40 bits)
+// and the epoch of the scope that cut it (the high 24; 0 once freed). 8-byte
+// alignment is all libxml2's structures need (pointers, doubles), and a
+// node then takes 128 bytes with its header.
 constexpr size_t kHeader = 8;
 constexpr size_t kAlign = 8;
-// Blocks double up to this size, then grow by it: a page of a few MB needs
-// few blocks, and none much larger than its tree.
+constexpr int kEpochShift = 40;
+constexpr uint64_t kSizeMask = (uint64_t{1} << kEpochShift) - 1;
+constexpr uint32_t kEpochMask = (1u << (64 - kEpochShift)) - 1;
+
+// The reserved range: up to kSlots slots of kSlotSize, one per arena. A
+// slot bounds one page's tree (a page's tree takes 7 to 13 times its bytes:
+// 4 GB holds the tree of any page up to the largest body cap, and more
+// arenas than slots leave the rest on the heap). Reserved without access;
+// an arena commits its slot as its trees grow.
+constexpr size_t kSlotSize = size_t{4} << 30;
+constexpr int kSlots = 64;
+constexpr size_t kPage = 4096;
+// Commits grow with what the slot has committed, by at least this and at
+// most kLargestStep: a page of a few MB needs few of them.
+constexpr size_t kSmallestStep = 64 << 10;
 constexpr size_t kLargestStep = 8 << 20;
+
+// Set once, before libxml2's allocator is installed, never changed after.
+uintptr_t range_begin = 0;
+size_t range_size = 0;
+int range_slots = 0;
+
+std::mutex slot_mutex;
+uint64_t slots_taken = 0;  // by bit
 
 // Read at every libxml2 allocation: the initial-exec model spares a call
 // per read (the library is linked, never opened at run time).
 __attribute__((tls_model("initial-exec"))) thread_local TreeArena* current = nullptr;
 
-// Blocks of a large page's tree come straight from the system and go back
-// to it when the scope ends: the heap would hold the freed pages a while,
-// beside the next large page's tree.
-constexpr size_t kMappedBlock = 1 << 20;
-constexpr size_t kPage = 4096;
+[[noreturn]] void die(const char* why) {
+  std::fprintf(stderr, "siteaudit: tree arena: %s\n", why);
+  std::abort();
+}
+
+constexpr const char* kNotInScope =
+    "a tree block was freed outside the scope that made it (after the scope ended, or on "
+    "another thread)";
+
+bool in_range(const void* p) { return reinterpret_cast<uintptr_t>(p) - range_begin < range_size; }
+
+// Epochs go 1, 2, ... and wrap past 0, which marks a freed block.
+uint32_t next_epoch(uint32_t epoch) { return std::max<uint32_t>((epoch + 1) & kEpochMask, 1); }
 
 size_t rounded(size_t n) { return (std::max<size_t>(n, 1) + kAlign - 1) & ~(kAlign - 1); }
+size_t page_rounded(size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
 
-size_t size_of(void* p) {
+uint64_t read_header(void* p) {
   char* header = static_cast<char*>(p) - kHeader;
   TREE_UNPOISON(header, kHeader);
-  size_t n;
-  std::memcpy(&n, header, sizeof n);
+  uint64_t h;
+  std::memcpy(&h, header, sizeof h);
   TREE_POISON(header, kHeader);
-  return n;
+  return h;
+}
+
+void write_header(void* p, size_t size, uint32_t epoch) {
+  char* header = static_cast<char*>(p) - kHeader;
+  const uint64_t h = size | (uint64_t{epoch} << kEpochShift);
+  TREE_UNPOISON(header, kHeader);
+  std::memcpy(header, &h, sizeof h);
+  TREE_POISON(header, kHeader);
+}
+
+// Gives committed bytes back to the system and takes their access away.
+void decommit(char* p, size_t n) {
+  if (n == 0) return;
+  TREE_UNPOISON(p, n);
+  madvise(p, n, MADV_DONTNEED);
+  mprotect(p, n, PROT_NONE);
+}
+
+TreeArena& owner_of(const void* p) {
+  TreeArena* arena = current;
+  if (arena == nullptr || !arena->holds(p)) die(kNotInScope);
+  return *arena;
 }
 
 void* tree_malloc(size_t n) {
@@ -62,16 +121,14 @@ void* tree_malloc(size_t n) {
 }
 
 void tree_free(void* p) {
-  if (p == nullptr) return;
-  if (TreeArena* arena = current; arena != nullptr && arena->holds(p)) return arena->release(p);
-  std::free(p);
+  if (!in_range(p)) return std::free(p);
+  owner_of(p).release(p);
 }
 
 void* tree_realloc(void* p, size_t n) {
-  if (TreeArena* arena = current; arena != nullptr && (p == nullptr || arena->holds(p))) {
-    return arena->resize(p, n);
-  }
-  return std::realloc(p, n);
+  if (p == nullptr) return tree_malloc(n);
+  if (!in_range(p)) return std::realloc(p, n);
+  return owner_of(p).resize(p, n);
 }
 
 char* tree_strdup(const char* s) {
@@ -81,91 +138,135 @@ char* tree_strdup(const char* s) {
   return copy;
 }
 
-}  // namespace
-
-TreeArena::TreeArena(size_t keep) : keep_(keep) {}
-
-TreeArena::~TreeArena() {
-  assert(current != this);
-  for (const Block& b : blocks_) free_block(b);
+void reserve_range() {
+  // Fewer slots when the address space is limited (ulimit -v, a sanitizer's
+  // layout); none at all leaves every tree on the heap.
+  for (int slots = kSlots; slots > 0; slots /= 2) {
+    const size_t size = kSlotSize * static_cast<size_t>(slots);
+    void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) continue;
+    // Small pages: a slot's resident size follows its tree.
+    madvise(p, size, MADV_NOHUGEPAGE);
+    range_begin = reinterpret_cast<uintptr_t>(p);
+    range_size = size;
+    range_slots = slots;
+    return;
+  }
 }
 
-TreeArena::Scope::Scope(TreeArena& arena) : arena_(arena) {
+}  // namespace
+
+bool TreeArena::enabled() { return AUDIT_TREE_ARENA != 0; }
+
+TreeArena::TreeArena(size_t keep) : keep_(page_rounded(keep)) {
+  ensure_xml_init();  // reserves the range
+  std::lock_guard<std::mutex> lock(slot_mutex);
+  for (int i = 0; i < range_slots; ++i) {
+    if ((slots_taken >> i & 1) == 0) {
+      slots_taken |= uint64_t{1} << i;
+      slot_ = i;
+      begin_ = top_ = end_ = reinterpret_cast<char*>(range_begin + kSlotSize * i);
+      return;
+    }
+  }
+}
+
+TreeArena::~TreeArena() {
+  if (in_scope_.load()) die("an arena was destroyed while a scope of it was open");
+  if (slot_ < 0) return;
+  // Zeroed on the way: a block left from this arena reads as freed (epoch
+  // 0) in the next arena of the slot.
+  decommit(begin_, end_ - begin_);
+  std::lock_guard<std::mutex> lock(slot_mutex);
+  slots_taken &= ~(uint64_t{1} << slot_);
+}
+
+TreeArena::Scope::Scope(TreeArena& arena) : arena_(&arena) {
   // libxml2's one-time set-up allocates what lives as long as the process:
   // never from an arena.
   ensure_xml_init();
-  assert(current == nullptr);
-  current = &arena_;
+  if (current != nullptr) die("tree arena scopes do not nest");
+  if (arena.in_scope_.exchange(true)) die("an arena is in one scope at a time");
+  current = &arena;
 }
 
-TreeArena::Scope::~Scope() {
+TreeArena::Scope::~Scope() { end(); }
+
+void TreeArena::Scope::end() {
+  if (arena_ == nullptr) return;
+  if (current != arena_) die("a scope ends on the thread it began on");
   // The thread's last error may hold texts cut from the arena.
   xmlResetLastError();
   current = nullptr;
-  arena_.reset();
+  arena_->reset();
+  arena_->in_scope_.store(false);
+  arena_ = nullptr;
 }
 
-size_t TreeArena::used() const {
-  return blocks_.empty() ? 0 : used_before_top_block_ + (top_ - blocks_.back().begin);
+size_t TreeArena::used() const { return top_ - begin_; }
+
+size_t TreeArena::reserved() const { return end_ - begin_; }
+
+bool TreeArena::left_to_scope(const void* p) {
+  if (!in_range(p)) return false;
+  owner_of(p);
+  return true;
 }
 
-size_t TreeArena::reserved() const {
-  size_t n = 0;
-  for (const Block& b : blocks_) n += b.end - b.begin;
-  return n;
-}
-
-void TreeArena::add_block(size_t at_least) {
-  size_t size = blocks_.empty() ? keep_ : std::min(reserved(), kLargestStep);
-  size = std::max(size, at_least);
-  const bool mapped = size >= kMappedBlock;
-  char* begin;
-  if (mapped) {
-    size = (size + kPage - 1) & ~(kPage - 1);
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    begin = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
-  } else {
-    begin = static_cast<char*>(std::malloc(size));
-  }
-  if (begin == nullptr) return;
-  TREE_POISON(begin, size);
-  if (!blocks_.empty()) used_before_top_block_ += top_ - blocks_.back().begin;
-  blocks_.push_back({begin, begin + size, mapped});
-  top_ = begin;
-  end_ = begin + size;
+bool TreeArena::commit(size_t at_least) {
+  const size_t committed = end_ - begin_;
+  const size_t room = kSlotSize - committed;
+  size_t grow =
+      page_rounded(std::max(at_least, std::clamp(committed, kSmallestStep, kLargestStep)));
+  if (grow > room) grow = page_rounded(at_least);
+  if (grow > room || mprotect(end_, grow, PROT_READ | PROT_WRITE) != 0) return false;
+  TREE_POISON(end_, grow);
+  end_ += grow;
+  return true;
 }
 
 void* TreeArena::allocate(size_t n) {
-  if (n > SIZE_MAX / 2) return nullptr;
-  if (rounded(n) <= kLargestReused) {
-    void*& head = reused_[rounded(n) / kSmallest];
+  if (n > kSlotSize) return nullptr;
+  const size_t size = rounded(n);
+  if (size <= kLargestReused) {
+    void*& head = reused_[size / kSmallest];
     if (void* p = head) {
       // The link to the next free block of its size is the block's first word.
       TREE_UNPOISON(p, sizeof(void*));
       std::memcpy(&head, p, sizeof(void*));
+      write_header(p, size, epoch_);
       TREE_UNPOISON(p, n);
       return p;
     }
   }
-  const size_t need = kHeader + rounded(n);
-  if (static_cast<size_t>(end_ - top_) < need) {
-    add_block(need);
-    if (static_cast<size_t>(end_ - top_) < need) return nullptr;
-  }
-  char* header = top_;
-  top_ += need;
-  const size_t size = rounded(n);
-  TREE_UNPOISON(header, kHeader);
-  std::memcpy(header, &size, sizeof size);
-  TREE_POISON(header, kHeader);
-  void* p = header + kHeader;
+  if (static_cast<size_t>(end_ - top_) < kHeader + size) return allocate_slow(n);
+  void* p = top_ + kHeader;
+  top_ += kHeader + size;
+  write_header(p, size, epoch_);
   TREE_UNPOISON(p, n);
   last_ = p;
   return p;
 }
 
+void* TreeArena::allocate_slow(size_t n) {
+  if (begin_ == nullptr) return std::malloc(n);
+  if (!commit(kHeader + rounded(n) - (end_ - top_))) return nullptr;
+  return allocate(n);
+}
+
+uint64_t TreeArena::checked_header(void* p) const {
+  const size_t at = static_cast<const char*>(p) - begin_;
+  if (at < kHeader || at % kAlign != 0) die("a pointer into a tree block was freed");
+  const uint64_t h = read_header(p);
+  if ((h >> kEpochShift) != epoch_) {
+    die("a tree block was freed twice, or freed after the scope that made it ended");
+  }
+  return h;
+}
+
 void TreeArena::release(void* p) {
-  const size_t size = size_of(p);
+  const size_t size = checked_header(p) & kSizeMask;
+  write_header(p, size, 0);
   TREE_POISON(p, size);
   if (p == last_) {
     top_ = static_cast<char*>(p) - kHeader;
@@ -181,20 +282,19 @@ void TreeArena::release(void* p) {
 
 void* TreeArena::resize(void* p, size_t n) {
   if (p == nullptr) return allocate(n);
-  const size_t old = size_of(p);
+  const size_t old = checked_header(p) & kSizeMask;
+  if (n > kSlotSize) return nullptr;
+  const size_t size = rounded(n);
   char* bytes = static_cast<char*>(p);
-  if (p == last_ && static_cast<size_t>(end_ - bytes) >= rounded(n)) {
-    top_ = bytes + rounded(n);
-    char* header = bytes - kHeader;
-    const size_t size = rounded(n);
-    TREE_UNPOISON(header, kHeader);
-    std::memcpy(header, &size, sizeof size);
-    TREE_POISON(header, kHeader);
+  if (p == last_ && (static_cast<size_t>(end_ - bytes) >= size || commit(size - (end_ - bytes)))) {
+    // The last block grows or shrinks in place: the slot is contiguous.
+    top_ = bytes + size;
+    write_header(p, size, epoch_);
     TREE_POISON(bytes, old);
     TREE_UNPOISON(bytes, n);
     return p;
   }
-  if (rounded(n) <= old) {
+  if (size <= old) {
     TREE_POISON(bytes, old);
     TREE_UNPOISON(bytes, n);
     return p;
@@ -207,45 +307,26 @@ void* TreeArena::resize(void* p, size_t n) {
   return moved;
 }
 
-bool TreeArena::holds(const void* p) const {
-  const char* c = static_cast<const char*>(p);
-  for (auto b = blocks_.rbegin(); b != blocks_.rend(); ++b) {
-    if (c >= b->begin && c < b->end) return true;
-  }
-  return false;
-}
-
 void TreeArena::reset() {
-  // The first block stays for the next page unless it grew beyond `keep_`.
-  const size_t kept = !blocks_.empty() && blocks_[0].end - blocks_[0].begin <= ptrdiff_t(keep_);
-  for (size_t i = kept; i < blocks_.size(); ++i) free_block(blocks_[i]);
-  blocks_.resize(kept);
-  used_before_top_block_ = 0;
+  epoch_ = next_epoch(epoch_);
+  top_ = begin_;
   last_ = nullptr;
   std::fill(std::begin(reused_), std::end(reused_), nullptr);
-  if (kept) {
-    top_ = blocks_[0].begin;
-    end_ = blocks_[0].end;
-    TREE_POISON(top_, end_ - top_);
-  } else {
-    top_ = end_ = nullptr;
+  // What a large page committed beyond `keep_` goes back to the system.
+  if (static_cast<size_t>(end_ - begin_) > keep_) {
+    decommit(begin_ + keep_, end_ - begin_ - keep_);
+    end_ = begin_ + keep_;
   }
+  TREE_POISON(begin_, end_ - begin_);
 }
-
-void TreeArena::free_block(const Block& b) {
-  TREE_UNPOISON(b.begin, b.end - b.begin);
-  if (b.mapped) {
-    munmap(b.begin, b.end - b.begin);
-  } else {
-    std::free(b.begin);
-  }
-}
-
-bool TreeArena::current_holds(const void* p) { return current != nullptr && current->holds(p); }
 
 void install_tree_allocator() {
+  if (!TreeArena::enabled()) return;
   static std::once_flag once;
-  std::call_once(once, [] { xmlMemSetup(tree_free, tree_malloc, tree_realloc, tree_strdup); });
+  std::call_once(once, [] {
+    reserve_range();
+    if (range_slots > 0) xmlMemSetup(tree_free, tree_malloc, tree_realloc, tree_strdup);
+  });
 }
 
 }  // namespace audit::page

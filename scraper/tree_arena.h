@@ -10,12 +10,23 @@
 // thread's last libxml2 error, which may hold arena text, on its way out).
 // Outside any scope libxml2 allocates on the heap as always.
 //
+// The rule is checked in every build. Every arena cuts its blocks from a
+// slot of one address range reserved once for the process, so a free or a
+// realloc knows an arena block by two compares; one that no live scope of
+// this thread holds (freed late, on another thread, twice, or left from an
+// earlier scope) ends the process with a message instead of corrupting a
+// heap or a tree. Scopes do not nest and end on the thread they began on,
+// or the process ends the same way.
+//
 // install_tree_allocator (run by ensure_xml_init, before the first parse)
-// routes libxml2's allocations through here for the whole process.
+// routes libxml2's allocations through here for the whole process. Built
+// with AUDIT_TREE_ARENA=OFF, or when no slot is free (more arenas than
+// slots, or no range could be reserved), a scope leaves libxml2 on the heap.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
-#include <vector>
+#include <cstdint>
 
 #include "common/export.h"
 
@@ -23,51 +34,61 @@ namespace audit::page {
 
 class AUDIT_EXPORT TreeArena {
  public:
-  // `keep`: the bytes of blocks kept for the next scope; larger blocks that
-  // a large page needed go back to the heap when its scope ends.
+  // `keep`: the bytes kept committed for the next scope; what a larger
+  // page needed goes back to the system when its scope ends.
   explicit TreeArena(size_t keep = kDefaultKeep);
   ~TreeArena();
   TreeArena(const TreeArena&) = delete;
   TreeArena& operator=(const TreeArena&) = delete;
 
-  static constexpr size_t kDefaultKeep = 128 << 10;
+  static constexpr size_t kDefaultKeep = 1 << 20;
+
+  // Whether this build cuts trees from arenas at all.
+  static bool enabled();
 
   // libxml2's allocations of this thread go to `arena` while it lives.
-  // Scopes do not nest; a scope ends on the thread it began on.
+  // Scopes do not nest; a scope ends on the thread it began on; an arena is
+  // in one scope at a time.
   class AUDIT_EXPORT Scope {
    public:
     explicit Scope(TreeArena& arena);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
+    // Ends the scope before its destructor would (which then does nothing).
+    void end();
 
    private:
-    TreeArena& arena_;
+    TreeArena* arena_;
   };
 
   // Bytes handed out since the scope began, headers included.
   size_t used() const;
-  // Bytes of blocks held from the heap.
+  // Bytes committed to the arena.
   size_t reserved() const;
+  // Whether the arena has a slot of the reserved range (else its scopes
+  // leave libxml2 on the heap).
+  bool has_slot() const { return begin_ != nullptr; }
 
   void* allocate(size_t n);
   // Gives back the last block in place; a small one is kept for the next
-  // of its size; any other waits for the reset.
+  // of its size; any other waits for the scope's end.
   void release(void* p);
   void* resize(void* p, size_t n);
-  bool holds(const void* p) const;
-  // Whether `p` was cut from the arena of this thread's scope.
-  static bool current_holds(const void* p);
+  bool holds(const void* p) const {
+    return reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(begin_) <
+           static_cast<uintptr_t>(top_ - begin_);
+  }
+  // Whether `p` is left to this thread's scope: true when its arena holds
+  // `p`, false when `p` is no arena's (the heap's). A block of an arena
+  // that no live scope of this thread holds ends the process.
+  static bool left_to_scope(const void* p);
 
  private:
-  struct Block {
-    char* begin;
-    char* end;
-    bool mapped;  // from the system, not the heap
-  };
-  static void free_block(const Block& b);
-  void add_block(size_t at_least);
+  void* allocate_slow(size_t n);
+  bool commit(size_t at_least);
   void reset();
+  uint64_t checked_header(void* p) const;
 
   // Freed small blocks by size, 8 bytes apart: libxml2 frees as it
   // parses (attribute values, grown texts), and a tree reuses that room.
@@ -75,11 +96,15 @@ class AUDIT_EXPORT TreeArena {
   void* reused_[kLargestReused / kSmallest + 1] = {};
 
   const size_t keep_;
-  std::vector<Block> blocks_;
-  char* top_ = nullptr;  // in the last block
-  char* end_ = nullptr;
-  void* last_ = nullptr;  // the most recent allocation, if not yet released
-  size_t used_before_top_block_ = 0;
+  int slot_ = -1;
+  char* begin_ = nullptr;  // the slot
+  char* top_ = nullptr;    // the next block's header
+  char* end_ = nullptr;    // of the committed bytes
+  void* last_ = nullptr;   // the most recent allocation, if not yet released
+  // Marks every block cut in a scope (never 0, which marks a freed block),
+  // so that a block of an earlier scope is told from a live one.
+  uint32_t epoch_ = 1;
+  std::atomic<bool> in_scope_{false};
 };
 
 // Installs the allocation functions for libxml2 (once per process).

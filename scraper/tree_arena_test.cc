@@ -5,6 +5,8 @@
 #include <libxml/parser.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,9 @@ namespace {
 class TreeArenaTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ensure_xml_init(); }
+  void SetUp() override {
+    if (!TreeArena::enabled()) GTEST_SKIP() << "built without tree arenas";
+  }
 };
 
 std::string dump(xmlDoc* doc) {
@@ -46,7 +51,7 @@ TEST_F(TreeArenaTest, APageParsedInAScopeIsTheSameTreeAndLivesInTheArena) {
     TreeArena::Scope scope(arena);
     Doc doc = parse_html(html);
     EXPECT_TRUE(arena.holds(doc.get()));
-    EXPECT_TRUE(TreeArena::current_holds(doc.get()));
+    EXPECT_TRUE(TreeArena::left_to_scope(doc.get()));
     EXPECT_GT(arena.used(), html.size());
     in_arena = dump(doc.get());
   }  // the Doc goes before the scope: left to the arena
@@ -63,6 +68,7 @@ TEST_F(TreeArenaTest, BlocksResizeKeepingTheirBytes) {
     size_t from, to;
   } cases[] = {
       {"last block grows in place", false, 24, 4000},
+      {"last block grows in place past what is committed", false, 24, 3 << 20},
       {"earlier block grows by moving", true, 24, 4000},
       {"block shrinks", true, 4000, 10},
       {"last block shrinks", false, 4000, 10},
@@ -112,7 +118,7 @@ TEST_F(TreeArenaTest, HeapBlocksStayOnTheHeapInAndOutOfAScope) {
   }
   void* after = xmlMalloc(64);
   EXPECT_FALSE(arena.holds(after));
-  EXPECT_FALSE(TreeArena::current_holds(after));
+  EXPECT_FALSE(TreeArena::left_to_scope(after));
   xmlFree(after);
   xmlFree(before);
 }
@@ -168,6 +174,129 @@ TEST_F(TreeArenaTest, ThreadsParseInArenasOfTheirOwn) {
   }
   for (std::thread& t : threads) t.join();
   for (const std::string& out : seen) EXPECT_EQ(out, expected);
+}
+
+TEST_F(TreeArenaTest, ArenasBeyondTheSlotsLeaveTreesOnTheHeap) {
+  const std::string html = page_of(20);
+  const std::string on_heap = dump(parse_html(html).get());
+  std::vector<std::unique_ptr<TreeArena>> arenas;
+  while (arenas.empty() || arenas.back()->has_slot()) {
+    arenas.push_back(std::make_unique<TreeArena>());
+    ASSERT_LE(arenas.size(), 1000u);
+  }
+  {
+    TreeArena::Scope scope(*arenas.back());
+    Doc doc = parse_html(html);
+    EXPECT_FALSE(TreeArena::left_to_scope(doc.get()));
+    EXPECT_EQ(dump(doc.get()), on_heap);
+  }  // the Doc was freed on the heap
+  arenas.pop_back();
+  arenas.pop_back();  // gives its slot back
+  EXPECT_TRUE(TreeArena().has_slot());
+}
+
+// Whatever breaks the rule ends the process with the reason, in every
+// build, before it touches a block: no heap or tree is corrupted quietly.
+TEST_F(TreeArenaTest, BreakingTheRuleEndsTheProcessWithTheReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string html = page_of(5);
+  const char* late = "freed outside the scope that made it";
+  const char* stale = "freed twice, or freed after the scope that made it ended";
+  const auto block_of_ended_scope = [](TreeArena& arena) {
+    TreeArena::Scope scope(arena);
+    return xmlMalloc(16);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> misuse;
+    const char* message;
+  } cases[] = {
+      {"a page's tree freed after its scope",
+       [&] {
+         TreeArena arena;
+         Doc doc;
+         TreeArena::Scope scope(arena);
+         doc = parse_html(html);
+         scope.end();
+       },
+       late},
+      {"a block freed after its scope",
+       [&] {
+         TreeArena arena;
+         xmlFree(block_of_ended_scope(arena));
+       },
+       late},
+      {"a block resized after its scope",
+       [&] {
+         TreeArena arena;
+         xmlRealloc(block_of_ended_scope(arena), 64);
+       },
+       late},
+      {"a block freed on another thread",
+       [] {
+         TreeArena arena;
+         TreeArena::Scope scope(arena);
+         void* p = xmlMalloc(16);
+         std::thread([p] { xmlFree(p); }).join();
+       },
+       late},
+      {"an earlier scope's block freed during the next",
+       [] {
+         TreeArena arena;
+         void* p;
+         {
+           TreeArena::Scope scope(arena);
+           xmlMalloc(100);
+           p = xmlMalloc(16);
+         }
+         TreeArena::Scope scope(arena);
+         std::memset(xmlMalloc(400), 'x', 400);  // the next page's text where p was
+         xmlFree(p);
+       },
+       stale},
+      {"a block freed twice",
+       [] {
+         TreeArena arena;
+         TreeArena::Scope scope(arena);
+         void* p = xmlMalloc(16);
+         xmlMalloc(16);
+         xmlFree(p);
+         xmlFree(p);
+       },
+       stale},
+      {"nested scopes",
+       [] {
+         TreeArena a, b;
+         TreeArena::Scope outer(a);
+         TreeArena::Scope inner(b);
+       },
+       "scopes do not nest"},
+      {"one arena in scopes on two threads",
+       [] {
+         TreeArena arena;
+         TreeArena::Scope scope(arena);
+         std::thread([&arena] { TreeArena::Scope other(arena); }).join();
+       },
+       "in one scope at a time"},
+      {"a scope ended on another thread",
+       [] {
+         TreeArena arena;
+         auto* scope = new TreeArena::Scope(arena);
+         std::thread([scope] { scope->end(); }).join();
+       },
+       "ends on the thread it began on"},
+      {"an arena destroyed in its scope",
+       [] {
+         auto* arena = new TreeArena;
+         TreeArena::Scope scope(*arena);
+         delete arena;
+       },
+       "destroyed while a scope of it was open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(c.misuse(), std::string("siteaudit: tree arena: .*") + c.message);
+  }
 }
 
 }  // namespace
