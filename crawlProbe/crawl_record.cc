@@ -94,12 +94,12 @@ TextList measure_page(CrawlState& s, const CrawlPage& page, const OptionLookup& 
   if (opt.on("canonical_match")) {
     s.canonical_match = analyser.check_canonical_match(page.url, s.canonical.as_text());
   }
-  // Each link held once beside the page's resolved links: the lists are
-  // taken from the Scraper, which reads nothing of them again.
-  scraper.scrape_links();
-  ClassifiedLinks classified = scraper.take_classified_links();
-  s.links = std::move(scraper.links);
+  // Each link held once: the page's resolved addresses are taken from the
+  // Scraper into the two lists, and of the external ones only the count is
+  // read.
+  ClassifiedLinks classified = scraper.take_page_links();
   if (opt.on("external_links")) s.external_count = count(classified.external);
+  classified.external = {};
   if (opt.on("internal_links")) s.internal_count = count(classified.internal);
   if (opt.on("breadcrumbs")) s.breadcrumbs = scraper.check_breadcrumbs();
 

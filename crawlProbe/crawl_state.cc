@@ -20,7 +20,6 @@ void CrawlState::end_page_tree() {
 void CrawlState::reset() {
   const Value blank(" ");
   data = ResultDict{};
-  links = {};
   meta_title = meta_description = meta_keywords = canonical = friendly_url = canonical_match =
       www_301 = external_count = internal_count = breadcrumbs = html_ratio = blank;
   headers.reset();

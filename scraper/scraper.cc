@@ -321,15 +321,15 @@ const Scraper::PageLinks& Scraper::page_links() {
   PageLinks made;
   made.root_url = root_url;
   made.hrefs = page::queries::kLinks.select(index);
-  TextList hrefs;
-  hrefs.reserve(made.hrefs.size());
-  for (const xmlNode* href : made.hrefs) hrefs.push_back(page::node_string(href));
   const std::string base =
       link_base(root_url, first_of(page::run_strings(page::queries::kBase, index)));
   // Resolving may cost a few times the page's size, not a long base address
   // for each of thousands of tiny links.
   const size_t page_bytes = parsed_doc_ == html.get() ? parsed_bytes_.size : index.text_bytes();
-  made.resolved = make_links(base, hrefs, kLinkGrowthPerPageByte * page_bytes + kLinkGrowthBase);
+  LinkMaker make(base, kLinkGrowthPerPageByte * page_bytes + kLinkGrowthBase);
+  // One href at a time: a page of a million links is not held twice.
+  made.resolved.reserve(made.hrefs.size());
+  for (const xmlNode* href : made.hrefs) made.resolved.push_back(make(page::node_string(href)));
   made.generation = index_generation_;
   page_links_ = std::move(made);
   return page_links_;
@@ -376,8 +376,34 @@ ClassifiedLinks Scraper::classify_links() {
   return ClassifiedLinks{internal_links, external_links};
 }
 
-ClassifiedLinks Scraper::take_classified_links() {
-  split_links();
+ClassifiedLinks Scraper::take_page_links() {
+  links.clear();
+  guarded(*this, "Scraper  - Error during scrape links, ", [&] {
+    page_links();
+    links = std::move(page_links_.resolved);
+    log("info", "Scraper - Scrape links", static_cast<int64_t>(links.size()));
+  });
+  // The resolved list was taken: a later link list resolves the page anew.
+  page_links_ = PageLinks{};
+  external_links.clear();
+  internal_links.clear();
+  guarded(*this, "Scraper  - Error during classify links, ", [&] {
+    const std::string site = site_host(root_url);
+    // In place: the internal links close up at the front of the list, which
+    // becomes the internal list.
+    size_t kept = 0;
+    for (std::string& link : links) {
+      if (!is_internal_link(link, site)) {
+        external_links.push_back(std::move(link));
+      } else if (&links[kept++] != &link) {
+        links[kept - 1] = std::move(link);
+      }
+    }
+    links.resize(kept);
+    internal_links = std::move(links);
+    links.clear();
+    log("info", "Scraper - Classify links", "");
+  });
   return ClassifiedLinks{std::move(internal_links), std::move(external_links)};
 }
 

@@ -140,9 +140,11 @@ class AUDIT_EXPORT Scraper : public Logging {
   const TextList& scrape_notitle_links();
   Images scrape_images();
   ClassifiedLinks classify_links();
-  // classify_links' lists moved out: the stored ones are left empty. For a
-  // caller that needs the lists once, without a copy of every link.
-  ClassifiedLinks take_classified_links();
+  // scrape_links and classify_links in one step (both log lines) for a
+  // caller that reads each list once: the page's addresses move into the
+  // returned lists, none copied; `links` and the two stored lists are left
+  // empty, and a later link list resolves the page anew.
+  ClassifiedLinks take_page_links();
   Bolds scrape_bolds();      // throws after its error line
   Headers scrape_headers();  // throws after its error line
   Docs scrape_docs(const TextList& internal_links);
