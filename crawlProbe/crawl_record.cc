@@ -121,7 +121,13 @@ TextList measure_page(CrawlState& s, const CrawlPage& page, const OptionLookup& 
   if (opt.on("words") && ratio) s.words_count = ratio->words_count;
   if (opt.on("characters") && ratio) s.characters_count = ratio->text_content_len;
   // The tree has given all it has to give: it need not wait for the twin.
-  s.end_page_tree();
+  // The internal links stay until the page is reported and weigh on the
+  // budget as a page of a tenth of their bytes would (its tree takes about
+  // ten times it): a page of a million links keeps its share, so the next
+  // such page does not parse beside them.
+  size_t links_bytes = 0;
+  for (const std::string& link : classified.internal) links_bytes += sizeof link + link.size();
+  s.end_page_tree(links_bytes / 10);
   if (opt.on("redirect_301")) s.www_301 = analyser.check_www_301(page.url, page.proxy);
   return std::move(classified.internal);
 }

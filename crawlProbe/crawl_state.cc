@@ -11,10 +11,11 @@ CrawlState::CrawlState()
   scraper->tree_elements = page::TreeElements::kCrawl;
 }
 
-void CrawlState::end_page_tree() {
+void CrawlState::end_page_tree(size_t keep_share) {
   scraper->release_page();
   tree_scope.reset();
-  page_share.reset();
+  page_share.shrink_to(keep_share);
+  if (keep_share == 0) page_share.reset();
 }
 
 void CrawlState::reset() {

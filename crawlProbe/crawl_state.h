@@ -69,8 +69,9 @@ struct AUDIT_EXPORT CrawlState {
   // within the scope.
   page::TreeArena tree_arena;
   std::optional<page::TreeArena::Scope> tree_scope;
-  // Drops the page's tree, then its arena scope and its share.
-  void end_page_tree();
+  // Drops the page's tree, then its arena scope, and gives back its share
+  // but `keep_share` bytes (what the page still holds until it is reported).
+  void end_page_tree(size_t keep_share = 0);
 
   int64_t delay = 0;          // read by nothing in the crawl
   ResultDict items_basicseo;  // read by nothing in the crawl

@@ -30,9 +30,9 @@ std::optional<SiteAddress> parse_site_address(std::string_view address);
 // The addresses of one crawl, in the order they were queued, each held once
 // in its text and key forms (one text when they are the same) in blocks of
 // their own, with a slot of an open table and a place in the order: about
-// 30 bytes beyond the address itself (a list of strings beside a set of
-// them took some 330). It also hands them out to the queue in that order
-// and keeps which were reported.
+// 40 bytes beyond the address itself (strings in a list, a set, the queue
+// and a set of those reported took some 330). It also hands them out to the
+// queue in that order and keeps which were reported.
 class Frontier {
  public:
   // `max_pages` 0: no limit.
