@@ -124,8 +124,9 @@ std::optional<int> Scraper::parse_text(std::string_view text,
   std::optional<int> answer;
   guarded(*this, "Scraper  - Error during parse text, ", [&] {
     // An empty body is a page without text, not a failed parse.
-    page::Doc doc =
-        page::parse_html(is_blank(text) ? kEmptyPage : text, transport_charset, tree_elements);
+    TextList hrefs;
+    page::Doc doc = page::parse_html(is_blank(text) ? kEmptyPage : text, transport_charset,
+                                     tree_elements, &hrefs);
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
     page::Index index(doc.get());
     parsed_bytes_ = bytes_seen(text);
@@ -133,6 +134,7 @@ std::optional<int> Scraper::parse_text(std::string_view text,
     // glibc then reuses its freed nodes for the next allocations instead of
     // first coalescing them.
     html.swap(doc);
+    crawl_hrefs_.swap(hrefs);
     index_ = std::move(index);
     ++index_generation_;
     parsed_doc_ = html.get();
@@ -150,6 +152,7 @@ Scraper::BytesSeen Scraper::bytes_seen(std::string_view text) {
 
 void Scraper::release_page() {
   page_links_ = PageLinks{};
+  crawl_hrefs_ = {};
   index_ = page::Index();
   html.reset();
   parsed_doc_ = nullptr;
@@ -320,7 +323,9 @@ const Scraper::PageLinks& Scraper::page_links() {
   }
   PageLinks made;
   made.root_url = root_url;
-  made.hrefs = page::queries::kLinks.select(index);
+  // A crawl's tree holds no anchors: their hrefs came with it.
+  const bool crawl_tree = tree_elements == page::TreeElements::kCrawl;
+  if (!crawl_tree) made.hrefs = page::queries::kLinks.select(index);
   const std::string base =
       link_base(root_url, first_of(page::run_strings(page::queries::kBase, index)));
   // Resolving may cost a few times the page's size, not a long base address
@@ -328,8 +333,13 @@ const Scraper::PageLinks& Scraper::page_links() {
   const size_t page_bytes = parsed_doc_ == html.get() ? parsed_bytes_.size : index.text_bytes();
   LinkMaker make(base, kLinkGrowthPerPageByte * page_bytes + kLinkGrowthBase);
   // One href at a time: a page of a million links is not held twice.
-  made.resolved.reserve(made.hrefs.size());
-  for (const xmlNode* href : made.hrefs) made.resolved.push_back(make(page::node_string(href)));
+  if (crawl_tree) {
+    made.resolved.reserve(crawl_hrefs_.size());
+    for (const std::string& href : crawl_hrefs_) made.resolved.push_back(make(href));
+  } else {
+    made.resolved.reserve(made.hrefs.size());
+    for (const xmlNode* href : made.hrefs) made.resolved.push_back(make(page::node_string(href)));
+  }
   made.generation = index_generation_;
   page_links_ = std::move(made);
   return page_links_;
@@ -340,6 +350,12 @@ const TextList& Scraper::scrape_link_list(TextList& list, const page::PageQuery&
   list.clear();
   guarded(*this, error, [&] {
     const PageLinks& all = page_links();
+    if (&query == &page::queries::kLinks) {
+      // Every link, as resolved (also from a crawl's tree, which has none).
+      list = all.resolved;
+      log("info", info, static_cast<int64_t>(list.size()));
+      return;
+    }
     const page::Nodes chosen = query.select(page_index());
     list.reserve(chosen.size());
     // The chosen hrefs are some of the page's hrefs, in the same order.
