@@ -33,12 +33,12 @@ double megabytes_of(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / (1 << 20) : 0;
 }
 
-// Sends SIGINT once the output file holds a whole line.
+// Sends SIGINT to the group once the output file holds a whole line.
 bool interrupt_after_a_line(const std::string& out, pid_t pid) {
   std::ifstream in(out);
   std::string line;
   if (!std::getline(in, line) || in.eof()) return false;
-  kill(pid, SIGINT);
+  kill(-pid, SIGINT);  // the program's group: /usr/bin/time passes it over
   return true;
 }
 
