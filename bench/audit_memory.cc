@@ -6,37 +6,24 @@
 // Usage: audit_memory SITEAUDIT_BINARY [PAGE-NUMBER]
 // With AUDIT_MEMORY_WRAP="heaptrack -o FILE" (words split at blanks) the
 // program runs under that tool, to see where the peak goes.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/child_run.h"
 #include "bench/pages.h"
 #include "tests/support/test_server.h"
-
-extern char** environ;
 
 namespace {
 
 using audit::testing::ScriptedReply;
 using audit::testing::TestServer;
 
-struct Run {
-  int status = -1;
-  double peak_mb = 0;
-  double seconds = 0;
-};
-
-// Runs the program and returns its exit status, its own peak RSS and time.
-Run run(std::vector<std::string> args) {
+// Runs the program (under AUDIT_MEMORY_WRAP's tool when set) and returns its
+// exit status, its own peak RSS and time.
+audit::bench::ChildRun run(std::vector<std::string> args) {
   if (const char* wrap = std::getenv("AUDIT_MEMORY_WRAP")) {
     std::vector<std::string> words;
     std::string word;
@@ -51,24 +38,7 @@ Run run(std::vector<std::string> args) {
     }
     args.insert(args.begin(), words.begin(), words.end());
   }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  Run r;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return r;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  posix_spawn_file_actions_destroy(&actions);
-  return r;
+  return audit::bench::run_child(std::move(args));
 }
 
 }  // namespace
@@ -102,7 +72,8 @@ int main(int argc, char** argv) {
     server.route(path, ScriptedReply{.headers = {{"Content-Type", "text/html; charset=utf-8"}},
                                      .body = pages[i].html});
     const std::string url = "http://site.test:" + std::to_string(server.port()) + path;
-    Run r = run({argv[1], "page", "--json", "--config", settings, "--report", dir + ".html", url});
+    const audit::bench::ChildRun r =
+        run({argv[1], "page", "--json", "--config", settings, "--report", dir + ".html", url});
     const double mb = static_cast<double>(pages[i].html.size()) / (1 << 20);
     const double above = r.peak_mb > 64 ? (r.peak_mb - 64) / mb : 0;
     std::printf("%-28s %9.2f %9.1f %9.2f %12.1f%s\n", pages[i].name, mb, r.peak_mb, r.seconds,

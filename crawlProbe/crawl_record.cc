@@ -94,12 +94,12 @@ TextList measure_page(CrawlState& s, const CrawlPage& page, const OptionLookup& 
   if (opt.on("canonical_match")) {
     s.canonical_match = analyser.check_canonical_match(page.url, s.canonical.as_text());
   }
-  // Each link held once beside the page's resolved links: the lists are
-  // taken from the Scraper, which reads nothing of them again.
-  scraper.scrape_links();
-  ClassifiedLinks classified = scraper.take_classified_links();
-  s.links = std::move(scraper.links);
+  // Each link held once: the page's resolved addresses are taken from the
+  // Scraper into the two lists, and of the external ones only the count is
+  // read.
+  ClassifiedLinks classified = scraper.take_page_links();
   if (opt.on("external_links")) s.external_count = count(classified.external);
+  classified.external = {};
   if (opt.on("internal_links")) s.internal_count = count(classified.internal);
   if (opt.on("breadcrumbs")) s.breadcrumbs = scraper.check_breadcrumbs();
 
@@ -121,7 +121,13 @@ TextList measure_page(CrawlState& s, const CrawlPage& page, const OptionLookup& 
   if (opt.on("words") && ratio) s.words_count = ratio->words_count;
   if (opt.on("characters") && ratio) s.characters_count = ratio->text_content_len;
   // The tree has given all it has to give: it need not wait for the twin.
-  s.end_page_tree();
+  // The internal links stay until the page is reported and weigh on the
+  // budget as a page of a tenth of their bytes would (its tree takes about
+  // ten times it): a page of a million links keeps its share, so the next
+  // such page does not parse beside them.
+  size_t links_bytes = 0;
+  for (const std::string& link : classified.internal) links_bytes += sizeof link + link.size();
+  s.end_page_tree(links_bytes / 10);
   if (opt.on("redirect_301")) s.www_301 = analyser.check_www_301(page.url, page.proxy);
   return std::move(classified.internal);
 }

@@ -99,7 +99,10 @@ TEST_F(CrawlRecordTest, WithEveryOptionOffOnlyTheLinksAreTaken) {
   EXPECT_EQ(labels_of(m.record),
             std::vector<std::string>(label::kCrawlRecord.begin(), label::kCrawlRecord.end()));
   EXPECT_EQ(m.internal_links, TextList{site.url("/inner")});
-  EXPECT_EQ(state.links.size(), 2u);
+  // Held once, in the reported list: the Scraper keeps no copy of a link.
+  const Scraper& scraper = *state.scraper;
+  EXPECT_TRUE(scraper.links.empty() && scraper.internal_links.empty() &&
+              scraper.external_links.empty());
   // Nothing went to the twin.
   EXPECT_EQ(site.server.requests().size(), 0u);
 }

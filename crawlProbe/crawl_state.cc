@@ -15,19 +15,23 @@ CrawlState::PageTree::PageTree(CrawlState& state) : state_(state), scope_(state.
   state.tree_scope = &scope_;
 }
 
-CrawlState::PageTree::~PageTree() { state_.end_page_tree(); }
+// The measures end the tree themselves, keeping part of the share; a page
+// that ends before them (not parsed, a throw) gives back all of it.
+CrawlState::PageTree::~PageTree() {
+  if (state_.tree_scope != nullptr) state_.end_page_tree();
+}
 
-void CrawlState::end_page_tree() {
+void CrawlState::end_page_tree(size_t keep_share) {
   scraper->release_page();
   if (tree_scope != nullptr) tree_scope->end();
   tree_scope = nullptr;
-  page_share.reset();
+  page_share.shrink_to(keep_share);
+  if (keep_share == 0) page_share.reset();
 }
 
 void CrawlState::reset() {
   const Value blank(" ");
   data = ResultDict{};
-  links = {};
   meta_title = meta_description = meta_keywords = canonical = friendly_url = canonical_match =
       www_301 = external_count = internal_count = breadcrumbs = html_ratio = blank;
   headers.reset();

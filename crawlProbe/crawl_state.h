@@ -55,8 +55,10 @@ struct AUDIT_EXPORT CrawlState {
   std::string plaintext;  // bytes, line feeds made blanks
   int64_t words_count = 0;
   int64_t characters_count = 0;
-  TextList links, headers_list, h1s_with_title_keywords, h2s_with_title_keywords,
-      strong_title_bolds;
+  // The page's links are not kept: each goes once into the reported
+  // internal list or the external count (a page of a million links held
+  // them twice per worker until its next page).
+  TextList headers_list, h1s_with_title_keywords, h2s_with_title_keywords, strong_title_bolds;
   std::optional<Headers> headers;        // none until the headers step ran
   OrderedMap<std::string> headers_dict;  // "H1:".."H3:" -> texts joined by "\n"
   std::optional<Bolds> bolds;            // none until the strong check ran
@@ -80,9 +82,11 @@ struct AUDIT_EXPORT CrawlState {
     page::TreeArena::Scope scope_;
   };
   page::TreeArena::Scope* tree_scope = nullptr;  // the live PageTree's
-  // Drops the page's tree, then ends its arena scope and gives back its
-  // share; once a page, whichever comes first of the measures and PageTree.
-  void end_page_tree();
+  // Drops the page's tree, then ends its arena scope, and gives back its
+  // share but `keep_share` bytes (what the page still holds until it is
+  // reported); once a page, whichever comes first of the measures and
+  // PageTree.
+  void end_page_tree(size_t keep_share = 0);
 
   int64_t delay = 0;          // read by nothing in the crawl
   ResultDict items_basicseo;  // read by nothing in the crawl

@@ -125,7 +125,6 @@ void CrawlProbe::fetch(const std::string& url) {
 void CrawlProbe::report(const std::string& url) {
   const QString address = QString::fromStdString(url);
   try {
-    links = {};
     TextList internal_links;
     // Read in place: the reply holds the body, no copy is needed.
     const std::string& html_as_text = req->content();

@@ -174,8 +174,7 @@ TEST_F(CrawlProbeTest, ConstructionAndTheResetSetTheState) {
     EXPECT_EQ(probe.plaintext, stage.text.as_text()) << stage.name;
     EXPECT_EQ(probe.data, stage.data) << stage.name;
     EXPECT_EQ(probe.words_count + probe.characters_count + probe.status_code, 0) << stage.name;
-    EXPECT_TRUE(probe.links.empty() && probe.headers_list.empty() && probe.headers_dict.empty())
-        << stage.name;
+    EXPECT_TRUE(probe.headers_list.empty() && probe.headers_dict.empty()) << stage.name;
     EXPECT_FALSE(probe.headers || probe.bolds) << stage.name;
     EXPECT_TRUE(probe.proxies().empty()) << stage.name;
     EXPECT_EQ(probe.LOGGING.load(), 0) << stage.name;

@@ -35,6 +35,12 @@ void PageBudget::Share::reset() {
   bytes_ = 0;
 }
 
+void PageBudget::Share::shrink_to(size_t bytes) {
+  if (budget_ == nullptr || bytes >= bytes_) return;
+  budget_->give_back(bytes_ - bytes);
+  bytes_ = bytes;
+}
+
 PageBudget::Share PageBudget::take(size_t page_bytes) {
   const size_t bytes = std::min(page_bytes, total_);
   std::unique_lock<std::mutex> lock(mu_);

@@ -31,6 +31,8 @@ class AUDIT_EXPORT PageBudget {
     Share& operator=(Share&& other) noexcept;
     ~Share() { reset(); }
     void reset();
+    // Gives back all but `bytes` (when it holds more).
+    void shrink_to(size_t bytes);
     size_t bytes() const { return bytes_; }
 
    private:

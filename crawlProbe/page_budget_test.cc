@@ -22,6 +22,12 @@ TEST(PageBudgetTest, SharesWithinTheBudgetAreGrantedAtOnceAndGivenBack) {
     EXPECT_EQ(budget.free_bytes(), 30u);
     PageBudget::Share moved = std::move(b);
     EXPECT_EQ(budget.free_bytes(), 30u);
+    // What a page still holds after its tree, kept until it is reported.
+    moved.shrink_to(90);
+    EXPECT_EQ(moved.bytes(), 70u);
+    moved.shrink_to(20);
+    EXPECT_EQ(moved.bytes(), 20u);
+    EXPECT_EQ(budget.free_bytes(), 80u);
   }
   EXPECT_EQ(budget.free_bytes(), 100u);
 }

@@ -197,24 +197,26 @@ std::string make_link(std::string_view base, std::string_view href) {
   return make_link(parse_uri_reference(base), href);
 }
 
+LinkMaker::LinkMaker(std::string_view base, size_t budget)
+    : base_(base), parsed_base_(parse_uri_reference(base_)), budget_(budget) {}
+
+std::string LinkMaker::operator()(std::string_view href) {
+  const UriReference ref = parse_uri_reference(strip_html_space(href));
+  if (!ref.scheme && !ref.authority) {
+    // At most the base and the href: charged before the work is done.
+    const size_t bound = base_.size() + href.size();
+    if (bound > budget_) return masked_password(std::string(href));
+    budget_ -= bound;
+  }
+  return make_link(parsed_base_, href, ref);
+}
+
 std::vector<std::string> make_links(std::string_view base, const std::vector<std::string>& hrefs,
                                     size_t budget) {
-  const UriReference parsed_base = parse_uri_reference(base);
+  LinkMaker make(base, budget);
   std::vector<std::string> links;
   links.reserve(hrefs.size());
-  for (const std::string& href : hrefs) {
-    const UriReference ref = parse_uri_reference(strip_html_space(href));
-    if (!ref.scheme && !ref.authority) {
-      // At most the base and the href: charged before the work is done.
-      const size_t bound = base.size() + href.size();
-      if (bound > budget) {
-        links.push_back(masked_password(href));
-        continue;
-      }
-      budget -= bound;
-    }
-    links.push_back(make_link(parsed_base, href, ref));
-  }
+  for (const std::string& href : hrefs) links.push_back(make(href));
   return links;
 }
 

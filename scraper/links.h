@@ -52,10 +52,25 @@ inline constexpr size_t kMaxLinkLength = 8 * 1024;
 std::string make_link(const UriReference& base, std::string_view href);
 std::string make_link(std::string_view base, std::string_view href);
 
-// make_link for each of a page's hrefs, in order. An href that builds on the
-// base (no scheme, no host) is charged the base's and its own length against
+// make_link for each of a page's hrefs, in order, given one at a time (the
+// page's hrefs need not be gathered first). An href that builds on the base
+// (no scheme, no host) is charged the base's and its own length against
 // `budget`; once that does not fit, such hrefs are kept as written, so the
 // links of a page stay within a multiple of its size, in memory and in time.
+class LinkMaker {
+ public:
+  LinkMaker(std::string_view base, size_t budget);
+  LinkMaker(const LinkMaker&) = delete;
+  LinkMaker& operator=(const LinkMaker&) = delete;
+  std::string operator()(std::string_view href);
+
+ private:
+  const std::string base_;
+  const UriReference parsed_base_;  // views base_
+  size_t budget_;
+};
+
+// LinkMaker over a list of hrefs.
 std::vector<std::string> make_links(std::string_view base, const std::vector<std::string>& hrefs,
                                     size_t budget);
 

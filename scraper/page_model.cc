@@ -96,10 +96,19 @@ bool is_crawl_attribute(std::string_view name) {
 }
 
 // What a crawl's tree does with an element of a name.
-enum class Keep : signed char { kUnknown, kNever, kAlways, kTitle, kWithItemtype, kWithTypeof };
+enum class Keep : signed char {
+  kUnknown,
+  kNever,
+  kAlways,
+  kTitle,
+  kWithItemtype,
+  kWithTypeof,
+  kHrefOnly
+};
 
 Keep crawl_keep(std::string_view name) {
   if (name == "title") return Keep::kTitle;
+  if (name == "a") return Keep::kHrefOnly;
   if (name == "div") return Keep::kWithItemtype;
   if (name == "span") return Keep::kWithTypeof;
   return std::find(kCrawlElements.begin(), kCrawlElements.end(), name) != kCrawlElements.end()
@@ -128,18 +137,24 @@ class ByName {
   std::array<Slot, 64> slots_{};
 };
 
-bool has_attribute(const xmlChar** atts, std::string_view wanted) {
+// The attribute's pair in `atts`, or none.
+const xmlChar** find_attribute(const xmlChar** atts, std::string_view wanted) {
   for (size_t i = 0; atts != nullptr && atts[i] != nullptr; i += 2) {
-    if (reinterpret_cast<const char*>(atts[i]) == wanted) return true;
+    if (reinterpret_cast<const char*>(atts[i]) == wanted) return atts + i;
   }
-  return false;
+  return nullptr;
+}
+
+bool has_attribute(const xmlChar** atts, std::string_view wanted) {
+  return find_attribute(atts, wanted) != nullptr;
 }
 
 // A parse's own state, reached from libxml2's context (its _private field).
 struct ParseState {
-  explicit ParseState(TreeElements elements)
+  ParseState(TreeElements elements, std::vector<std::string>* hrefs)
       : pruning(elements == TreeElements::kCrawl),
-        queried_attribute(pruning ? is_crawl_attribute : is_queried_attribute) {}
+        queried_attribute(pruning ? is_crawl_attribute : is_queried_attribute),
+        hrefs(hrefs) {}
 
   // A crawl's tree: for each open element, by its depth in libxml2's stack
   // of open names, whether it was kept, so that its end closes a node only
@@ -152,6 +167,7 @@ struct ParseState {
   // Open title elements: a title's first text is its value, so whatever a
   // title holds stays as it is.
   int in_title = 0;
+  std::vector<std::string>* hrefs;  // a crawl's anchors' hrefs; may be none
 };
 
 ParseState& state_of(void* ctx) {
@@ -184,6 +200,13 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   ParseState& state = state_of(ctx);
   if (state.pruning) {
     const Keep rule = state.keep(name);
+    if (rule == Keep::kHrefOnly && state.hrefs != nullptr) {
+      // libxml2 has dropped a repeated attribute already; one without a
+      // value reads as empty, as its node would.
+      if (const xmlChar** href = find_attribute(atts, "href")) {
+        state.hrefs->emplace_back(href[1] ? reinterpret_cast<const char*>(href[1]) : "");
+      }
+    }
     const bool keep = state.in_title > 0 || rule == Keep::kAlways || rule == Keep::kTitle ||
                       (rule == Keep::kWithItemtype && has_attribute(atts, "itemtype")) ||
                       (rule == Keep::kWithTypeof && has_attribute(atts, "typeof"));
@@ -211,11 +234,12 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
 // a context of the memory parser (UTF-8 unless told otherwise, where the
 // HTML parser's own context guesses Latin-1), the HTML handlers, the
 // options, the encoding, the parse.
-xmlDoc* read_html(std::string_view utf8, const char* encoding, int options, TreeElements elements) {
+xmlDoc* read_html(std::string_view utf8, const char* encoding, int options, TreeElements elements,
+                  std::vector<std::string>* hrefs) {
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(
       xmlCreateMemoryParserCtxt(utf8.data(), checked_length(utf8)), &xmlFreeParserCtxt);
   if (ctxt == nullptr || ctxt->sax == nullptr) return nullptr;
-  ParseState state(elements);
+  ParseState state(elements, hrefs);
   ctxt->_private = &state;
   xmlSAX2InitHtmlDefaultSAXHandler(ctxt->sax);
   ctxt->sax->startElement = start_element;
@@ -267,7 +291,7 @@ void ensure_xml_init() {
 }
 
 Doc parse_html(std::string_view bytes, const std::optional<std::string>& transport_charset,
-               TreeElements elements) {
+               TreeElements elements, std::vector<std::string>* hrefs) {
   if (bytes.empty()) return nullptr;
   quiet_thread();
   // Decoded here, so that libxml2 neither guesses (it read a UTF-8 mark under
@@ -275,7 +299,8 @@ Doc parse_html(std::string_view bytes, const std::optional<std::string>& transpo
   // nor meets bytes its charset cannot read.
   std::string storage;
   const std::string_view utf8 = to_utf8(bytes, choose_charset(bytes, transport_charset), storage);
-  Doc doc(read_html(utf8, utf8_label(utf8), kHtmlParseOptions, elements));
+  if (hrefs != nullptr) hrefs->clear();
+  Doc doc(read_html(utf8, utf8_label(utf8), kHtmlParseOptions, elements, hrefs));
   if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
   return doc;
 }

@@ -45,7 +45,9 @@ inline constexpr std::array<std::string_view, 12> kQueriedAttributes = {
 // Which elements a page's tree holds. kCrawl: only those the crawl's
 // measures read (kCrawlElements; a div only with an itemtype, a span only
 // with a typeof attribute, as the breadcrumb queries ask) and html, head,
-// body, script and style. Every text stays, under its nearest kept element
+// body, script and style; an anchor makes no node (its href, a node, an
+// attribute and a text, took some 640 bytes of tree): parse_html hands the
+// anchors' hrefs over as a list instead. Every text stays, under its nearest kept element
 // (adjacent texts joined in one node): the page's text and each heading's,
 // bold's and title's texts read the same as in the whole tree.
 enum class TreeElements { kAll, kCrawl };
@@ -53,9 +55,9 @@ enum class TreeElements { kAll, kCrawl };
 // reads of them take (a link's href, a meta's name and content, ...).
 inline constexpr std::array<std::string_view, 6> kCrawlAttributes = {"content", "href", "itemtype",
                                                                      "name",    "rel",  "typeof"};
-inline constexpr std::array<std::string_view, 20> kCrawlElements = {
-    "a",  "b",    "base", "body", "div",  "h1",     "h2",   "h3",     "h4",    "h5",
-    "h6", "head", "html", "link", "meta", "script", "span", "strong", "style", "title"};
+inline constexpr std::array<std::string_view, 19> kCrawlElements = {
+    "b",    "base", "body", "div",  "h1",     "h2",   "h3",     "h4",    "h5",   "h6",
+    "head", "html", "link", "meta", "script", "span", "strong", "style", "title"};
 
 // The options parse_html gives libxml2's HTML parser. No HTML_PARSE_NOBLANKS:
 // white-space text nodes stay, as the bold and heading counts rely on them.
@@ -73,9 +75,12 @@ inline constexpr int kHtmlParseOptions =
 // reply's Content-Type charset). Returns nullptr when libxml2 makes no
 // document or one without a root element (an empty text, white space or a
 // comment alone).
+// With kCrawl, the href of every anchor that has one, in document order
+// (what "//a/@href" selects on the whole tree), goes to `hrefs` when given.
 Doc parse_html(std::string_view bytes,
                const std::optional<std::string>& transport_charset = std::nullopt,
-               TreeElements elements = TreeElements::kAll);
+               TreeElements elements = TreeElements::kAll,
+               std::vector<std::string>* hrefs = nullptr);
 
 // The encoding parse_html names to libxml2 for `utf8`, valid UTF-8: none
 // (read as it is, no copy) unless its first four bytes could make libxml2

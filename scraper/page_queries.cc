@@ -106,9 +106,9 @@ std::vector<const PageQuery*> all_page_queries() {
 
 std::vector<const PageQuery*> crawl_page_queries() {
   using namespace queries;
-  std::vector<const PageQuery*> read = {
-      &kTitleTexts,          &kDescription, &kKeywords, &kCanonical, &kRdfBreadcrumb,
-      &kMicrodataBreadcrumb, &kBase,        &kLinks,    &kStrongs,   &kBs};
+  std::vector<const PageQuery*> read = {&kTitleTexts, &kDescription,   &kKeywords,
+                                        &kCanonical,  &kRdfBreadcrumb, &kMicrodataBreadcrumb,
+                                        &kBase,       &kStrongs,       &kBs};
   for (const PageQuery& q : kHeadings) read.push_back(&q);
   return read;
 }

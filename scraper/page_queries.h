@@ -114,7 +114,8 @@ inline const PageQuery kHeadings[6] = {
 // Every query above, for the equivalence checks.
 std::vector<const PageQuery*> all_page_queries();
 // The queries a crawl's measures run: on a TreeElements::kCrawl tree they
-// answer as on the whole tree.
+// answer as on the whole tree. The links ("//a/@href") are not among them:
+// a crawl's tree has no anchors, parse_html lists their hrefs instead.
 std::vector<const PageQuery*> crawl_page_queries();
 
 // The string values of the nodes a query selects on the page.

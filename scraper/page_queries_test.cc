@@ -106,11 +106,17 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsLibxml2sOwnTree) {
       "<section><div itemtype='http://data-vocabulary.org/Breadcrumb'>m</div></section>",
       "<b>a<span>b</span><b>c<em>d</em></b>e</b> <strong><em> </em></strong>",
       "<body><p>text <a href='/x'>link <span>in</span></a> more</p><br><img src=i>tail</body>",
+      // Anchors: none with an href, an empty one, a repeated one, entities,
+      // nesting, in a title and in SVG.
+      "<a name=n>no href</a><a href>bare</a><a href=''>empty</a><A HREF=/1 href=/2>twice</a>"
+      "<a href='/x?a=1&amp;b=&lt;2'>ent</a><a href=/o>out<a href=/i>in</a></a>"
+      "<title><a href=/t>t</a></title><svg><a href=/s><text>s</text></a></svg><a href=' /sp '>",
   };
   texts.insert(texts.end(), std::begin(pruned), std::end(pruned));
   for (const std::string& text : texts) {
     const Doc whole = testing::libxml2_parse(text);
-    const Doc crawl = parse_html(text, std::nullopt, TreeElements::kCrawl);
+    std::vector<std::string> hrefs = {"left from an earlier page"};
+    const Doc crawl = parse_html(text, std::nullopt, TreeElements::kCrawl, &hrefs);
     ASSERT_NE(whole, nullptr) << text;
     ASSERT_NE(crawl, nullptr) << text;
     const Index whole_index(whole.get());
@@ -119,6 +125,9 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsLibxml2sOwnTree) {
       EXPECT_EQ(run_strings(*query, crawl_index), run_strings(*query, whole_index))
           << query->xpath << " on " << text;
     }
+    EXPECT_EQ(hrefs, run_strings(queries::kLinks, whole_index)) << text;
+    // Only a title keeps what it holds as it is.
+    EXPECT_TRUE(select(crawl.get(), "//a[not(ancestor::title)]").empty()) << text;
     EXPECT_EQ(clean_text(crawl.get()), clean_text(whole.get())) << text;
     EXPECT_TRUE(select(crawl.get(), "//p | //li | //td | //em").empty()) << text;
     EXPECT_EQ(crawl_index.text_bytes(), whole_index.text_bytes()) << text;

@@ -117,8 +117,9 @@ std::optional<int> Scraper::parse_text(std::string_view text,
   std::optional<int> answer;
   guarded(*this, "Scraper  - Error during parse text, ", [&] {
     // An empty body is a page without text, not a failed parse.
+    TextList hrefs;
     page::Doc doc = page::parse_html(is_ascii_blank(text) ? kEmptyPage : text, transport_charset,
-                                     tree_elements);
+                                     tree_elements, &hrefs);
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
     page::Index index(doc.get());
     parsed_bytes_ = bytes_seen(text);
@@ -126,6 +127,7 @@ std::optional<int> Scraper::parse_text(std::string_view text,
     // glibc then reuses its freed nodes for the next allocations instead of
     // first coalescing them.
     html.swap(doc);
+    crawl_hrefs_.swap(hrefs);
     index_ = std::move(index);
     ++index_generation_;
     parsed_doc_ = html.get();
@@ -143,6 +145,7 @@ Scraper::BytesSeen Scraper::bytes_seen(std::string_view text) {
 
 void Scraper::release_page() {
   page_links_ = PageLinks{};
+  crawl_hrefs_ = {};
   index_ = page::Index();
   html.reset();
   parsed_doc_ = nullptr;
@@ -313,16 +316,23 @@ const Scraper::PageLinks& Scraper::page_links() {
   }
   PageLinks made;
   made.root_url = root_url;
-  made.hrefs = page::queries::kLinks.select(index);
-  TextList hrefs;
-  hrefs.reserve(made.hrefs.size());
-  for (const xmlNode* href : made.hrefs) hrefs.push_back(page::node_string(href));
+  // A crawl's tree holds no anchors: their hrefs came with it.
+  const bool crawl_tree = tree_elements == page::TreeElements::kCrawl;
+  if (!crawl_tree) made.hrefs = page::queries::kLinks.select(index);
   const std::string base =
       link_base(root_url, first_of(page::run_strings(page::queries::kBase, index)));
   // Resolving may cost a few times the page's size, not a long base address
   // for each of thousands of tiny links.
   const size_t page_bytes = parsed_doc_ == html.get() ? parsed_bytes_.size : index.text_bytes();
-  made.resolved = make_links(base, hrefs, kLinkGrowthPerPageByte * page_bytes + kLinkGrowthBase);
+  LinkMaker make(base, kLinkGrowthPerPageByte * page_bytes + kLinkGrowthBase);
+  // One href at a time: a page of a million links is not held twice.
+  if (crawl_tree) {
+    made.resolved.reserve(crawl_hrefs_.size());
+    for (const std::string& href : crawl_hrefs_) made.resolved.push_back(make(href));
+  } else {
+    made.resolved.reserve(made.hrefs.size());
+    for (const xmlNode* href : made.hrefs) made.resolved.push_back(make(page::node_string(href)));
+  }
   made.generation = index_generation_;
   page_links_ = std::move(made);
   return page_links_;
@@ -333,6 +343,12 @@ const TextList& Scraper::scrape_link_list(TextList& list, const page::PageQuery&
   list.clear();
   guarded(*this, error, [&] {
     const PageLinks& all = page_links();
+    if (&query == &page::queries::kLinks) {
+      // Every link, as resolved (also from a crawl's tree, which has none).
+      list = all.resolved;
+      log("info", info, static_cast<int64_t>(list.size()));
+      return;
+    }
     const page::Nodes chosen = query.select(page_index());
     list.reserve(chosen.size());
     // The chosen hrefs are some of the page's hrefs, in the same order.
@@ -369,8 +385,34 @@ ClassifiedLinks Scraper::classify_links() {
   return ClassifiedLinks{internal_links, external_links};
 }
 
-ClassifiedLinks Scraper::take_classified_links() {
-  split_links();
+ClassifiedLinks Scraper::take_page_links() {
+  links.clear();
+  guarded(*this, "Scraper  - Error during scrape links, ", [&] {
+    page_links();
+    links = std::move(page_links_.resolved);
+    log("info", "Scraper - Scrape links", static_cast<int64_t>(links.size()));
+  });
+  // The resolved list was taken: a later link list resolves the page anew.
+  page_links_ = PageLinks{};
+  external_links.clear();
+  internal_links.clear();
+  guarded(*this, "Scraper  - Error during classify links, ", [&] {
+    const std::string site = site_host(root_url);
+    // In place: the internal links close up at the front of the list, which
+    // becomes the internal list.
+    size_t kept = 0;
+    for (std::string& link : links) {
+      if (!is_internal_link(link, site)) {
+        external_links.push_back(std::move(link));
+      } else if (&links[kept++] != &link) {
+        links[kept - 1] = std::move(link);
+      }
+    }
+    links.resize(kept);
+    internal_links = std::move(links);
+    links.clear();
+    log("info", "Scraper - Classify links", "");
+  });
   return ClassifiedLinks{std::move(internal_links), std::move(external_links)};
 }
 

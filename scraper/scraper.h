@@ -105,7 +105,8 @@ class AUDIT_EXPORT Scraper : public Logging {
   std::optional<int> parse_text(std::string_view text);
   // The elements parse_text keeps in the tree (page_model.h). A crawl
   // worker's Scraper keeps only those the crawl reads; its other queries
-  // then answer for that tree alone.
+  // then answer for that tree alone (its anchors' hrefs come with the tree,
+  // for the page's links; the nofollow and notitle lists are empty).
   page::TreeElements tree_elements = page::TreeElements::kAll;
   // Drops the parsed page (its tree, index and resolved links) once nothing
   // will query it again; every stored value stays, and queries answer as
@@ -140,9 +141,11 @@ class AUDIT_EXPORT Scraper : public Logging {
   const TextList& scrape_notitle_links();
   Images scrape_images();
   ClassifiedLinks classify_links();
-  // classify_links' lists moved out: the stored ones are left empty. For a
-  // caller that needs the lists once, without a copy of every link.
-  ClassifiedLinks take_classified_links();
+  // scrape_links and classify_links in one step (both log lines) for a
+  // caller that reads each list once: the page's addresses move into the
+  // returned lists, none copied; `links` and the two stored lists are left
+  // empty, and a later link list resolves the page anew.
+  ClassifiedLinks take_page_links();
   Bolds scrape_bolds();      // throws after its error line
   Headers scrape_headers();  // throws after its error line
   Docs scrape_docs(const TextList& internal_links);
@@ -206,11 +209,14 @@ class AUDIT_EXPORT Scraper : public Logging {
   struct PageLinks {
     uint64_t generation = 0;  // of the index it was made from; 0: none
     std::string root_url;
-    page::Nodes hrefs;  // the href attribute nodes, in document order
+    page::Nodes hrefs;  // the href attribute nodes, in document order (none
+                        // from a crawl's tree)
     TextList resolved;
   };
   const PageLinks& page_links();
   PageLinks page_links_;
+  // A crawl's tree's anchors' hrefs, in document order (parse_html).
+  TextList crawl_hrefs_;
 };
 
 }  // namespace audit

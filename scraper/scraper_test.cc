@@ -470,13 +470,16 @@ TEST_F(ScraperTest, ClassifiesLinksByHost) {
   EXPECT_EQ(split.external, (Lines{"http://other.test/?u=site.test", "javascript:void(0)"}));
   EXPECT_EQ(scraper_.internal_links, split.internal);
   EXPECT_EQ(scraper_.external_links, split.external);
-  // Taken, the same lists leave the Scraper; a second take splits again.
-  const ClassifiedLinks taken = scraper_.take_classified_links();
+  // Taken, the same lists leave the Scraper, which keeps no copy of any
+  // link; a second take resolves the page again, as does a link list.
+  const ClassifiedLinks taken = scraper_.take_page_links();
   EXPECT_EQ(taken.internal, split.internal);
   EXPECT_EQ(taken.external, split.external);
+  EXPECT_TRUE(scraper_.links.empty());
   EXPECT_TRUE(scraper_.internal_links.empty());
   EXPECT_TRUE(scraper_.external_links.empty());
-  EXPECT_EQ(scraper_.take_classified_links().internal, split.internal);
+  EXPECT_EQ(scraper_.take_page_links().internal, split.internal);
+  EXPECT_EQ(scraper_.scrape_links().size(), 5u);
 }
 
 TEST_F(ScraperTest, Images) {

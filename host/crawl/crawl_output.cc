@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "common/labels.h"
+#include "host/kit/messages.h"
 #include "host/kit/render.h"
 
 namespace audit::host {
@@ -36,11 +37,21 @@ std::string jsonl_line(const CrawlLine& line) {
     append_json(out, value);
   }
   out += R"(},"internal_links":[)";
+  // Room for the links at once: a line of a million links grown by
+  // doubling took twice its size.
+  size_t room = out.size() + 3;
+  for (const std::string& link : line.internal_links) room += link.size() + 3;
+  out.reserve(room);
   first = true;
   for (const std::string& link : line.internal_links) {
     if (!first) out += ',';
     first = false;
-    append_json_text(out, link);
+    // Only an address with an "@" can carry a password.
+    if (link.find('@') == std::string::npos) {
+      append_json_text(out, link);
+    } else {
+      append_json_text(out, masked_address(link));
+    }
   }
   out += "]}\n";
   return out;

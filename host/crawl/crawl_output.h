@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,11 +18,13 @@ struct CrawlLine {
   std::string url;     // as taken from the queue, password masked
   std::string status;  // "completed", "parse error", "err" or "no reply"
   ResultDict record;   // the 19 labels, or empty
-  TextList internal_links;
+  // As the worker reported them (not copied: a page may have a million);
+  // their passwords are masked as the line is written.
+  std::span<const std::string> internal_links;
 };
 
 // {"url", "status", "record", "internal_links"} on one line, with "\n";
-// values keep their kinds.
+// values keep their kinds. The line is the only copy of its links made.
 std::string jsonl_line(const CrawlLine& line);
 
 // "url,status," and the 19 record labels, with "\r\n".

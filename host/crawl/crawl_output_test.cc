@@ -26,7 +26,8 @@ ResultDict record_of_kinds() {
 }
 
 TEST(CrawlOutputTest, JsonLinesKeepTheKinds) {
-  const CrawlLine line{"http://site.test/", "completed", record_of_kinds(), {"http://site.test/a"}};
+  const TextList links = {"http://site.test/a"};
+  const CrawlLine line{"http://site.test/", "completed", record_of_kinds(), links};
   const std::string json = jsonl_line(line);
   EXPECT_EQ(json.rfind(R"({"url":"http://site.test/","status":"completed","record":{)"
                        R"("Status code":200,"Meta title":"Say \"hi\", then\nleave",)",
@@ -42,6 +43,15 @@ TEST(CrawlOutputTest, JsonLinesKeepTheKinds) {
       << json;
   EXPECT_EQ(jsonl_line({"http://site.test/x", "no reply", {}, {}}),
             R"({"url":"http://site.test/x","status":"no reply","record":{},"internal_links":[]})"
+            "\n");
+}
+
+TEST(CrawlOutputTest, JsonLinesMaskTheLinksPasswords) {
+  const TextList links = {"http://u:secret@site.test/a", "http://site.test/b?to=x@y",
+                          "http://u@site.test/c"};
+  EXPECT_EQ(jsonl_line({"http://site.test/", "completed", {}, links}),
+            R"({"url":"http://site.test/","status":"completed","record":{},"internal_links":[)"
+            R"("http://u:***@site.test/a","http://site.test/b?to=x@y","http://u@site.test/c"]})"
             "\n");
 }
 
@@ -65,7 +75,8 @@ TEST(CrawlOutputTest, CsvQuotesByRfc4180) {
             "Breadcrumbs,Text/HTML ratio,Keywords from title in h1,Keywords from title in h2,"
             "Keywords from title in strong,Headers in numbers,Unique text hash,Words count,"
             "Characters count\r\n");
-  EXPECT_EQ(csv_row({"http://site.test/", "completed", record_of_kinds(), {"ignored"}}),
+  const TextList ignored = {"ignored"};
+  EXPECT_EQ(csv_row({"http://site.test/", "completed", record_of_kinds(), ignored}),
             "http://site.test/,completed,200,\"Say \"\"hi\"\", then\nleave\", , , ,True, , , , "
             ", ,24.5, , , , , ,3, \r\n");
   EXPECT_EQ(csv_row({"http://site.test/a,b", "err", {}, {}}),

@@ -1,5 +1,7 @@
 #include "host/crawl/crawl_policy.h"
 
+#include <cstring>
+
 #include "common/text.h"
 
 namespace audit::host {
@@ -78,25 +80,134 @@ std::optional<SiteAddress> parse_site_address(std::string_view address) {
   return a;
 }
 
-Frontier::Frontier(const std::string& start, int64_t max_pages)
-    : start_(parse_site_address(start).value_or(SiteAddress{})), max_pages_(max_pages) {
-  queued_.push_back(start);
-  seen_.insert(same_address_key(start_));
+namespace {
+
+// A record's two lengths.
+constexpr size_t kLengths = 2 * sizeof(uint32_t);
+constexpr size_t kBlock = 64 * 1024;
+
+// The key of a queued address; an address that is none (a start that
+// cannot be split) is its own key.
+std::string key_of(std::string_view address) {
+  const std::optional<SiteAddress> a = parse_site_address(address);
+  return a ? same_address_key(*a) : std::string(address);
 }
 
-std::optional<std::string> Frontier::offer(std::string_view link) {
-  if (max_pages_ > 0 && static_cast<int64_t>(queued_.size()) >= max_pages_) return std::nullopt;
+uint32_t length_at(const char* p) {
+  uint32_t n;
+  std::memcpy(&n, p, sizeof n);
+  return n;
+}
+
+}  // namespace
+
+Frontier::Frontier(const std::string& start, int64_t max_pages)
+    : start_(parse_site_address(start).value_or(SiteAddress{})), max_pages_(max_pages) {
+  table_.resize(64);
+  add(start, key_of(start));
+}
+
+std::string_view Frontier::address(size_t i) const {
+  return {records_[i] + kLengths, length_at(records_[i])};
+}
+
+std::string_view Frontier::key(size_t i) const {
+  const char* p = records_[i];
+  const uint32_t text = length_at(p), key = length_at(p + sizeof(uint32_t));
+  return key == 0 ? std::string_view(p + kLengths, text)
+                  : std::string_view(p + kLengths + text, key);
+}
+
+uint32_t Frontier::hash_of(std::string_view key) {
+  const uint64_t h = std::hash<std::string_view>{}(key);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+Frontier::Slot& Frontier::find(std::string_view key, uint32_t hash) {
+  const size_t mask = table_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    Slot& slot = table_[at];
+    if (slot.record == 0 || (slot.hash == hash && this->key(slot.record - 1) == key)) return slot;
+  }
+}
+
+void Frontier::grow_table() {
+  std::vector<Slot> old(table_.size() * 2);
+  old.swap(table_);
+  const size_t mask = table_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.record == 0) continue;
+    size_t at = slot.hash & mask;
+    while (table_[at].record != 0) at = (at + 1) & mask;
+    table_[at] = slot;
+  }
+}
+
+char* Frontier::room(size_t bytes) {
+  if (bytes > free_bytes_) {
+    // A long address gets a block of its own; the current one goes on.
+    if (bytes > kBlock / 4) {
+      blocks_.push_back(std::make_unique<char[]>(bytes));
+      return blocks_.back().get();
+    }
+    blocks_.push_back(std::make_unique<char[]>(kBlock));
+    free_ = blocks_.back().get();
+    free_bytes_ = kBlock;
+  }
+  char* at = free_;
+  free_ += bytes;
+  free_bytes_ -= bytes;
+  return at;
+}
+
+void Frontier::add(std::string_view text, std::string_view key) {
+  if (key == text) key = {};
+  char* p = room(kLengths + text.size() + key.size());
+  const uint32_t lengths[2] = {static_cast<uint32_t>(text.size()),
+                               static_cast<uint32_t>(key.size())};
+  std::memcpy(p, lengths, kLengths);
+  std::memcpy(p + kLengths, text.data(), text.size());
+  if (!key.empty()) std::memcpy(p + kLengths + text.size(), key.data(), key.size());
+  records_.push_back(p);
+  reported_.push_back(false);
+  // At most seven slots in ten taken.
+  if ((records_.size() + 1) * 10 > table_.size() * 7) grow_table();
+  const std::string_view stored = this->key(records_.size() - 1);
+  const uint32_t hash = hash_of(stored);
+  find(stored, hash) = {static_cast<uint32_t>(records_.size()), hash};
+}
+
+std::optional<std::string_view> Frontier::offer(std::string_view link) {
+  if (max_pages_ > 0 && static_cast<int64_t>(size()) >= max_pages_) return std::nullopt;
   // A key is its own key and passes the host and port tests, so a link that
   // is a queued address's key (the common case: a site's links repeat on
   // every page) is answered without taking it apart.
-  if (seen_.find(link.substr(0, link.find('#'))) != seen_.end()) return std::nullopt;
+  const std::string_view bare = link.substr(0, link.find('#'));
+  if (find(bare, hash_of(bare)).record != 0) return std::nullopt;
   std::optional<SiteAddress> a = parse_site_address(link);
   if (!a || !is_web(*a) || a->host != start_.host || compared_port(*a) != compared_port(start_)) {
     return std::nullopt;
   }
-  if (!seen_.insert(same_address_key(*a)).second) return std::nullopt;
-  queued_.push_back(a->text());
-  return queued_.back();
+  const std::string key = same_address_key(*a);
+  if (find(key, hash_of(key)).record != 0) return std::nullopt;
+  const std::string text = a->text();
+  // Lengths are kept in 32 bits; no page gives a link of 4 GB.
+  if (text.size() + key.size() >= UINT32_MAX || size() >= UINT32_MAX - 1) return std::nullopt;
+  add(text, key);
+  return address(size() - 1);
+}
+
+std::optional<std::string_view> Frontier::hand_out() {
+  if (handed_out_ == size()) return std::nullopt;
+  return address(handed_out_++);
+}
+
+bool Frontier::mark_reported(std::string_view address) {
+  const std::string key = key_of(address);
+  const Slot& slot = find(key, hash_of(key));
+  if (slot.record == 0 || reported_[slot.record - 1]) return false;
+  reported_[slot.record - 1] = true;
+  return true;
 }
 
 }  // namespace audit::host

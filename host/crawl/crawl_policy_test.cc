@@ -35,8 +35,8 @@ TEST(CrawlPolicyTest, OnlyLinksOnTheStartsHostAndPortAreQueuedOnce) {
     const auto queued = frontier.offer(c.link);
     EXPECT_EQ(queued, c.queued ? std::optional<std::string>(c.queued) : std::nullopt) << c.link;
   }
-  EXPECT_EQ(frontier.queued().size(), 7u);
-  EXPECT_EQ(frontier.queued().front(), "http://site.test/");
+  EXPECT_EQ(frontier.size(), 7u);
+  EXPECT_EQ(frontier.address(0), "http://site.test/");
 
   Frontier on_port("http://site.test:8080#start", 0);
   EXPECT_EQ(on_port.offer("http://site.test:8080/"), std::nullopt);
@@ -57,9 +57,37 @@ TEST(CrawlPolicyTest, TheLimitCountsTheStart) {
   EXPECT_TRUE(frontier.offer("http://site.test/1"));
   EXPECT_TRUE(frontier.offer("http://site.test/2"));
   EXPECT_FALSE(frontier.offer("http://site.test/3"));
-  EXPECT_EQ(frontier.queued().size(), 3u);
+  EXPECT_EQ(frontier.size(), 3u);
   Frontier only_start("http://site.test/", 1);
   EXPECT_FALSE(only_start.offer("http://site.test/1"));
+}
+
+TEST(CrawlPolicyTest, AddressesAreHandedOutInOrderAndReportedOnce) {
+  Frontier frontier("http://site.test/", 0);
+  std::vector<std::string> offered;
+  // Enough to make the table grow several times; some keys differ from the
+  // queued text (a default port, an empty path).
+  for (int i = 0; i < 1000; ++i) {
+    const std::string link = "http://site.test" + std::string(i % 7 ? "" : ":80") + "/p" +
+                             std::to_string(i) + (i % 5 ? "" : "?q");
+    ASSERT_EQ(frontier.offer(link), link);
+    offered.push_back(link);
+  }
+  for (const std::string& link : offered) EXPECT_EQ(frontier.offer(link), std::nullopt) << link;
+  EXPECT_EQ(frontier.offer("http://site.test:80/p7"), std::nullopt);
+  EXPECT_EQ(frontier.offer("http://site.test/p14"), std::nullopt);
+
+  EXPECT_EQ(frontier.hand_out(), "http://site.test/");
+  for (const std::string& link : offered) EXPECT_EQ(frontier.hand_out(), link);
+  EXPECT_EQ(frontier.hand_out(), std::nullopt);
+  EXPECT_EQ(frontier.handed_out(), 1001u);
+
+  EXPECT_TRUE(frontier.mark_reported("http://site.test/"));
+  EXPECT_FALSE(frontier.mark_reported("http://site.test/"));
+  EXPECT_TRUE(frontier.mark_reported(offered[7]));
+  EXPECT_FALSE(frontier.mark_reported("http://site.test/unknown"));
+  EXPECT_TRUE(frontier.reported(0) && frontier.reported(8));
+  EXPECT_FALSE(frontier.reported(1));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
+#include <unordered_set>
 
 #include "crawlProbe/crawl_options.h"
 #include "crawlProbe/crawlprobe.h"
@@ -18,6 +19,9 @@ double now_seconds() {
 
 constexpr int kTickMs = 50;
 constexpr int kTicksPerProgress = 4;
+// Addresses the queue holds ahead per worker: the rest wait in the
+// frontier, which holds each in a few bytes more than its text.
+constexpr size_t kQueuedPerWorker = 4;
 
 }  // namespace
 
@@ -61,7 +65,7 @@ CrawlRunResult CrawlRun::exec() {
   if (settings_.csv) out_.write(csv_header());
   // The workers then find the stop flag before their first page.
   if (out_.failed()) stop();
-  control_->queue().put(settings_.start);
+  feed_queue();
   QTimer tick;
   connect(&tick, &QTimer::timeout, this, &CrawlRun::on_tick);
   tick.start(kTickMs);
@@ -97,6 +101,17 @@ void CrawlRun::start(size_t worker) {
   workers_[worker]->start();
 }
 
+void CrawlRun::feed_queue() {
+  if (stopping_) return;
+  crawl::AddressQueue& queue = control_->queue();
+  const size_t ahead = kQueuedPerWorker * workers_.size();
+  while (queue.size() < ahead) {
+    const std::optional<std::string_view> next = frontier_.hand_out();
+    if (!next) break;
+    queue.put(std::string(*next));
+  }
+}
+
 void CrawlRun::start_idle_workers() {
   for (size_t i = 0; i < workers_.size() && !control_->queue().empty(); ++i) {
     if (!active_[i]) start(i);
@@ -106,15 +121,14 @@ void CrawlRun::start_idle_workers() {
 void CrawlRun::on_report(const QString& url, const ResultDict& data, const TextList& internal_links,
                          const QString& info) {
   const std::string address = url.toStdString();
-  reported_.insert(address);
+  if (frontier_.mark_reported(address)) ++reported_;
   if (address == settings_.start) result_.start_reported = true;
-  CrawlLine line{masked_address(address), info.toStdString(), data, {}};
-  for (const auto& link : internal_links) line.internal_links.push_back(masked_address(link));
+  // The links as they came: they are masked as the line is written.
+  const CrawlLine line{masked_address(address), info.toStdString(), data, internal_links};
   write(line);
   if (line.status != "completed" || stopping_) return;
-  for (const auto& link : internal_links) {
-    if (auto queued = frontier_.offer(link)) control_->queue().put(std::move(*queued));
-  }
+  for (const auto& link : internal_links) frontier_.offer(link);
+  feed_queue();
   start_idle_workers();
 }
 
@@ -128,6 +142,7 @@ void CrawlRun::on_finished() {
     --running_;
     // It ended on an empty queue or a take that waited in vain, while
     // other pages may have queued more since.
+    feed_queue();
     if (!stopping_ && !control_->queue().empty()) start(i);
   }
   if (running_ == 0 && loop_ != nullptr) loop_->quit();
@@ -135,6 +150,8 @@ void CrawlRun::on_finished() {
 
 void CrawlRun::on_tick() {
   crawl::AddressQueue& queue = control_->queue();
+  // A page that got no reply sends no report, so none fed the queue.
+  feed_queue();
   // Every running worker waits for an address and no page is in hand, so
   // none can come: end the waits instead of sitting out their time limits.
   if (!stopping_ && running_ > 0 && queue.empty() &&
@@ -142,9 +159,9 @@ void CrawlRun::on_tick() {
     queue.close();
   }
   if (settings_.progress && ++ticks_ % kTicksPerProgress == 0) {
-    const int64_t reported = static_cast<int64_t>(reported_.size());
-    const std::string text =
-        progress_text(reported, static_cast<int64_t>(queue.size()), now_seconds() - started_);
+    const size_t waiting = queue.size() + frontier_.size() - frontier_.handed_out();
+    const std::string text = progress_text(static_cast<int64_t>(reported_),
+                                           static_cast<int64_t>(waiting), now_seconds() - started_);
     std::fprintf(err_, "\r%s\x1b[K", text.c_str());
     std::fflush(err_);
     progress_shown_ = true;
@@ -174,11 +191,13 @@ void CrawlRun::write(const CrawlLine& line) {
 }
 
 void CrawlRun::write_no_reply_lines() {
-  // Addresses no worker took (an interrupted crawl) are not "no reply".
+  // Addresses no worker took (an interrupted crawl) are not "no reply":
+  // those in the queue and those the frontier never handed out.
   std::unordered_set<std::string> untaken;
   while (auto address = control_->queue().get(false, 0)) untaken.insert(std::move(*address));
-  for (const std::string& address : frontier_.queued()) {
-    if (reported_.count(address) || untaken.count(address)) continue;
+  for (size_t i = 0; i < frontier_.handed_out(); ++i) {
+    const std::string address(frontier_.address(i));
+    if (frontier_.reported(i) || untaken.count(address)) continue;
     write({masked_address(address), "no reply", {}, {}});
   }
 }

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "common/value.h"
@@ -78,6 +77,8 @@ class CrawlRun : public QObject {
   void stop();
   void write(const CrawlLine& line);
   void clear_progress();
+  // Tops the queue up from the frontier, a few addresses per worker.
+  void feed_queue();
   void start_idle_workers();
   void start(size_t worker);
   void write_no_reply_lines();
@@ -90,7 +91,7 @@ class CrawlRun : public QObject {
   std::vector<std::unique_ptr<CrawlProbe>> workers_;
   std::vector<bool> active_;  // started and its finished not yet handled
   int running_ = 0;
-  std::unordered_set<std::string> reported_;
+  int64_t reported_ = 0;  // addresses reported
   CrawlRunResult result_;
   double started_ = 0;
   bool stopping_ = false;

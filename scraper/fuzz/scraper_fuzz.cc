@@ -45,8 +45,9 @@ void check_queries(const xmlDoc* doc) {
 // the whole tree does.
 void check_crawl_tree(std::string_view page, const std::optional<std::string>& charset) {
   const audit::page::Doc whole = audit::page::parse_html(page, charset);
+  std::vector<std::string> hrefs;
   const audit::page::Doc crawl =
-      audit::page::parse_html(page, charset, audit::page::TreeElements::kCrawl);
+      audit::page::parse_html(page, charset, audit::page::TreeElements::kCrawl, &hrefs);
   if ((whole == nullptr) != (crawl == nullptr)) {
     std::fprintf(stderr, "a crawl tree where the whole tree has none, or the reverse\n");
     std::abort();
@@ -60,6 +61,10 @@ void check_crawl_tree(std::string_view page, const std::optional<std::string>& c
       std::fprintf(stderr, "the crawl tree answers otherwise: %s\n", query->xpath);
       std::abort();
     }
+  }
+  if (hrefs != audit::page::run_strings(audit::page::queries::kLinks, whole_index)) {
+    std::fprintf(stderr, "the crawl's hrefs differ from the anchors' on the whole tree\n");
+    std::abort();
   }
   if (audit::page::clean_text(crawl.get()) != audit::page::clean_text(whole.get()) ||
       crawl_index.text_bytes() != whole_index.text_bytes()) {

@@ -1,0 +1,104 @@
+// Peak resident memory of `siteaudit crawl` on pages of a million links
+// (about 15 MB each), served on loopback: one such page with --max-pages 100,
+// sixteen of them on 8 workers, and one with no page limit (the frontier then
+// holds a million addresses; the crawl is interrupted once that page's line
+// is written). Goal: at most 40 MB per MB of page above a base of 64 MB, as
+// for the page audit (bench/audit_memory.cc).
+// Usage: crawl_memory SITEAUDIT_BINARY [CASE-NUMBER]
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/child_run.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+using audit::testing::ScriptedReply;
+using audit::testing::TestServer;
+
+// A page of `links` anchors to /0, /1, ... on its own site.
+std::string million_link_page(int links) {
+  std::string page = "<!DOCTYPE html><html><head><title>Links</title></head><body>";
+  for (int i = 0; i < links; ++i) page += "<a href=/" + std::to_string(i) + ">";
+  return page + "</body></html>";
+}
+
+double megabytes_of(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / (1 << 20) : 0;
+}
+
+// Sends SIGINT to the group once the output file holds a whole line.
+bool interrupt_after_a_line(const std::string& out, pid_t pid) {
+  std::ifstream in(out);
+  std::string line;
+  if (!std::getline(in, line) || in.eof()) return false;
+  kill(-pid, SIGINT);  // the program's group: /usr/bin/time passes it over
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s SITEAUDIT_BINARY [CASE-NUMBER]\n", argv[0]);
+    return 2;
+  }
+  const std::string big = million_link_page(1000000);
+  const double page_mb = static_cast<double>(big.size()) / (1 << 20);
+  std::string sixteen = "<html><body>";
+  for (int i = 0; i < 16; ++i) sixteen += "<a href=/big" + std::to_string(i) + ">";
+  sixteen += "</body></html>";
+
+  TestServer server({.keep_log = false});
+  const ScriptedReply html{.headers = {{"Content-Type", "text/html; charset=utf-8"}}};
+  ScriptedReply big_reply = html, small_reply = html, sixteen_reply = html;
+  big_reply.body = big;
+  small_reply.body = "<html><body>a page</body></html>";
+  sixteen_reply.body = sixteen;
+  server.route("/", big_reply);
+  server.route("/sixteen", sixteen_reply);
+  for (int i = 0; i < 16; ++i) server.route("/big" + std::to_string(i), big_reply);
+  server.set_fallback(
+      [small_reply](const audit::testing::ReceivedRequest&) { return small_reply; });
+
+  const std::string dir = "/tmp/crawl_memory." + std::to_string(getpid());
+  const std::string settings = dir + ".json", out = dir + ".out";
+  std::ofstream(settings) << "{\"RESOLVE\": [\"" << server.resolve("site.test") << "\", \""
+                          << server.resolve("www.site.test") << "\"], \"RESOLVE_ONLY\": true}";
+  const std::string site = "http://site.test:" + std::to_string(server.port());
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool interrupt;
+  } cases[] = {
+      {"1 page, --max-pages 100", {"--max-pages", "100", site + "/"}, false},
+      {"16 pages, 8 workers", {"--max-pages", "17", site + "/sixteen"}, false},
+      {"1 page, no limit (1M queued)", {site + "/"}, true},
+  };
+  std::printf("page of a million links: %.2f MB\n", page_mb);
+  std::printf("%-30s %9s %9s %11s %12s\n", "case", "peak MB", "seconds", "output MB", "MB/MB > 64");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (argc == 3 && std::to_string(i) != argv[2]) continue;
+    std::vector<std::string> args = {argv[1],   "crawl",     "--config", settings,
+                                     "--quiet", "--threads", "8"};
+    args.insert(args.end(), cases[i].args.begin(), cases[i].args.end());
+    const audit::bench::ChildRun r =
+        cases[i].interrupt
+            ? audit::bench::run_child(
+                  args, out, [&out](pid_t pid) { return interrupt_after_a_line(out, pid); })
+            : audit::bench::run_child(args, out);
+    const double above = r.peak_mb > 64 ? (r.peak_mb - 64) / page_mb : 0;
+    const int expected = cases[i].interrupt ? 130 : 0;
+    std::printf("%-30s %9.1f %9.2f %11.1f %12.1f%s\n", cases[i].name, r.peak_mb, r.seconds,
+                megabytes_of(out), above, r.status == expected ? "" : "  (unexpected exit status)");
+  }
+  std::remove(settings.c_str());
+  std::remove(out.c_str());
+  return 0;
+}
