@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "common/url_split.h"
 #include "host/messages.h"
+#include "request/http_client.h"
 #include "scraper/links.h"
 
 namespace audit::host {
@@ -59,6 +60,8 @@ std::string audit_address(std::string_view text) {
   return scheme + "://" + netloc.substr(0, host_start) + ascii_lower(netloc.substr(host_start)) +
          url.substr(end);
 }
+
+std::string shown_address(std::string_view url) { return masked_address(requote_url(url)); }
 
 std::string redirect_target(std::string_view base, std::string_view location) {
   const std::string trimmed = trim_ascii(location);

@@ -40,7 +40,13 @@ std::string jsonl_line(const CrawlLine& line) {
     first = false;
     append_json_text(out, link);
   }
-  out += "]}\n";
+  out += R"(],"error":)";
+  if (line.error) {
+    append_json_text(out, *line.error);
+  } else {
+    out += "null";
+  }
+  out += "}\n";
   return out;
 }
 
@@ -57,7 +63,7 @@ std::string csv_field(std::string_view text) {
 std::string csv_header() {
   std::string out = "url,status";
   for (const char* l : label::kCrawlRecord) out += "," + csv_field(l);
-  return out + "\r\n";
+  return out + ",error\r\n";
 }
 
 std::string csv_row(const CrawlLine& line) {
@@ -66,7 +72,7 @@ std::string csv_row(const CrawlLine& line) {
     const Value* value = line.record.find(l);
     out += "," + (value ? csv_field(to_text(*value)) : std::string());
   }
-  return out + "\r\n";
+  return out + "," + (line.error ? csv_field(*line.error) : std::string()) + "\r\n";
 }
 
 std::string progress_text(int64_t reported, int64_t queued, double seconds) {

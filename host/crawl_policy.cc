@@ -1,6 +1,7 @@
 #include "host/crawl_policy.h"
 
 #include "common/text.h"
+#include "request/http_client.h"
 
 namespace audit::host {
 namespace {
@@ -36,6 +37,14 @@ std::string compared_port(const SiteAddress& a) {
 }
 
 bool is_web(const SiteAddress& a) { return a.scheme == "http" || a.scheme == "https"; }
+
+// Whether requote_url would change the address (most links are plain ASCII).
+bool needs_requote(std::string_view address) {
+  for (unsigned char c : address) {
+    if (c <= 0x20 || c >= 0x7F) return true;
+  }
+  return false;
+}
 
 // One key for the forms of one address (RFC 3986, 6.2.3): the default port
 // and an empty path are the same as none and "/". User information does not
@@ -86,12 +95,16 @@ Frontier::Frontier(const std::string& start, int64_t max_pages)
 
 std::optional<std::string> Frontier::offer(std::string_view link) {
   if (max_pages_ > 0 && static_cast<int64_t>(queued_.size()) >= max_pages_) return std::nullopt;
+  // Compared and queued as the fetch sends it: "/a b" is "/a%20b".
+  std::string requoted;
+  if (needs_requote(link)) link = requoted = requote_url(link);
   // A key is its own key and passes the host and port tests, so a link that
   // is a queued address's key (the common case: a site's links repeat on
   // every page) is answered without taking it apart.
   if (seen_.find(link.substr(0, link.find('#'))) != seen_.end()) return std::nullopt;
   std::optional<SiteAddress> a = parse_site_address(link);
-  if (!a || !is_web(*a) || a->host != start_.host || compared_port(*a) != compared_port(start_)) {
+  if (!a || !is_web(*a) || !a->userinfo.empty() || a->host != start_.host ||
+      compared_port(*a) != compared_port(start_)) {
     return std::nullopt;
   }
   if (!seen_.insert(same_address_key(*a)).second) return std::nullopt;

@@ -30,14 +30,19 @@ std::optional<SiteAddress> parse_site_address(std::string_view address);
 // The addresses of one crawl, in the order they were queued.
 class Frontier {
  public:
-  // `max_pages` 0: no limit.
+  // `start` in the form it is requested (requote_url); `max_pages` 0: no
+  // limit.
   Frontier(const std::string& start, int64_t max_pages);
 
   // Queues `link` when it is http or https on the start's host and port
-  // (letter case ignored, a scheme's default port the same as none), not
-  // queued before in any form (an empty path is "/", a default port none),
-  // and the limit is not reached. Returns the queued form (fragment
-  // removed, scheme and host lower-cased), or none.
+  // (letter case ignored, a scheme's default port the same as none), names
+  // no user information, is not queued before in any form (an empty path is
+  // "/", a default port none, a blank the same as "%20") and the limit is
+  // not reached. Returns the queued form (as the fetch sends it: fragment
+  // removed, scheme and host lower-cased, blanks and other bytes that
+  // requote_url encodes percent-encoded), or none.
+  // A link with user information is left out: its password reaches the
+  // crawl masked, and the crawl sends no credentials a page names.
   std::optional<std::string> offer(std::string_view link);
 
   const std::vector<std::string>& queued() const { return queued_; }

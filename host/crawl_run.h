@@ -7,16 +7,17 @@
 
 #include <QObject>
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "common/value.h"
+#include "crawlProbe/crawl_options.h"
 #include "host/crawl_output.h"
 #include "host/crawl_policy.h"
 #include "host/output.h"
@@ -34,8 +35,8 @@ namespace audit::host {
 struct CrawlRunSettings {
   std::string start;  // the canonical start address
   int threads = 1;
-  int64_t max_pages = 0;              // 0: no limit
-  std::array<int64_t, 18> options{};  // by kCrawlOptionKeys
+  int64_t max_pages = 0;        // 0: no limit
+  CrawlOptionValues options{};  // by kCrawlOptionKeys
   bool csv = false;
   std::vector<std::string> proxies;
   double queue_timeout = 10;
@@ -46,8 +47,28 @@ struct CrawlRunSettings {
 struct CrawlRunResult {
   CrawlTally tally;  // lines by status
   bool start_reported = false;
+  std::string start_error;  // why the start got no reply, password masked
   bool interrupted = false;
   double seconds = 0;
+  int64_t worker_starts = 0;  // runs of workers started, restarts included
+};
+
+class CrawlRun;
+
+// Hands one worker's finished() to its CrawlRun with the worker's index.
+class FinishedRelay : public QObject {
+  Q_OBJECT
+
+ public:
+  // A child of `run`.
+  FinishedRelay(CrawlRun* run, size_t worker);
+
+ public Q_SLOTS:
+  void relay();
+
+ private:
+  CrawlRun* run_;
+  size_t worker_;
 };
 
 class CrawlRun : public QObject {
@@ -70,10 +91,11 @@ class CrawlRun : public QObject {
  private Q_SLOTS:
   void on_report(const QString& url, const audit::ResultDict& data,
                  const audit::TextList& internal_links, const QString& info);
-  void on_finished();
   void on_tick();
 
  private:
+  friend class FinishedRelay;
+  void on_finished(size_t worker);
   void write(const CrawlLine& line);
   void clear_progress();
   void start_idle_workers();
@@ -87,6 +109,7 @@ class CrawlRun : public QObject {
   Frontier frontier_;
   std::vector<std::unique_ptr<CrawlProbe>> workers_;
   std::vector<bool> active_;  // started and its finished not yet handled
+  std::vector<size_t> idle_;  // the workers not active, to start next from the back
   int running_ = 0;
   std::unordered_set<std::string> reported_;
   CrawlRunResult result_;
