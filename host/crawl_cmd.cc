@@ -27,10 +27,12 @@ namespace audit::host {
 
 namespace {
 
-// More workers than this only wait on one another: a crawl of one site is
-// bound by the site and the host's one thread, and each worker may hold a
-// page of up to HTTP_MAX_BODY.
-constexpr int64_t kMaxThreads = 256;
+// More workers cost more than they bring: each may hold a page of up to
+// HTTP_MAX_BODY, and beyond about a hundred threads the kernel's work for
+// them (thread stacks, the allocator's returned pages flushed from every
+// core) grows faster than the pages crawled (2,000 pages on loopback: 0.9 s
+// with 8, 1.5 s with 128, 4.3 s with 256).
+constexpr int64_t kMaxThreads = 128;
 
 struct CrawlOptions {
   std::string config_file;  // "" -> built-in settings

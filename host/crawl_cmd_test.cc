@@ -156,8 +156,8 @@ TEST_F(CrawlCommandTest, ExitStatuses) {
       {"start without reply, password masked", "http://bob:s3cret@site.test:1/", 2,
        "no reply from http://bob:***@site.test:1/: "},
       {"usage", "--threads 0 " + site.url("/"), 64, "usage: siteaudit crawl"},
-      {"threads over the bound", "--threads 257 " + site.url("/"), 64,
-       "--threads takes a whole number from 1 to 256"},
+      {"threads over the bound", "--threads 129 " + site.url("/"), 64,
+       "--threads takes a whole number from 1 to 128"},
       {"not http", "ftp://site.test/", 64, "only http and https"},
       {"settings", "--config /nonexistent.json " + site.url("/"), 78, "settings"},
       {"proxies file", "--proxies /nonexistent.txt " + site.url("/"), 78, "proxies"},
@@ -173,7 +173,7 @@ TEST_F(CrawlCommandTest, ExitStatuses) {
   for (const char* text : {"hash, words, characters and redirect_301 (the www check)",
                            "whether or not the headings step runs",
                            "canonical_match compares the address with the page's canonical only",
-                           "canonical is on too", "workers, 1 to 256"}) {
+                           "canonical is on too", "workers, 1 to 128"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
 }
