@@ -33,7 +33,7 @@ class CrawlProbe;
 namespace audit::host {
 
 struct CrawlRunSettings {
-  std::string start;  // the canonical start address
+  std::string start;  // the canonical start address, as the fetch sends it
   int threads = 1;
   int64_t max_pages = 0;        // 0: no limit
   CrawlOptionValues options{};  // by kCrawlOptionKeys
