@@ -61,7 +61,10 @@ std::string audit_address(std::string_view text) {
          url.substr(end);
 }
 
-std::string shown_address(std::string_view url) { return masked_address(requote_url(url)); }
+std::string shown_address(std::string_view url) {
+  // Most links need no requoting: one copy, as masking alone makes.
+  return needs_requote(url) ? masked_address(requote_url(url)) : masked_address(url);
+}
 
 std::string redirect_target(std::string_view base, std::string_view location) {
   const std::string trimmed = trim_ascii(location);

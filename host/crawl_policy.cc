@@ -38,14 +38,6 @@ std::string compared_port(const SiteAddress& a) {
 
 bool is_web(const SiteAddress& a) { return a.scheme == "http" || a.scheme == "https"; }
 
-// Whether requote_url would change the address (most links are plain ASCII).
-bool needs_requote(std::string_view address) {
-  for (unsigned char c : address) {
-    if (c <= 0x20 || c >= 0x7F) return true;
-  }
-  return false;
-}
-
 // One key for the forms of one address (RFC 3986, 6.2.3): the default port
 // and an empty path are the same as none and "/". User information does not
 // make another page: links are resolved without the start's.
