@@ -7,6 +7,11 @@
 #include "pageProbe/audit_pipeline.h"
 
 namespace audit {
+
+// The record holds the status code, then one label per measure.
+static_assert(label::kCrawlRecord.size() == kCrawlOptionKeys.size() + 1,
+              "one record label per crawl option key");
+
 namespace {
 
 // The option tests: a key is on when its value equals 1 (any other value is

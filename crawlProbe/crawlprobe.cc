@@ -1,5 +1,7 @@
 #include "crawlProbe/crawlprobe.h"
 
+#include <utility>
+
 #include "common/guard.h"
 #include "common/log.h"
 #include "crawlProbe/crawl_record.h"
@@ -56,6 +58,11 @@ void CrawlProbe::set_proxies(std::vector<std::string> proxies) {
 std::vector<std::string> CrawlProbe::proxies() const {
   std::lock_guard<std::mutex> lock(settings_mx_);
   return proxies_;
+}
+
+std::vector<CrawlProbe::NoReply> CrawlProbe::take_no_replies() {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  return std::exchange(no_replies_, {});
 }
 
 void CrawlProbe::set_timeout(double t) { timeout = t; }
@@ -117,8 +124,11 @@ void CrawlProbe::fetch(const std::string& url) {
     status_code = fetch_step(*this, url, proxy, env_).status_code();
     log("info", "crawlProbe - fetching url", status_code);
   } catch (...) {
-    log("error", "crawlProbe - Error during fetching url, ", current_error_text());
+    std::string why = current_error_text();
+    log("error", "crawlProbe - Error during fetching url, ", why);
     req.reset();
+    std::lock_guard<std::mutex> lock(settings_mx_);
+    no_replies_.push_back({url, std::move(why)});
   }
 }
 

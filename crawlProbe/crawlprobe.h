@@ -77,6 +77,16 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   // The proxy list the next page draws from; the per-page reset empties it.
   std::vector<std::string> proxies() const;
 
+  // An address this worker took whose fetch got no reply, and why
+  // (password masked): the signals carry no reason.
+  struct NoReply {
+    std::string url;
+    std::string error;
+  };
+  // The fetches without reply since the last call, in the order they
+  // failed; safe from any thread, complete once the run has finished.
+  std::vector<NoReply> take_no_replies();
+
   // Why the last run ended, for a host that wants to say so.
   enum class ExitReason { kNotRun, kQueueEmpty, kStopFlag, kTakeTimeout, kError };
   ExitReason last_exit_reason() const { return exit_reason_.load(std::memory_order_acquire); }
@@ -92,6 +102,7 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   mutable std::mutex settings_mx_;
   std::optional<std::string> url_;    // guarded by settings_mx_
   std::vector<std::string> proxies_;  // guarded by settings_mx_
+  std::vector<NoReply> no_replies_;   // guarded by settings_mx_
   std::atomic<ExitReason> exit_reason_{ExitReason::kNotRun};
 };
 

@@ -341,6 +341,15 @@ TEST_F(CrawlProbeTest, AFetchWithoutReplyIsNeverReported) {
                             "ERROR crawlProbe - response is None, , Passing"))
         << c.name;
     EXPECT_FALSE(probe.req.has_value()) << c.name;
+    // The host learns why, once: the reason the log line gives.
+    const std::vector<CrawlProbe::NoReply> failed = probe.take_no_replies();
+    ASSERT_EQ(failed.size(), 1u) << c.name;
+    EXPECT_EQ(failed[0].url, site.url("/drop")) << c.name;
+    EXPECT_FALSE(failed[0].error.empty()) << c.name;
+    EXPECT_EQ(lines[lines.size() - 2],
+              "ERROR crawlProbe - Error during fetching url, , " + failed[0].error)
+        << c.name;
+    EXPECT_TRUE(probe.take_no_replies().empty()) << c.name;
   }
 }
 

@@ -45,6 +45,19 @@ HttpSettings settings_from_config() {
   return s;
 }
 
+namespace {
+bool requoted_byte(unsigned char c) { return c <= 0x20 || c == 0x7F || c >= 0x80; }
+}  // namespace
+
+bool needs_requote(std::string_view url) {
+  // The host part has none of these bytes unless it is international, and
+  // then requote_url leaves it as it is: a false "yes" costs one copy.
+  for (unsigned char c : url) {
+    if (requoted_byte(c)) return true;
+  }
+  return false;
+}
+
 std::string requote_url(std::string_view url) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   // Leave the host part alone: libcurl turns a non-ASCII name into its
@@ -57,7 +70,7 @@ std::string requote_url(std::string_view url) {
   }
   std::string out(url.substr(0, host_end));
   for (unsigned char c : url.substr(host_end)) {
-    if (c <= 0x20 || c == 0x7F || c >= 0x80) {
+    if (requoted_byte(c)) {
       out.push_back('%');
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 0xF]);

@@ -79,6 +79,9 @@ AUDIT_EXPORT void http_global_init();
 // Percent-encodes blanks, control bytes and bytes >= 0x80 outside the host
 // part of an address; "%XX" already there stays as it is.
 AUDIT_EXPORT std::string requote_url(std::string_view url);
+// Whether requote_url would change `url` (read as one pass over the bytes:
+// most addresses are plain ASCII and need no copy).
+AUDIT_EXPORT bool needs_requote(std::string_view url);
 
 // The cookie table of libcurl's cookie list (Netscape lines: domain, tail
 // match, path, secure, expires, name, value; "#HttpOnly_" before the domain).

@@ -161,7 +161,14 @@ TEST(HttpClient, RequoteEncodesBlanksControlsAndHighBytesOutsideTheHost) {
        "a.test/"},
       {"http://site.test", "http://site.test"},
   };
-  for (const auto& c : cases) EXPECT_EQ(requote_url(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(requote_url(c.in), c.out) << c.in;
+    // The quick test may say "yes" in vain (an international host), never "no".
+    if (std::string(c.in) != c.out) {
+      EXPECT_TRUE(needs_requote(c.in)) << c.in;
+    }
+  }
+  EXPECT_FALSE(needs_requote("http://site.test/%20x?q=%C5%82"));
 }
 
 TEST(HttpClient, NamesLibcurlLooksUp) {

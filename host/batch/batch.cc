@@ -5,6 +5,7 @@
 
 #include "common/text.h"
 #include "common/url_split.h"
+#include "host/kit/address.h"
 #include "host/kit/messages.h"
 #include "host/kit/render.h"
 
@@ -88,7 +89,7 @@ bool OutcomeBook::any(Outcome outcome) const {
 
 std::string text_line(const Result& r) {
   return std::string(outcome_word(r.outcome.value())) + "\t" +
-         escape_controls(masked_address(r.url)) + "\t" +
+         escape_controls(shown_address(r.url)) + "\t" +
          (r.report ? escape_controls(*r.report) : "-");
 }
 
@@ -96,7 +97,7 @@ std::string json_line(const Result& r) {
   auto text_or_null = [](const std::optional<std::string>& text) {
     return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
   };
-  nlohmann::ordered_json line = {{"url", masked_address(r.url)},
+  nlohmann::ordered_json line = {{"url", shown_address(r.url)},
                                  {"outcome", outcome_word(r.outcome.value())},
                                  {"report", text_or_null(r.report)},
                                  {"pdf", text_or_null(r.pdf)},

@@ -100,17 +100,18 @@ TEST(OutcomeBookTest, EveryEntryGetsOneOutcomeInListOrder) {
   EXPECT_EQ(r.md5, "hash");
 }
 
-TEST(OutcomeBookTest, LinesMaskPasswordsAndEscapeControls) {
-  Result done{"http://u:pw@site.test/a\x1b", Outcome::kCompleted, "out/001-x.html", "out/001-x.pdf",
-              "abc"};
+TEST(OutcomeBookTest, LinesShowAddressesAsRequestedPasswordsMasked) {
+  // A blank, a control byte and UTF-8 as the fetch sends them.
+  Result done{"http://u:pw@site.test/a b\x1b\xc3\xa9", Outcome::kCompleted, "out/001-x.html",
+              "out/001-x.pdf", "abc"};
   Result failed{"http://site.test/b", Outcome::kFailed, {}, {}, {}};
-  EXPECT_EQ(text_line(done), "completed\thttp://u:***@site.test/a\\x1B\tout/001-x.html");
+  EXPECT_EQ(text_line(done), "completed\thttp://u:***@site.test/a%20b%1B%C3%A9\tout/001-x.html");
   EXPECT_EQ(text_line(failed), "failed\thttp://site.test/b\t-");
   EXPECT_EQ(
       json_line(failed),
       R"({"url":"http://site.test/b","outcome":"failed","report":null,"pdf":null,"md5":null})");
   const auto json = nlohmann::ordered_json::parse(json_line(done));
-  EXPECT_EQ(json["url"], "http://u:***@site.test/a\x1b");
+  EXPECT_EQ(json["url"], "http://u:***@site.test/a%20b%1B%C3%A9");
   EXPECT_EQ(json["pdf"], "out/001-x.pdf");
   EXPECT_EQ(json["md5"], "abc");
 }

@@ -6,8 +6,8 @@
 
 namespace audit::host {
 
-std::array<int64_t, 18> parse_measure_list(std::string_view list) {
-  std::array<int64_t, 18> values{};
+CrawlOptionValues parse_measure_list(std::string_view list) {
+  CrawlOptionValues values{};
   if (list == "all" || list == "none") {
     values.fill(list == "all" ? 1 : 0);
     return values;

@@ -8,8 +8,8 @@
 namespace audit::host {
 namespace {
 
-std::array<int64_t, 18> only(std::initializer_list<std::string> keys) {
-  std::array<int64_t, 18> values{};
+CrawlOptionValues only(std::initializer_list<std::string> keys) {
+  CrawlOptionValues values{};
   for (size_t i = 0; i < kCrawlOptionKeys.size(); ++i) {
     for (const auto& key : keys) values[i] |= key == kCrawlOptionKeys[i];
   }
@@ -17,11 +17,11 @@ std::array<int64_t, 18> only(std::initializer_list<std::string> keys) {
 }
 
 TEST(CrawlCliTest, OptionSpecs) {
-  std::array<int64_t, 18> all;
+  CrawlOptionValues all;
   all.fill(1);
   struct {
     const char* list;
-    std::array<int64_t, 18> values;
+    CrawlOptionValues values;
   } cases[] = {
       {"all", all},
       {"none", {}},

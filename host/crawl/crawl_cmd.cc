@@ -3,11 +3,13 @@
 // "no reply" line per queued address nobody reported.
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
 
+#include "common/labels.h"
 #include "common/text.h"
 #include "crawlProbe/crawl_options.h"
 #include "host/crawl/crawl_cli.h"
@@ -19,16 +21,24 @@
 #include "host/kit/output.h"
 #include "host/kit/process.h"
 #include "host/kit/settings.h"
+#include "request/http_client.h"
 
 namespace audit::host {
 
 namespace {
 
+// More workers cost more than they bring: each may hold a page of up to
+// HTTP_MAX_BODY, and beyond about a hundred threads the kernel's work for
+// them (thread stacks, the allocator's returned pages flushed from every
+// core) grows faster than the pages crawled (2,000 pages on loopback: 0.9 s
+// with 8, 1.5 s with 128, 4.3 s with 256).
+constexpr int64_t kMaxThreads = 128;
+
 struct CrawlOptions {
   std::string config_file;  // "" -> built-in settings
   int64_t threads = 0;      // 0 -> the number of cores
   int64_t max_pages = 0;    // 0 -> no limit
-  std::array<int64_t, 18> options = parse_measure_list("all");
+  CrawlOptionValues options = parse_measure_list("all");
   std::string format = "jsonl";
   std::string output_file;   // "" -> standard output
   std::string proxies_file;  // "" -> no proxy
@@ -61,11 +71,15 @@ std::string notes() {
          "canonical_match compares the address with the page's canonical only when\n"
          "canonical is on too (otherwise with a blank, which gives False).\n\n"
          "Each report is one line as it arrives: {\"url\", \"status\" (completed, parse\n"
-         "error or err), \"record\" (19 labels, kinds kept), \"internal_links\"}; after the\n"
-         "last, one line with the status \"no reply\" for every queued address nobody\n"
-         "reported. Of each page's links, those on the start's host and port are queued,\n"
-         "each once. On a terminal, a progress line goes to standard error; at the end,\n"
-         "one summary line (not with --quiet).\n\n"
+         "error or err), \"record\" (" +
+         std::to_string(label::kCrawlRecord.size()) +
+         " labels, kinds kept), \"internal_links\", \"error\"\n"
+         "(null)}; after the last, one line with the status \"no reply\" for every queued\n"
+         "address nobody reported, its \"error\" saying why (CSV: the last column).\n"
+         "Addresses are written as the fetch sends them (a blank as %20). Of each page's\n"
+         "links, those on the start's host and port without user information are\n"
+         "queued, each once. On a terminal, a progress line goes to standard error; at\n"
+         "the end, one summary line (not with --quiet).\n\n"
          "exit status:\n"
          "  0    the crawl ran to its end (whatever the pages' statuses)\n"
          "  2    the start address got no reply\n"
@@ -82,10 +96,11 @@ int run_crawl(const CrawlOptions& options) {
     if (cp & 0x80000000u) throw UsageError("the address is not UTF-8 text");
   }
   CrawlRunSettings settings;
-  settings.start = audit_address(options.url);
-  settings.threads = options.threads > 0
-                         ? static_cast<int>(options.threads)
-                         : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  // Printed and compared in the form the fetch sends.
+  settings.start = requote_url(audit_address(options.url));
+  const int64_t cores = std::thread::hardware_concurrency();
+  settings.threads = static_cast<int>(
+      options.threads > 0 ? options.threads : std::clamp<int64_t>(cores, 1, kMaxThreads));
   settings.max_pages = options.max_pages;
   settings.options = options.options;
   settings.csv = options.format == "csv";
@@ -123,7 +138,8 @@ int run_crawl(const CrawlOptions& options) {
     return kExitInterrupted;
   }
   if (!result.start_reported) {
-    say("no reply from " + masked_address(settings.start));
+    say("no reply from " + masked_address(settings.start) +
+        (result.start_error.empty() ? "" : ": " + result.start_error));
     return kExitUrlError;
   }
   return kExitDone;
@@ -134,8 +150,10 @@ int run_crawl(const CrawlOptions& options) {
 CommandRun declare_crawl(OptionParser& parser) {
   auto options = std::make_shared<CrawlOptions>();
   add_config_option(parser, &options->config_file);
-  parser.integer("--threads", "N", "workers (default: the number of cores)", &options->threads, 1,
-                 1024);
+  parser.integer("--threads", "N",
+                 "workers, 1 to " + std::to_string(kMaxThreads) +
+                     " (default: the number of cores, at most " + std::to_string(kMaxThreads) + ")",
+                 &options->threads, 1, kMaxThreads);
   parser.integer("--max-pages", "N", "queue at most N addresses, the start included (0: no limit)",
                  &options->max_pages, 0, INT64_MAX);
   parser.value("--options", "all|none|KEY[,KEY...]",

@@ -78,7 +78,8 @@ TEST_F(CrawlCommandTest, OneJsonLinePerPageThenTheAddressesWithoutReply) {
     const Json json = Json::parse(line);
     std::vector<std::string> keys;
     for (const auto& item : json.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"url", "status", "record", "internal_links"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"url", "status", "record", "internal_links", "error"}));
     by_url[json["url"]] = json;
   }
   // Every page once; links are queued fragment removed, paths as written.
@@ -86,9 +87,15 @@ TEST_F(CrawlCommandTest, OneJsonLinePerPageThenTheAddressesWithoutReply) {
   for (const auto& [url, json] : by_url) urls.insert(url);
   EXPECT_EQ(urls, (std::set<std::string>{site.url("/"), site.url("/a"), site.url("/b"),
                                          site.url("/c"), site.url("/A"), site.url("/dead")}));
-  EXPECT_EQ(Json::parse(lines.back()),
-            Json::parse(R"({"url":")" + site.url("/dead") +
-                        R"(","status":"no reply","record":{},"internal_links":[]})"));
+  // A "no reply" line says why, as `siteaudit page` does.
+  EXPECT_EQ(
+      Json::parse(lines.back()),
+      Json::parse(R"({"url":")" + site.url("/dead") +
+                  R"(","status":"no reply","record":{},"internal_links":[],)"
+                  R"("error":"no reply: the server closed the connection without answering"})"));
+  for (const auto& [url, json] : by_url) {
+    EXPECT_EQ(json["error"].is_null(), url != site.url("/dead")) << url;
+  }
 
   const Json& home = by_url[site.url("/")];
   EXPECT_EQ(home["status"], "completed");
@@ -119,8 +126,10 @@ TEST_F(CrawlCommandTest, CsvHasTheHeaderAndOneRowPerLine) {
   const auto rows = lines_of(csv);
   ASSERT_EQ(rows.size(), 7u) << csv;
   EXPECT_EQ(rows[0].rfind("url,status,Status code,Meta title,", 0), 0u);
-  EXPECT_EQ(rows[1], site.url("/") + ",completed,200, , , , , , , , , , , ,0,0,0, , ,0,0\r");
-  EXPECT_EQ(rows.back(), site.url("/dead") + ",no reply" + std::string(19, ',') + "\r");
+  EXPECT_EQ(rows[0].substr(rows[0].size() - 23), "Characters count,error\r");
+  EXPECT_EQ(rows[1], site.url("/") + ",completed,200, , , , , , , , , , , ,0,0,0, , ,0,0,\r");
+  EXPECT_EQ(rows.back(), site.url("/dead") + ",no reply" + std::string(20, ',') +
+                             "no reply: the server closed the connection without answering\r");
 }
 
 TEST_F(CrawlCommandTest, MaxPagesCountsTheStart) {
@@ -138,12 +147,17 @@ TEST_F(CrawlCommandTest, ExitStatuses) {
     const char* name;
     std::string args;
     int status;
-    const char* err;
+    std::string err;
   } cases[] = {
       {"crawl ran", "--quiet --proxies " + dir_ + ".proxies " + site.url("/c"), 0, ""},
-      {"start without reply", site.url("/dead"), 2, "no reply from"},
-      {"start without reply, password masked", "http://bob:s3cret@site.test:1/", 2, "bob:***@"},
+      {"start without reply", site.url("/dead"), 2,
+       "no reply from " + site.url("/dead") + ": no reply: the server closed the connection"},
+      {"start refused", "http://127.0.0.1:1/", 2, "127.0.0.1 port 1"},
+      {"start without reply, password masked", "http://bob:s3cret@site.test:1/", 2,
+       "no reply from http://bob:***@site.test:1/: "},
       {"usage", "--threads 0 " + site.url("/"), 64, "usage: siteaudit crawl"},
+      {"threads over the bound", "--threads 129 " + site.url("/"), 64,
+       "--threads takes a whole number from 1 to 128"},
       {"not http", "ftp://site.test/", 64, "only http and https"},
       {"settings", "--config /nonexistent.json " + site.url("/"), 78, "settings"},
       {"proxies file", "--proxies /nonexistent.txt " + site.url("/"), 78, "proxies"},
@@ -159,9 +173,56 @@ TEST_F(CrawlCommandTest, ExitStatuses) {
   for (const char* text : {"hash, words, characters and redirect_301 (the www check)",
                            "whether or not the headings step runs",
                            "canonical_match compares the address with the page's canonical only",
-                           "canonical is on too"}) {
+                           "canonical is on too", "workers, 1 to 128"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
+}
+
+TEST_F(CrawlCommandTest, LinksWithUserInformationAreNotFollowed) {
+  const std::string port = std::to_string(site.server.port());
+  // One with a password on the start's host, one that names another host
+  // before a backslash (a browser's host, libcurl's user), one plain link.
+  site.set("/", html("Home", {"http://alice:secret@site.test:" + port + "/private",
+                              "http://evil.test:" + port + "\\@site.test:" + port + "/x",
+                              "http://bob@site.test:" + port + "/user", "/a"}));
+  const Outcome run = crawl("--threads 2 " + site.url("/"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::set<std::string> urls;
+  for (const auto& line : lines_of(run.out)) urls.insert(Json::parse(line)["url"]);
+  EXPECT_EQ(urls, (std::set<std::string>{site.url("/"), site.url("/a")})) << run.out;
+  // The page's links are still shown, passwords masked.
+  EXPECT_NE(run.out.find("alice:***@site.test"), std::string::npos) << run.out;
+  EXPECT_EQ((run.out + run.err).find("secret"), std::string::npos);
+  for (const auto& r : site.server.requests()) {
+    EXPECT_FALSE(r.has_header("Authorization")) << r.target << ": " << r.header("Authorization");
+    EXPECT_EQ(r.target.find("private"), std::string::npos) << r.target;
+    EXPECT_EQ(r.target.find("@"), std::string::npos) << r.target;
+  }
+}
+
+TEST_F(CrawlCommandTest, AddressesAreWrittenAndQueuedAsRequested) {
+  // The same page with a blank and as "%20".
+  site.set("/", html("Home", {"/a b", "/a%20b"}));
+  site.set("/a%20b", html("AB", {"/"}));
+  const Outcome run = crawl("--threads 2 --format jsonl " + site.url("/"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::map<std::string, Json> by_url;
+  for (const auto& line : lines_of(run.out)) {
+    const Json json = Json::parse(line);
+    by_url[json["url"]] = json;
+  }
+  ASSERT_EQ(by_url.size(), 2u) << run.out;
+  EXPECT_EQ(by_url[site.url("/a%20b")]["record"]["Meta title"], "AB") << run.out;
+  EXPECT_EQ(by_url[site.url("/")]["internal_links"],
+            Json({site.url("/a%20b"), site.url("/a%20b")}));
+  size_t fetched = 0;  // the www twin's check asks for the same path
+  for (const auto& r : site.server.requests()) {
+    fetched += r.target == "/a%20b" && r.header("Host").rfind("site.test", 0) == 0;
+  }
+  EXPECT_EQ(fetched, 1u);
+  // The start too: as the fetch sent it, in its line and in the message.
+  const Outcome start = crawl("--quiet \"" + site.url("/no such") + "\"");
+  EXPECT_EQ(Json::parse(start.out)["url"], site.url("/no%20such")) << start.out;
 }
 
 // Starts the program, sends `signal` once the first line is out and reads

@@ -3,8 +3,10 @@
 #include <charconv>
 
 #include "common/labels.h"
+#include "host/kit/address.h"
 #include "host/kit/messages.h"
 #include "host/kit/render.h"
+#include "request/http_client.h"
 
 namespace audit::host {
 namespace {
@@ -46,14 +48,21 @@ std::string jsonl_line(const CrawlLine& line) {
   for (const std::string& link : line.internal_links) {
     if (!first) out += ',';
     first = false;
-    // Only an address with an "@" can carry a password.
-    if (link.find('@') == std::string::npos) {
+    // In the form a fetch would send it, like the addresses; only an
+    // address with an "@" can carry a password.
+    if (link.find('@') == std::string::npos && !needs_requote(link)) {
       append_json_text(out, link);
     } else {
-      append_json_text(out, masked_address(link));
+      append_json_text(out, shown_address(link));
     }
   }
-  out += "]}\n";
+  out += R"(],"error":)";
+  if (line.error) {
+    append_json_text(out, *line.error);
+  } else {
+    out += "null";
+  }
+  out += "}\n";
   return out;
 }
 
@@ -70,7 +79,7 @@ std::string csv_field(std::string_view text) {
 std::string csv_header() {
   std::string out = "url,status";
   for (const char* l : label::kCrawlRecord) out += "," + csv_field(l);
-  return out + "\r\n";
+  return out + ",error\r\n";
 }
 
 std::string csv_row(const CrawlLine& line) {
@@ -79,7 +88,7 @@ std::string csv_row(const CrawlLine& line) {
     const Value* value = line.record.find(l);
     out += "," + (value ? csv_field(to_text(*value)) : std::string());
   }
-  return out + "\r\n";
+  return out + "," + (line.error ? csv_field(*line.error) : std::string()) + "\r\n";
 }
 
 std::string progress_text(int64_t reported, int64_t queued, double seconds) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,22 +16,27 @@ namespace audit::host {
 
 // One line of output: a worker's report, or an address no worker reported.
 struct CrawlLine {
-  std::string url;     // as taken from the queue, password masked
+  std::string url;     // as requested, password masked
   std::string status;  // "completed", "parse error", "err" or "no reply"
   ResultDict record;   // the 19 labels, or empty
   // As the worker reported them (not copied: a page may have a million);
   // their passwords are masked as the line is written.
   std::span<const std::string> internal_links;
+  std::optional<std::string> error = {};  // why "no reply"; none for a reported page
 };
 
-// {"url", "status", "record", "internal_links"} on one line, with "\n";
-// values keep their kinds. The line is the only copy of its links made.
-std::string jsonl_line(const CrawlLine& line);
+// {"url", "status", "record", "internal_links", "error"} on one line, with
+// "
+"; values keep their kinds, " error " is null when the line has none.
+    // The line is the only copy of its links made.
+    std::string
+    jsonl_line(const CrawlLine& line);
 
-// "url,status," and the 19 record labels, with "\r\n".
+// "url,status," the 19 record labels and ",error", with "\r\n".
 std::string csv_header();
-// The line's url, status and record values in the header's order (text
-// forms; empty for a label the record lacks), with "\r\n".
+// The line's url, status, record values in the header's order (text
+// forms; empty for a label the record lacks) and error (empty when none),
+// with "\r\n".
 std::string csv_row(const CrawlLine& line);
 // Quoted (quotes doubled) when it holds a comma, a quote, CR or LF.
 std::string csv_field(std::string_view text);

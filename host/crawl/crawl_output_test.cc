@@ -37,12 +37,13 @@ TEST(CrawlOutputTest, JsonLinesKeepTheKinds) {
   EXPECT_NE(json.find(R"("Friendly url":true,)"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("Text/HTML ratio":24.5,)"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("Words count":3,"Characters count":" "},)"
-                      R"("internal_links":["http://site.test/a"]})"
+                      R"("internal_links":["http://site.test/a"],"error":null})"
                       "\n"),
             std::string::npos)
       << json;
-  EXPECT_EQ(jsonl_line({"http://site.test/x", "no reply", {}, {}}),
-            R"({"url":"http://site.test/x","status":"no reply","record":{},"internal_links":[]})"
+  EXPECT_EQ(jsonl_line({"http://site.test/x", "no reply", {}, {}, "connection refused \"x\""}),
+            R"({"url":"http://site.test/x","status":"no reply","record":{},"internal_links":[],)"
+            R"("error":"connection refused \"x\""})"
             "\n");
 }
 
@@ -74,13 +75,16 @@ TEST(CrawlOutputTest, CsvQuotesByRfc4180) {
             "Friendly url,Canonical match,WWW 301 redirect,Internal links,External links,"
             "Breadcrumbs,Text/HTML ratio,Keywords from title in h1,Keywords from title in h2,"
             "Keywords from title in strong,Headers in numbers,Unique text hash,Words count,"
-            "Characters count\r\n");
+            "Characters count,error
+");
   const TextList ignored = {"ignored"};
   EXPECT_EQ(csv_row({"http://site.test/", "completed", record_of_kinds(), ignored}),
             "http://site.test/,completed,200,\"Say \"\"hi\"\", then\nleave\", , , ,True, , , , "
-            ", ,24.5, , , , , ,3, \r\n");
+            ", ,24.5, , , , , ,3, ,\r\n");
   EXPECT_EQ(csv_row({"http://site.test/a,b", "err", {}, {}}),
-            "\"http://site.test/a,b\",err" + std::string(19, ',') + "\r\n");
+            "\"http://site.test/a,b\",err" + std::string(20, ',') + "\r\n");
+  EXPECT_EQ(csv_row({"http://site.test/", "no reply", {}, {}, "timed out, after 60 s"}),
+            "http://site.test/,no reply" + std::string(20, ',') + "\"timed out, after 60 s\"\r\n");
 }
 
 void expect_progress_and_summary() {

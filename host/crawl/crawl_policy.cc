@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "request/http_client.h"
 
 namespace audit::host {
 namespace {
@@ -179,13 +180,17 @@ void Frontier::add(std::string_view text, std::string_view key) {
 
 std::optional<std::string_view> Frontier::offer(std::string_view link) {
   if (max_pages_ > 0 && static_cast<int64_t>(size()) >= max_pages_) return std::nullopt;
+  // Compared and queued as the fetch sends it: "/a b" is "/a%20b".
+  std::string requoted;
+  if (needs_requote(link)) link = requoted = requote_url(link);
   // A key is its own key and passes the host and port tests, so a link that
   // is a queued address's key (the common case: a site's links repeat on
   // every page) is answered without taking it apart.
   const std::string_view bare = link.substr(0, link.find('#'));
   if (find(bare, hash_of(bare)).record != 0) return std::nullopt;
   std::optional<SiteAddress> a = parse_site_address(link);
-  if (!a || !is_web(*a) || a->host != start_.host || compared_port(*a) != compared_port(start_)) {
+  if (!a || !is_web(*a) || !a->userinfo.empty() || a->host != start_.host ||
+      compared_port(*a) != compared_port(start_)) {
     return std::nullopt;
   }
   const std::string key = same_address_key(*a);

@@ -35,17 +35,22 @@ std::optional<SiteAddress> parse_site_address(std::string_view address);
 // queue in that order and keeps which were reported.
 class Frontier {
  public:
-  // `max_pages` 0: no limit.
+  // `start` in the form it is requested (requote_url); `max_pages` 0: no
+  // limit.
   Frontier(const std::string& start, int64_t max_pages);
   Frontier(const Frontier&) = delete;
   Frontier& operator=(const Frontier&) = delete;
 
   // Queues `link` when it is http or https on the start's host and port
-  // (letter case ignored, a scheme's default port the same as none), not
-  // queued before in any form (an empty path is "/", a default port none),
-  // and the limit is not reached. Returns the queued form (fragment
-  // removed, scheme and host lower-cased), or none; the text lives as long
+  // (letter case ignored, a scheme's default port the same as none), names
+  // no user information, is not queued before in any form (an empty path is
+  // "/", a default port none, a blank the same as "%20") and the limit is
+  // not reached. Returns the queued form (as the fetch sends it: fragment
+  // removed, scheme and host lower-cased, blanks and other bytes that
+  // requote_url encodes percent-encoded), or none; the text lives as long
   // as the frontier.
+  // A link with user information is left out: the crawl sends no
+  // credentials a page names.
   std::optional<std::string_view> offer(std::string_view link);
 
   // The addresses queued, the start first.

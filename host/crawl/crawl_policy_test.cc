@@ -28,14 +28,24 @@ TEST(CrawlPolicyTest, OnlyLinksOnTheStartsHostAndPortAreQueuedOnce) {
       {"/relative", nullptr},
       {"http://site.test/#top", nullptr},  // the start itself
       {"http://site.test", nullptr},
-      {"http://user:pw@Site.Test/k", "http://user:pw@site.test/k"},
+      // User information: the crawl sends no credentials a page names (and
+      // its password reaches the crawl masked).
+      {"http://user:pw@Site.Test/k", nullptr},
+      {"http://alice:***@site.test/k2", nullptr},
+      {"http://alice@site.test/k3", nullptr},
+      {"http://evil.test:1\\@site.test/x", nullptr},
+      // As the fetch sends it: "/a b" and "/a%20b" are one address.
+      {"http://site.test/a b", "http://site.test/a%20b"},
+      {"http://site.test/a%20b", nullptr},
+      {"http://site.test/caf\xc3\xa9?q=1 2", "http://site.test/caf%C3%A9?q=1%202"},
+      {"http://site.test/caf%C3%A9?q=1%202", nullptr},
   };
   Frontier frontier("http://site.test/", 0);
   for (const auto& c : cases) {
     const auto queued = frontier.offer(c.link);
     EXPECT_EQ(queued, c.queued ? std::optional<std::string>(c.queued) : std::nullopt) << c.link;
   }
-  EXPECT_EQ(frontier.size(), 7u);
+  EXPECT_EQ(frontier.size(), 8u);
   EXPECT_EQ(frontier.address(0), "http://site.test/");
 
   Frontier on_port("http://site.test:8080#start", 0);

@@ -7,6 +7,7 @@
 
 #include "crawlProbe/crawl_options.h"
 #include "crawlProbe/crawlprobe.h"
+#include "host/kit/address.h"
 #include "host/kit/messages.h"
 
 namespace audit::host {
@@ -45,11 +46,16 @@ CrawlRun::CrawlRun(CrawlRunSettings settings, Output& out, std::FILE* err)
             Qt::QueuedConnection);
     // By name: Qt then works out the queued call's argument types here, at
     // connect time, rather than on the worker's thread as it ends, where
-    // ThreadSanitizer cannot see what orders it before the destruction.
-    connect(worker.get(), SIGNAL(finished()), this, SLOT(on_finished()), Qt::QueuedConnection);
+    // ThreadSanitizer cannot see what orders it before the destruction. The
+    // relay knows the worker's index: finding the sender among a thousand
+    // workers would cost each finished worker a walk over them all.
+    auto* relay = new FinishedRelay(this, workers_.size());
+    connect(worker.get(), SIGNAL(finished()), relay, SLOT(relay()), Qt::QueuedConnection);
     workers_.push_back(std::move(worker));
   }
   active_.assign(workers_.size(), false);
+  // Popped from the back: the first workers start first.
+  for (size_t i = workers_.size(); i-- > 0;) idle_.push_back(i);
 }
 
 CrawlRun::~CrawlRun() {
@@ -69,7 +75,7 @@ CrawlRunResult CrawlRun::exec() {
   QTimer tick;
   connect(&tick, &QTimer::timeout, this, &CrawlRun::on_tick);
   tick.start(kTickMs);
-  for (size_t i = 0; i < workers_.size(); ++i) start(i);
+  start_idle_workers();
   QEventLoop loop;
   loop_ = &loop;
   if (running_ > 0) loop.exec();
@@ -98,6 +104,7 @@ void CrawlRun::stop() {
 void CrawlRun::start(size_t worker) {
   active_[worker] = true;
   ++running_;
+  ++result_.worker_starts;
   workers_[worker]->start();
 }
 
@@ -113,8 +120,17 @@ void CrawlRun::feed_queue() {
 }
 
 void CrawlRun::start_idle_workers() {
-  for (size_t i = 0; i < workers_.size() && !control_->queue().empty(); ++i) {
-    if (!active_[i]) start(i);
+  // One worker per address that no waiting worker will take: a worker
+  // started on an empty queue ends at once, and starting a thread costs
+  // more than a page's link handling.
+  const crawl::AddressQueue& queue = control_->queue();
+  const size_t queued = queue.size();
+  const size_t waiting = queue.waiting();
+  for (size_t wanted = queued > waiting ? queued - waiting : 0; wanted > 0 && !idle_.empty();
+       --wanted) {
+    const size_t worker = idle_.back();
+    idle_.pop_back();
+    start(worker);
   }
 }
 
@@ -123,7 +139,8 @@ void CrawlRun::on_report(const QString& url, const ResultDict& data, const TextL
   const std::string address = url.toStdString();
   if (frontier_.mark_reported(address)) ++reported_;
   if (address == settings_.start) result_.start_reported = true;
-  // The links as they came: they are masked as the line is written.
+  // The links as they came: they are requoted and masked as the line is
+  // written.
   const CrawlLine line{masked_address(address), info.toStdString(), data, internal_links};
   write(line);
   if (line.status != "completed" || stopping_) return;
@@ -132,19 +149,23 @@ void CrawlRun::on_report(const QString& url, const ResultDict& data, const TextL
   start_idle_workers();
 }
 
-void CrawlRun::on_finished() {
-  for (size_t i = 0; i < workers_.size(); ++i) {
-    if (workers_[i].get() != sender() || !active_[i]) continue;
-    // Reading how the run ended orders all it did before what comes next
-    // here (a restart on another thread, the destruction).
-    (void)workers_[i]->last_exit_reason();
-    active_[i] = false;
-    --running_;
-    // It ended on an empty queue or a take that waited in vain, while
-    // other pages may have queued more since.
-    feed_queue();
-    if (!stopping_ && !control_->queue().empty()) start(i);
-  }
+FinishedRelay::FinishedRelay(CrawlRun* run, size_t worker)
+    : QObject(run), run_(run), worker_(worker) {}
+
+void FinishedRelay::relay() { run_->on_finished(worker_); }
+
+void CrawlRun::on_finished(size_t worker) {
+  if (!active_[worker]) return;
+  // Reading how the run ended orders all it did before what comes next
+  // here (a restart on another thread, the destruction).
+  (void)workers_[worker]->last_exit_reason();
+  active_[worker] = false;
+  --running_;
+  idle_.push_back(worker);
+  // It ended on an empty queue or a take that waited in vain, while
+  // other pages may have queued more since.
+  feed_queue();
+  if (!stopping_) start_idle_workers();
   if (running_ == 0 && loop_ != nullptr) loop_->quit();
 }
 
@@ -195,10 +216,22 @@ void CrawlRun::write_no_reply_lines() {
   // those in the queue and those the frontier never handed out.
   std::unordered_set<std::string> untaken;
   while (auto address = control_->queue().get(false, 0)) untaken.insert(std::move(*address));
+  std::unordered_map<std::string, std::string> reasons;
+  for (auto& worker : workers_) {
+    for (auto& failed : worker->take_no_replies()) {
+      reasons.insert_or_assign(std::move(failed.url), std::move(failed.error));
+    }
+  }
   for (size_t i = 0; i < frontier_.handed_out(); ++i) {
     const std::string address(frontier_.address(i));
     if (frontier_.reported(i) || untaken.count(address)) continue;
-    write({masked_address(address), "no reply", {}, {}});
+    auto it = reasons.find(address);
+    // Without a reason the address was taken but never fetched: its worker
+    // ended on a failure outside the page handlers.
+    std::string why = it == reasons.end() ? "not fetched: its worker stopped first"
+                                          : hide_userinfo(it->second, password_userinfo(address));
+    if (address == settings_.start) result_.start_error = why;
+    write({masked_address(address), "no reply", {}, {}, std::move(why)});
   }
 }
 

@@ -7,15 +7,17 @@
 
 #include <QObject>
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/value.h"
+#include "crawlProbe/crawl_options.h"
 #include "crawl_control/crawl_control.h"
 #include "host/crawl/crawl_output.h"
 #include "host/crawl/crawl_policy.h"
@@ -31,10 +33,10 @@ class CrawlProbe;
 namespace audit::host {
 
 struct CrawlRunSettings {
-  std::string start;  // the canonical start address
+  std::string start;  // the canonical start address, as the fetch sends it
   int threads = 1;
-  int64_t max_pages = 0;              // 0: no limit
-  std::array<int64_t, 18> options{};  // by kCrawlOptionKeys
+  int64_t max_pages = 0;        // 0: no limit
+  CrawlOptionValues options{};  // by kCrawlOptionKeys
   bool csv = false;
   std::vector<std::string> proxies;
   double queue_timeout = 10;
@@ -45,8 +47,28 @@ struct CrawlRunSettings {
 struct CrawlRunResult {
   CrawlTally tally;  // lines by status
   bool start_reported = false;
+  std::string start_error;  // why the start got no reply, password masked
   bool interrupted = false;
   double seconds = 0;
+  int64_t worker_starts = 0;  // runs of workers started, restarts included
+};
+
+class CrawlRun;
+
+// Hands one worker's finished() to its CrawlRun with the worker's index.
+class FinishedRelay : public QObject {
+  Q_OBJECT
+
+ public:
+  // A child of `run`.
+  FinishedRelay(CrawlRun* run, size_t worker);
+
+ public Q_SLOTS:
+  void relay();
+
+ private:
+  CrawlRun* run_;
+  size_t worker_;
 };
 
 class CrawlRun : public QObject {
@@ -70,11 +92,12 @@ class CrawlRun : public QObject {
  private Q_SLOTS:
   void on_report(const QString& url, const audit::ResultDict& data,
                  const audit::TextList& internal_links, const QString& info);
-  void on_finished();
   void on_tick();
 
  private:
+  friend class FinishedRelay;
   void stop();
+  void on_finished(size_t worker);
   void write(const CrawlLine& line);
   void clear_progress();
   // Tops the queue up from the frontier, a few addresses per worker.
@@ -90,6 +113,7 @@ class CrawlRun : public QObject {
   Frontier frontier_;
   std::vector<std::unique_ptr<CrawlProbe>> workers_;
   std::vector<bool> active_;  // started and its finished not yet handled
+  std::vector<size_t> idle_;  // the workers not active, to start next from the back
   int running_ = 0;
   int64_t reported_ = 0;  // addresses reported
   CrawlRunResult result_;

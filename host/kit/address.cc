@@ -3,6 +3,7 @@
 #include "common/text.h"
 #include "common/url_split.h"
 #include "host/kit/messages.h"
+#include "request/http_client.h"
 #include "scraper/links.h"
 
 namespace audit::host {
@@ -58,6 +59,11 @@ std::string audit_address(std::string_view text) {
   const size_t host_start = at == std::string::npos ? 0 : at + 1;
   return scheme + "://" + netloc.substr(0, host_start) + ascii_lower(netloc.substr(host_start)) +
          url.substr(end);
+}
+
+std::string shown_address(std::string_view url) {
+  // Most links need no requoting: one copy, as masking alone makes.
+  return needs_requote(url) ? masked_address(requote_url(url)) : masked_address(url);
 }
 
 std::string redirect_target(std::string_view base, std::string_view location) {

@@ -15,6 +15,11 @@ namespace audit::host {
 // password.
 std::string audit_address(std::string_view text);
 
+// An address as the crawl and the batch print it: in the form the fetch
+// sends (requote_url: blanks, control bytes and bytes beyond ASCII
+// percent-encoded outside the host), password masked.
+std::string shown_address(std::string_view url);
+
 // The address a redirect's Location names, made absolute against `base`
 // (RFC 3986); "" for an empty Location.
 std::string redirect_target(std::string_view base, std::string_view location);
