@@ -41,7 +41,8 @@ struct BatchOptions {
 
 constexpr char kNotes[] =
     "Addresses come from the arguments or from the lines of --urls FILE (blank\n"
-    "lines and lines starting with \"#\" skipped); --proxies FILE likewise, one\n"
+    "lines and lines starting with \"#\" skipped; at most 16 MiB); --proxies FILE\n"
+    "likewise (at most 1 MiB; a line that is not a proxy address is refused), one\n"
     "proxy drawn per address. Each address audited in full gets its report in\n"
     "DIR as NNN-SLUG-HASH8.html (and .pdf with --pdf). Standard output has one\n"
     "line per address, in list order: OUTCOME<TAB>ADDRESS<TAB>REPORT-PATH, or\n"
@@ -158,14 +159,14 @@ int run_batch(const BatchOptions& options) {
     throw UsageError("give the addresses as arguments or with --urls FILE, one of the two");
   }
   const std::vector<std::string> entries =
-      options.urls.empty()
-          ? read_list_file(options.urls_file, false, kExitUsage, "the address file")
-          : options.urls;
+      options.urls.empty() ? read_list_file(options.urls_file, false, kExitUsage,
+                                            "the address file", kMaxAddressFileBytes)
+                           : options.urls;
   load_settings(options.config_file);
   std::vector<std::string> proxies;
   if (!options.proxies_file.empty()) {
     try {
-      proxies = read_list_file(options.proxies_file, true, kExitSettings, "the proxies file");
+      proxies = read_proxies_file(options.proxies_file);
     } catch (const CommandError& e) {
       throw CommandError(kExitSettings, std::string("settings: ") + e.what());
     }

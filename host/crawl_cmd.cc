@@ -94,8 +94,7 @@ int run_crawl(const CrawlOptions& options) {
   settings.progress = !options.quiet && is_terminal(STDERR_FILENO);
   load_settings(options.config_file);
   if (!options.proxies_file.empty()) {
-    settings.proxies =
-        read_list_file(options.proxies_file, true, kExitSettings, "the proxies file");
+    settings.proxies = read_proxies_file(options.proxies_file);
   }
   Output out = options.output_file.empty() ? Output::standard() : Output::file(options.output_file);
   catch_interrupts();
@@ -146,8 +145,9 @@ CommandRun declare_crawl(OptionParser& parser) {
   parser.value("--output", "FILE", "write to FILE instead of standard output",
                &options->output_file);
   parser.value("--proxies", "FILE",
-               "one proxy per line (blank and # lines skipped); each worker draws one for its "
-               "first page and keeps it",
+               "one proxy per line (blank and # lines skipped, at most 1 MiB; a line that is "
+               "not a proxy address is refused); each worker draws one for its first page and "
+               "keeps it",
                &options->proxies_file);
   parser.number("--queue-timeout", "S",
                 "seconds a worker waits for an address before it ends (default 10)",
