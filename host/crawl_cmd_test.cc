@@ -163,6 +163,7 @@ TEST_F(CrawlCommandTest, ExitStatuses) {
   EXPECT_EQ(help.status, 0);
   for (const char* text : {"hash, words, characters and redirect_301 (the www check)",
                            "whether or not the headings step runs",
+                           "-, @, a tab or a carriage return gets a leading '",
                            "canonical_match compares the address with the page's canonical only",
                            "canonical is on too"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
