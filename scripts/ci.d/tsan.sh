@@ -8,8 +8,9 @@
 # queue and its mutexes is invisible. Only the reports that come from that
 # alone are suppressed, each by the Qt function that makes them:
 # - race_top (the entry must be the access itself, frame 0): a queued slot
-#   call reading its arguments (QtPrivate::FunctorCall, so the slot bodies it
-#   calls stay checked), and at a worker's end the moc-made metaObject() or
+#   call reading the argument array Qt made on the emitting thread (by file,
+#   qobjectdefs_impl.h, as its inlined frames are symbolized by short names;
+#   the slot bodies it calls are frames of their own and stay checked), and at a worker's end the moc-made metaObject() or
 #   the QObject private pointer it reads: after run() returns Qt reads the
 #   worker's meta-object on the worker's thread to emit finished, and
 #   QThread::wait() returns after that under Qt's own lock.
@@ -36,7 +37,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_BENCH=OFF \
   >/dev/null
 cmake --build build-tsan -j"$jobs"
 tsan_supp=$PWD/build-tsan/tsan.supp
-printf '%s\n' 'race_top:QtPrivate::FunctorCall' 'race_top:metaObject' \
+printf '%s\n' 'race_top:qobjectdefs_impl.h' 'race_top:metaObject' \
   'race_top:QScopedPointer<QObjectData' \
   'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaCallEvent' \
   'race:QMetaType::create' 'race:QMetaType::construct' 'race:QMetaType::destroy' \
