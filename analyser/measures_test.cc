@@ -157,7 +157,7 @@ TEST(TextMeasures, AdvisedLinks) {
       {std::string(125, 'a'), 1.0},
       {std::string(249, 'a'), 1.0},
       {std::string(250, 'a'), 2.0},
-      {" " + std::string(62, 'a') + " \n\t " + std::string(62, 'a') + "\n", 1.0},
+      {std::string(" ").append(62, 'a').append(" \n\t ").append(62, 'a').append("\n"), 1.0},
       {"", 0.0},
   };
   for (const auto& c : cases) EXPECT_EQ(advised_links(c.text), c.expected) << c.text.size();

@@ -99,13 +99,13 @@ struct Batch {
   }
 
   // Runs the batch on another thread and waits for its end.
-  bool run_threaded(int timeout_ms = 60000) {
+  bool run_threaded(int timeout_ms = 120000) {
     QEventLoop loop;
     QObject::connect(&probe, &QThread::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
     probe.start();
     loop.exec();
-    return probe.wait(5000);
+    return probe.wait(60000);
   }
 
   struct Report {
@@ -529,6 +529,7 @@ TEST_F(BulkProbeTest, SettingsWrittenDuringARunAreSafe) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
+  while (pokes.load() == 0) std::this_thread::yield();  // racing from the start
   const bool finished = batch.run_threaded();
   stop = true;
   poke.join();

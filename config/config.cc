@@ -1,14 +1,12 @@
 #include "config/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <utility>
+
+#include "common/file_read.h"
 
 namespace audit::config {
 namespace {
@@ -179,31 +177,11 @@ namespace {
 
 std::string system_reason(int error) { return std::generic_category().message(error); }
 
-// At most kMaxFileBytes: a device that never ends (/dev/zero) is refused, not
-// read into memory.
 std::string read_bounded(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ConfigError("cannot read: " + system_reason(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    throw ConfigError("cannot read: " + system_reason(EISDIR));
-  }
-  std::string text;
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw ConfigError("cannot read: " + system_reason(errno));
-    if (n == 0) return text;
-    if (text.size() + static_cast<size_t>(n) > kMaxFileBytes) {
-      throw ConfigError("larger than " + std::to_string(kMaxFileBytes) + " bytes (1 MiB)");
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
+  BoundedFile file = read_bounded_file(path, kMaxFileBytes);
+  if (file.too_large) throw ConfigError(larger_than(kMaxFileBytes));
+  if (file.error != 0) throw ConfigError("cannot read: " + system_reason(file.error));
+  return std::move(file.text);
 }
 
 }  // namespace

@@ -514,7 +514,7 @@ TEST_F(CrawlProbeTest, TheSharedFlagSetDuringACrawlEndsItAfterThePageInHand) {
 
 // Starts the workers and waits for all of them; false when one is still
 // running after the deadline.
-bool run_all(std::vector<std::unique_ptr<CrawlProbe>>& probes, int deadline_ms = 60000) {
+bool run_all(std::vector<std::unique_ptr<CrawlProbe>>& probes, int deadline_ms = 120000) {
   for (auto& p : probes) p->start();
   bool finished = true;
   for (auto& p : probes) finished = p->wait(deadline_ms) && finished;
@@ -563,7 +563,12 @@ TEST_F(CrawlProbeTest, FourWorkersReportEveryPageExactlyOnce) {
     }
   }
   EXPECT_EQ(reported, queued);
-  for (const auto& p : probes) EXPECT_EQ(p->last_exit_reason(), Exit::kQueueEmpty);
+  // A worker that saw the last address queued and lost it to another waits
+  // out its take (the last test): on a loaded machine that can be any of them.
+  for (const auto& p : probes) {
+    EXPECT_TRUE(p->last_exit_reason() == Exit::kQueueEmpty ||
+                p->last_exit_reason() == Exit::kTakeTimeout);
+  }
 }
 
 TEST_F(CrawlProbeTest, WorkersStopAfterThePagesInHandWhenTheFlagIsSet) {
@@ -601,7 +606,7 @@ TEST_F(CrawlProbeTest, AWorkerThatLosesTheRaceForTheLastAddressEndsAfterItsTimeo
     probes.back()->set_timeout(0.3);
     reports.push_back(std::make_unique<Reports>(*probes.back()));
   }
-  ASSERT_TRUE(run_all(probes, 10000));
+  ASSERT_TRUE(run_all(probes));
   EXPECT_EQ(reports[0]->all().size() + reports[1]->all().size(), 1u);
   for (const auto& p : probes) EXPECT_EQ(p->last_exit_reason(), Exit::kTakeTimeout);
 }

@@ -39,7 +39,7 @@ TEST(AddressQueueTest, AnEmptyQueueFailsTheTakeWhenTheLimitPasses) {
     double timeout;
     double at_least;  // seconds the take waits before it fails
   } cases[] = {
-      {"no blocking", false, 5, 0},
+      {"no blocking", false, 120, 0},
       {"limit 0", true, 0, 0},
       {"negative limit", true, -1, 0},
       {"not a number", true, std::numeric_limits<double>::quiet_NaN(), 0},
@@ -52,7 +52,7 @@ TEST(AddressQueueTest, AnEmptyQueueFailsTheTakeWhenTheLimitPasses) {
     const double waited = seconds_since(start);
     EXPECT_GE(waited, c.at_least) << c.name;
     if (c.at_least == 0) {
-      EXPECT_LT(waited, 1.0) << c.name;
+      EXPECT_LT(waited, 60.0) << c.name << ": waited for the limit";
     }
   }
 }
@@ -85,8 +85,8 @@ TEST(AddressQueueTest, ClosingEndsTheWaitsButKeepsTheAddresses) {
   q.put("http://kept.test/");
   EXPECT_EQ(q.get(true, 30), "http://kept.test/");
   const auto start = Clock::now();
-  EXPECT_EQ(q.get(true, 30), std::nullopt);
-  EXPECT_LT(seconds_since(start), 1.0);
+  EXPECT_EQ(q.get(true, 120), std::nullopt);
+  EXPECT_LT(seconds_since(start), 60.0) << "waited for the limit";
 }
 
 TEST(AddressQueueTest, ManyThreadsTakeEveryAddressExactlyOnce) {

@@ -361,7 +361,7 @@ std::vector<std::string> trimmed_texts(const TextList& texts) {
 OrderedMap<std::string> headers_dict_of(std::span<const TextList> levels) {
   OrderedMap<std::string> dict;
   for (size_t i = 0; i < levels.size(); ++i) {
-    dict.set("H" + std::to_string(i + 1) + ":", join(levels[i], "\n"));
+    dict.set(std::string("H").append(std::to_string(i + 1)).append(":"), join(levels[i], "\n"));
   }
   return dict;
 }
@@ -376,7 +376,8 @@ std::vector<std::string> headers_list_of(const OrderedMap<std::string>& dict) {
 std::string headers_in_numbers_of(std::span<const int64_t> counts) {
   std::string out;
   for (size_t i = 0; i < counts.size(); ++i) {
-    out += "H" + std::to_string(i + 1) + ":" + std::to_string(counts[i]) + " ";
+    out.append("H").append(std::to_string(i + 1)).append(":");
+    out.append(std::to_string(counts[i])).append(" ");
   }
   return out;
 }

@@ -290,16 +290,16 @@ TEST(AuditPipelineTest, DeadServicesAndCompanionsLeaveNeutralValues) {
 TEST(AuditPipelineTest, StalledCompanionsEndAtTheirOwnLimit) {
   FixtureSite site;
   // The page's own limit would wait the stalls out and see their replies.
-  config::update({{"HTTP_COMPANION_TIMEOUT", 1}, {"HTTP_TIMEOUT", 30}});
+  config::update({{"HTTP_COMPANION_TIMEOUT", 1}, {"HTTP_TIMEOUT", 120}});
   const std::string page = site.page_text();
   site.server.set_fallback([&page](const testing::ReceivedRequest& r) {
     // Robots, the icon and the www twin answer only after the stall.
     if (r.header("Host").rfind("www.", 0) == 0)
-      return ScriptedReply{.status = 301, .stall_ms = 5000};
+      return ScriptedReply{.status = 301, .stall_ms = 20000};
     if (r.path() == "/robots.txt")
-      return ScriptedReply{.body = "Sitemap: /s.xml", .stall_ms = 5000};
+      return ScriptedReply{.body = "Sitemap: /s.xml", .stall_ms = 20000};
     if (r.path() == "/favicon.ico") {
-      return ScriptedReply{.headers = {{"Content-Type", "image/x-icon"}}, .stall_ms = 5000};
+      return ScriptedReply{.headers = {{"Content-Type", "image/x-icon"}}, .stall_ms = 20000};
     }
     return ScriptedReply{.body = page};
   });

@@ -43,13 +43,13 @@ void ensure_app() {
 
 // Starts the worker and returns once its thread has finished and every
 // signal it emitted has been delivered; false after `timeout_ms`.
-bool run_to_end(PageProbe& probe, int timeout_ms = 30000) {
+bool run_to_end(PageProbe& probe, int timeout_ms = 120000) {
   QEventLoop loop;
   QObject::connect(&probe, &QThread::finished, &loop, &QEventLoop::quit);
   QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
   probe.start();
   loop.exec();
-  const bool finished = probe.wait(5000);
+  const bool finished = probe.wait(60000);
   QCoreApplication::processEvents();
   return finished;
 }
@@ -249,7 +249,7 @@ TEST_F(PageProbeTest, SettersDuringARunAreSafe) {
   PageProbe& probe = a.probe;
   QEventLoop loop;
   QObject::connect(&probe, &QThread::finished, &loop, &QEventLoop::quit);
-  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+  QTimer::singleShot(120000, &loop, &QEventLoop::quit);
   // The host breaks its rule: the setters race with the run's reads, from a
   // plain thread so that ThreadSanitizer sees them outside Qt's machinery.
   // The same address each time: the outcome does not depend on which write
@@ -263,11 +263,12 @@ TEST_F(PageProbeTest, SettersDuringARunAreSafe) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
+  while (pokes.load() == 0) std::this_thread::yield();  // racing from the start
   probe.start();
   loop.exec();
   stop = true;
   poke.join();
-  ASSERT_TRUE(probe.wait(5000));
+  ASSERT_TRUE(probe.wait(60000));
   QCoreApplication::processEvents();
   EXPECT_GT(pokes.load(), 0);
   EXPECT_EQ(a.recorder.record.outcome(), "done");

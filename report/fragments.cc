@@ -30,7 +30,11 @@ DetailList::DetailList(const Value& value) {
   }
 }
 
-std::string escape(std::string_view text) {
+namespace {
+
+// One pass for both: with `kMarkup` the HTML characters too.
+template <bool kMarkup>
+std::string escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -45,6 +49,10 @@ std::string escape(std::string_view text) {
     if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
         static_cast<unsigned char>(text[i + 1]) < 0xA0) {
       out += control_escape("\\u%04X", static_cast<unsigned char>(text[++i]));
+      continue;
+    }
+    if constexpr (!kMarkup) {
+      out += c;
       continue;
     }
     switch (c) {
@@ -63,6 +71,12 @@ std::string escape(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string escape(std::string_view text) { return escaped<true>(text); }
+
+std::string show_controls(std::string_view text) { return escaped<false>(text); }
 
 std::string header(std::string_view version, std::string_view credits) {
   std::string out(kHeaderOpen);

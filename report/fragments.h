@@ -51,6 +51,9 @@ using DetailLists = std::vector<std::pair<std::string, DetailList>>;
 // UTF-8) become visible escapes, "\x1B" and "\u009B"; quotes and every
 // other byte stay.
 AUDIT_EXPORT std::string escape(std::string_view text);
+// The control characters alone escaped as escape() does; "&", "<" and ">"
+// stay (the crawl's CSV cells).
+AUDIT_EXPORT std::string show_controls(std::string_view text);
 
 // Version and credits are trusted settings and are not escaped.
 AUDIT_EXPORT std::string header(std::string_view version, std::string_view credits);

@@ -190,16 +190,27 @@ struct LookupPlan {
   const Endpoint& peer() const { return proxy ? *proxy : target; }
 };
 
+// A proxy address as libcurl reads it: its scheme ("http" when it names
+// none, as libcurl guesses) and the address with that scheme.
+struct ProxyForm {
+  std::string scheme;
+  std::string address;
+};
+
+ProxyForm proxy_form(std::string_view proxy) {
+  const size_t sep = proxy.find("://");
+  if (sep == std::string_view::npos) return {"http", std::string("http://").append(proxy)};
+  return {ascii_lower(proxy.substr(0, sep)), std::string(proxy)};
+}
+
 LookupPlan plan_lookups(std::string_view url, const std::optional<std::string>& proxy) {
   LookupPlan plan;
   bool target_looked_up = true;
   if (proxy && !proxy->empty()) {
-    const size_t sep = proxy->find("://");
-    const std::string scheme =
-        sep == std::string::npos ? "http" : ascii_lower(std::string_view(*proxy).substr(0, sep));
+    const ProxyForm form = proxy_form(*proxy);
+    const std::string& scheme = form.scheme;
     plan.proxy.emplace();
-    plan.refusal =
-        read_endpoint(sep == std::string::npos ? "http://" + *proxy : *proxy, true, *plan.proxy);
+    plan.refusal = read_endpoint(form.address, true, *plan.proxy);
     if (!plan.refusal.empty()) return plan;
     // Through an HTTP(S), SOCKS4a or SOCKS5h proxy the target goes by name;
     // libcurl reads "socks" as SOCKS5.
@@ -221,6 +232,30 @@ LookupPlan plan_lookups(std::string_view url, const std::optional<std::string>& 
 }
 
 }  // namespace
+
+std::string proxy_address_refusal(std::string_view proxy) {
+  const ProxyForm form = proxy_form(proxy);
+  static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks",  "socks4",
+                                                  "socks4a", "socks5", "socks5h"};
+  if (std::find(std::begin(kSchemes), std::end(kSchemes), form.scheme) == std::end(kSchemes)) {
+    return "proxy address with a scheme other than http, https, socks4, socks4a, socks5 or socks5h";
+  }
+  Endpoint endpoint;
+  const std::string refusal = read_endpoint(form.address, true, endpoint);
+  // Never the text: a proxy's user information is a secret.
+  if (starts_with(refusal, "host ")) return "proxy host without an IDNA form libcurl can look up";
+  if (!refusal.empty()) return refusal;
+  CurlUrl u(curl_url());
+  if (!u) throw std::bad_alloc();
+  curl_url_set(u.get(), CURLUPART_URL, form.address.c_str(),
+               CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME);
+  const std::optional<std::string> path = url_part(u.get(), CURLUPART_PATH, 0);
+  if ((path && !path->empty() && *path != "/") || url_part(u.get(), CURLUPART_QUERY, 0) ||
+      url_part(u.get(), CURLUPART_FRAGMENT, 0)) {
+    return "proxy address with a path, query or fragment";
+  }
+  return "";
+}
 
 std::vector<LookupName> names_to_resolve(std::string_view url,
                                          const std::optional<std::string>& proxy) {
@@ -330,15 +365,6 @@ struct Transfer {
   bool too_big = false;
 };
 
-// Room for the whole body at once when the reply announces its length.
-void reserve_announced(Transfer& t) {
-  const std::string* length = t.headers.find("Content-Length");
-  if (length == nullptr) return;
-  size_t n = 0;
-  auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
-  if (ec == std::errc()) t.body.reserve(std::min(n, t.max_body));
-}
-
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t bytes = size * n;
@@ -351,7 +377,6 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     t->dropped += bytes;
     return bytes;
   }
-  if (t->body.capacity() == 0) reserve_announced(*t);
   t->body.append(data, bytes);
   return bytes;
 }

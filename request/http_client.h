@@ -107,6 +107,12 @@ struct LookupName {
 AUDIT_EXPORT std::vector<LookupName> names_to_resolve(std::string_view url,
                                                       const std::optional<std::string>& proxy);
 
+// Why `proxy` is not a proxy address libcurl takes, in words that never
+// repeat its text (it may hold a password): a scheme libcurl has no proxy
+// for (none is http), a malformed address, no host, port 0, or a path, query
+// or fragment. "" for a proxy address.
+AUDIT_EXPORT std::string proxy_address_refusal(std::string_view proxy);
+
 // Why `url` (through `proxy`) must not be handed to libcurl, checked before
 // any name lookup and at every redirect: not http or https; no host (libcurl
 // would look up the path of "http:///path"); port 0; not an address libcurl

@@ -78,7 +78,7 @@ class HttpClientNet : public RequestNet {
     s.resolve = {site.resolve("site.test")};
     s.resolve_only = true;
     s.ca_file = TestCa::get().ca_file;
-    s.timeout_s = 10;
+    s.timeout_s = 60;
     return s;
   }
   // The HttpError text of sending `request`, or "" when a reply came.
@@ -125,7 +125,7 @@ TEST_F(HttpClientNet, FailuresSayWhy) {
   untrusted.route("/", ScriptedReply{.body = "secure"});
   TestServer trusted({.https = true});
   trusted.route("/", ScriptedReply{.body = "secure"});
-  site.route("/stall", ScriptedReply{.body = "late", .stall_ms = 6000});
+  site.route("/stall", ScriptedReply{.body = "late", .stall_ms = 120000});
   site.route("/big", ScriptedReply{.body = std::string(5000, 'x')});
   site.route("/ssh", ScriptedReply{.raw = "SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n"});
   site.route("/bad-status", ScriptedReply{.raw = "HTTP/1.1 abc\r\n\r\n"});

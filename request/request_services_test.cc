@@ -224,14 +224,16 @@ TEST_F(RequestServices, FailedServiceLeavesNoReplyAndAnErrorLine) {
 // A page that answers at once must not wait on companions that stall: they
 // give up after HTTP_COMPANION_TIMEOUT, not the page's HTTP_TIMEOUT.
 TEST_F(RequestServices, CompanionsHaveTheirOwnTimeLimit) {
-  const ScriptedReply stalled{.body = "late", .stall_ms = 6000};
+  // Well past the companions' limit, well within the page's: a loaded
+  // machine cannot blur which limit ended the request.
+  const ScriptedReply stalled{.body = "late", .stall_ms = 20000};
   site.route("/robots.txt", stalled);
   site.route("/favicon.ico", stalled);
   site.route("/profile/about", stalled);
   services.set_fallback([stalled](const ReceivedRequest&) { return stalled; });
   TestServer geo({.https = true, .names = {"geo.test"}});
   geo.set_fallback([stalled](const ReceivedRequest&) { return stalled; });
-  settings({{"HTTP_TIMEOUT", Value(30)},
+  settings({{"HTTP_TIMEOUT", Value(120)},
             {"HTTP_COMPANION_TIMEOUT", Value(1)},
             {"ALEXA_API", Value(service_api("/alexa?url="))},
             {"FACEBOOK_API", Value(service_api("/fb?ids="))},

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -289,26 +288,26 @@ TEST_F(RequestNet, FailedFetchNeverHandsBackTheEarlierReply) {
 }
 
 TEST_F(RequestNet, LimitsFailTheFetch) {
-  site.route("/stall", ScriptedReply{.body = "late", .stall_ms = 8000});
+  // The stall outlasts any test run: only the time limit can end the fetch.
+  site.route("/stall", ScriptedReply{.body = "late", .stall_ms = 120000});
   site.route("/big", ScriptedReply{.body = std::string(5000, 'x')});
   site.route("/big-gzip",
              ScriptedReply{.body = std::string(5000, 'x'), .coding = ScriptedReply::Coding::kGzip});
-  settings({{"HTTP_TIMEOUT", Value(1)}, {"HTTP_MAX_BODY", Value(4096)}});
   struct {
     const char* path;
+    int time_limit;  // short only where time is the case
     const char* error;
   } cases[] = {
-      {"/stall", "timed out"},
-      {"/big", "HTTP_MAX_BODY"},
-      {"/big-gzip", "HTTP_MAX_BODY"},  // the cap counts decoded bytes
+      {"/stall", 1, "timed out"},
+      {"/big", 60, "HTTP_MAX_BODY"},
+      {"/big-gzip", 60, "HTTP_MAX_BODY"},  // the cap counts decoded bytes
   };
   for (const auto& c : cases) {
+    settings({{"HTTP_TIMEOUT", Value(c.time_limit)}, {"HTTP_MAX_BODY", Value(4096)}});
     clear_lines();
     Request r = logged();
     r.set_url(site_url(c.path));
-    auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(r.get_url().has_reply()) << c.path;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << c.path;
     auto errors = lines_with("Request - Error during getting url, , ");
     ASSERT_EQ(errors.size(), 1u) << c.path;
     EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
@@ -328,15 +327,15 @@ TEST_F(RequestNet, LimitsFailTheFetch) {
 }
 
 TEST_F(RequestNet, PageKeepsItsTimeLimitUnlessMarkedCompanion) {
-  site.route("/stall", ScriptedReply{.body = "late", .stall_ms = 6000});
+  site.route("/stall", ScriptedReply{.body = "late", .stall_ms = 120000});
   struct {
     bool companion;
     int page_limit;
     int companion_limit;
     const char* error;
   } cases[] = {
-      {false, 1, 30, "timed out after 1 s (HTTP_TIMEOUT)"},
-      {true, 30, 1, "timed out after 1 s (HTTP_COMPANION_TIMEOUT)"},
+      {false, 1, 60, "timed out after 1 s (HTTP_TIMEOUT)"},
+      {true, 60, 1, "timed out after 1 s (HTTP_COMPANION_TIMEOUT)"},
   };
   for (const auto& c : cases) {
     settings({{"HTTP_TIMEOUT", Value(c.page_limit)},

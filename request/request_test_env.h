@@ -56,11 +56,10 @@ class RequestNet : public ::testing::Test {
   void settings(const Map& extra, const std::vector<std::string>& pins = {}) {
     List resolve = {Value(site.resolve("site.test"))};
     for (const std::string& p : pins) resolve.emplace_back(p);
-    Map m = {{"USERAGENTS", Value(kUserAgents)},
-             {"RESOLVE", Value(resolve)},
-             {"RESOLVE_ONLY", Value(true)},
-             {"CA_FILE", Value(TestCa::get().ca_file)},
-             {"HTTP_TIMEOUT", Value(10)}};
+    Map m = {{"USERAGENTS", Value(kUserAgents)},   {"RESOLVE", Value(resolve)},
+             {"RESOLVE_ONLY", Value(true)},        {"CA_FILE", Value(TestCa::get().ca_file)},
+             {"HTTP_TIMEOUT", Value(60)},          {"HTTP_CONNECT_TIMEOUT", Value(60)},
+             {"HTTP_COMPANION_TIMEOUT", Value(60)}};
     for (const auto& [k, v] : extra) m.set(k, v);
     config::set(config::overlay(config::defaults(), m));
   }

@@ -29,7 +29,7 @@ std::string without_www(std::string host) {
 
 // RFC 3986 5.2.3.
 std::string merge_paths(const UriReference& base, std::string_view ref_path) {
-  if (base.authority && base.path.empty()) return "/" + std::string(ref_path);
+  if (base.authority && base.path.empty()) return std::string(1, '/').append(ref_path);
   const size_t slash = base.path.rfind('/');
   if (slash == std::string_view::npos) return std::string(ref_path);
   std::string merged(base.path.substr(0, slash + 1));

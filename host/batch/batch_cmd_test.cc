@@ -194,6 +194,7 @@ TEST_F(BatchCommandTest, WhatIsNoPageIsAParseErrorAndGetsNoReport) {
 TEST_F(BatchCommandTest, ExitStatuses) {
   std::ofstream(dir_ + "/broken.json") << "{not json";
   std::ofstream(dir_ + "/urls.txt") << "# two pages\n" << site.url() << "\n\n" << site.url("/b");
+  std::ofstream(dir_ + "/junk.txt") << "<html><body>not a proxy</body></html>\n";
   struct {
     const char* name;
     Lines args;
@@ -207,6 +208,9 @@ TEST_F(BatchCommandTest, ExitStatuses) {
       {"an address file that cannot be read", {"--urls", dir_ + "/none.txt"}, 64, 0},
       {"settings that cannot be read", {"--config", dir_ + "/broken.json", site.url()}, 78, 0},
       {"a proxy file that cannot be read", {"--proxies", dir_ + "/none.txt", site.url()}, 78, 0},
+      {"an address file without end", {"--urls", "/dev/zero"}, 64, 0},
+      {"a proxy file without end", {"--proxies", "/dev/zero", site.url()}, 78, 0},
+      {"a proxy file of junk", {"--proxies", dir_ + "/junk.txt", site.url()}, 78, 0},
   };
   for (const auto& c : cases) {
     const Finished run = batch(c.args);
@@ -267,7 +271,8 @@ TEST_F(BatchCommandTest, AnInterruptFinishesTheAddressInHandAndSkipsTheRest) {
   std::atomic<bool> in_hand{false};
   site.server.route("/slow", [&](const testing::ReceivedRequest&) {
     in_hand = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Time for the program to act on the interrupt before the next address.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
     return page("Slow page");
   });
   const auto wait_for = [](const std::function<bool()>& done) {

@@ -80,6 +80,9 @@ std::string notes() {
          "links, those on the start's host and port without user information are\n"
          "queued, each once. On a terminal, a progress line goes to standard error; at\n"
          "the end, one summary line (not with --quiet).\n\n"
+         "CSV text cells are safe to open in a spreadsheet: one that starts with =, +,\n"
+         "-, @, a tab or a carriage return gets a leading ', and control characters are\n"
+         "shown as the report shows them (\\x1B, \\u009B). JSON Lines keep texts exact.\n\n"
          "exit status:\n"
          "  0    the crawl ran to its end (whatever the pages' statuses)\n"
          "  2    the start address got no reply\n"
@@ -109,8 +112,7 @@ int run_crawl(const CrawlOptions& options) {
   settings.progress = !options.quiet && is_terminal(STDERR_FILENO);
   load_settings(options.config_file);
   if (!options.proxies_file.empty()) {
-    settings.proxies =
-        read_list_file(options.proxies_file, true, kExitSettings, "the proxies file");
+    settings.proxies = read_proxies_file(options.proxies_file);
   }
   Output out = options.output_file.empty() ? Output::standard() : Output::file(options.output_file);
   catch_interrupts();
@@ -164,8 +166,9 @@ CommandRun declare_crawl(OptionParser& parser) {
   parser.value("--output", "FILE", "write to FILE instead of standard output",
                &options->output_file);
   parser.value("--proxies", "FILE",
-               "one proxy per line (blank and # lines skipped); each worker draws one for its "
-               "first page and keeps it",
+               "one proxy per line (blank and # lines skipped, at most 1 MiB; a line that is "
+               "not a proxy address is refused); each worker draws one for its first page and "
+               "keeps it",
                &options->proxies_file);
   parser.number("--queue-timeout", "S",
                 "seconds a worker waits for an address before it ends (default 10)",

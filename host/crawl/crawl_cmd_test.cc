@@ -143,6 +143,7 @@ TEST_F(CrawlCommandTest, MaxPagesCountsTheStart) {
 
 TEST_F(CrawlCommandTest, ExitStatuses) {
   std::ofstream(dir_ + ".proxies") << "# none\n\n";
+  std::ofstream(dir_ + ".junk") << "# a list\nproxy.test:3128\nhttp://u:s3cret@/\n";
   struct {
     const char* name;
     std::string args;
@@ -161,6 +162,10 @@ TEST_F(CrawlCommandTest, ExitStatuses) {
       {"not http", "ftp://site.test/", 64, "only http and https"},
       {"settings", "--config /nonexistent.json " + site.url("/"), 78, "settings"},
       {"proxies file", "--proxies /nonexistent.txt " + site.url("/"), 78, "proxies"},
+      {"proxies file without end", "--proxies /dev/zero " + site.url("/"), 78,
+       "larger than 1048576 bytes (1 MiB)"},
+      {"proxies file of junk", "--proxies " + dir_ + ".junk " + site.url("/"), 78,
+       ", line 3, is not a proxy address: "},
   };
   for (const auto& c : cases) {
     const Outcome run = crawl(c.args);
@@ -172,6 +177,7 @@ TEST_F(CrawlCommandTest, ExitStatuses) {
   EXPECT_EQ(help.status, 0);
   for (const char* text : {"hash, words, characters and redirect_301 (the www check)",
                            "whether or not the headings step runs",
+                           "-, @, a tab or a carriage return gets a leading '",
                            "canonical_match compares the address with the page's canonical only",
                            "canonical is on too", "workers, 1 to 128"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
@@ -259,10 +265,11 @@ Outcome interrupted(const std::string& command, int signal, const std::string& e
 }
 
 TEST_F(CrawlCommandTest, AnInterruptKeepsThePagesInHandAndWholeLines) {
-  // Forty slow pages in a chain: the crawl is far from its end when stopped.
+  // Forty slow pages in a chain: the crawl is far from its end when stopped,
+  // however long the program takes to act on the signal.
   for (int i = 0; i < 40; ++i) {
     site.set("/s" + std::to_string(i),
-             html("S", {"/s" + std::to_string(i + 1), "/s" + std::to_string(i + 2)}, 100));
+             html("S", {"/s" + std::to_string(i + 1), "/s" + std::to_string(i + 2)}, 500));
   }
   for (int signal : {SIGINT, SIGTERM}) {
     site.server.clear_log();

@@ -6,6 +6,7 @@
 #include "host/kit/address.h"
 #include "host/kit/messages.h"
 #include "host/kit/render.h"
+#include "report/fragments.h"
 #include "request/http_client.h"
 
 namespace audit::host {
@@ -76,6 +77,16 @@ std::string csv_field(std::string_view text) {
   return out + "\"";
 }
 
+std::string csv_text(std::string_view text) {
+  std::string shown = fragment::show_controls(text);
+  // A spreadsheet reads a cell starting with these as a formula.
+  if (!shown.empty() &&
+      std::string_view("=+-@\t\r").find(shown.front()) != std::string_view::npos) {
+    shown.insert(shown.begin(), '\'');
+  }
+  return shown;
+}
+
 std::string csv_header() {
   std::string out = "url,status";
   for (const char* l : label::kCrawlRecord) out += "," + csv_field(l);
@@ -86,7 +97,10 @@ std::string csv_row(const CrawlLine& line) {
   std::string out = csv_field(line.url) + "," + csv_field(line.status);
   for (const char* l : label::kCrawlRecord) {
     const Value* value = line.record.find(l);
-    out += "," + (value ? csv_field(to_text(*value)) : std::string());
+    out += ',';
+    if (value == nullptr) continue;
+    const bool number = value->kind() == Value::Kind::kInt || value->kind() == Value::Kind::kReal;
+    out += csv_field(number ? to_text(*value) : csv_text(to_text(*value)));
   }
   return out + "," + (line.error ? csv_field(*line.error) : std::string()) + "\r\n";
 }

@@ -35,11 +35,18 @@ struct CrawlLine {
 // "url,status," the 19 record labels and ",error", with "\r\n".
 std::string csv_header();
 // The line's url, status, record values in the header's order (text
-// forms; empty for a label the record lacks) and error (empty when none),
-// with "\r\n".
-std::string csv_row(const CrawlLine& line);
+// forms, texts by csv_text; empty for a label the record lacks) and error
+// (empty when none), with "
+".
+    std::string
+    csv_row(const CrawlLine& line);
 // Quoted (quotes doubled) when it holds a comma, a quote, CR or LF.
 std::string csv_field(std::string_view text);
+// A text cell safe to open in a spreadsheet: control characters shown as the
+// report shows them ("\x1B", "\u009B"; tab and line feed stay), and a "'"
+// before a first "=", "+", "-", "@", tab or carriage return, so it is never
+// read as a formula. Numbers are written as they are.
+std::string csv_text(std::string_view text);
 
 // Lines written, by status ("no reply" included).
 using CrawlTally = std::map<std::string, int64_t>;

@@ -1,56 +1,73 @@
 #include "host/kit/list_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "common/file_read.h"
 #include "common/text.h"
 #include "host/kit/messages.h"
+#include "request/http_client.h"
 
 namespace audit::host {
 
-std::vector<std::string> list_lines(std::string_view text, bool trimmed) {
-  std::vector<std::string> lines;
+std::vector<ListEntry> list_entries(std::string_view text, bool trimmed) {
+  std::vector<ListEntry> entries;
   size_t start = 0;
+  size_t number = 0;
   while (start < text.size()) {
+    ++number;
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (ends_with(line, "\r")) line.remove_suffix(1);
-    const std::string bare = trim_form(line);
+    std::string bare = trim_form(line);
     if (!bare.empty() && !starts_with(bare, "#")) {
-      lines.push_back(trimmed ? bare : std::string(line));
+      entries.push_back({trimmed ? std::move(bare) : std::string(line), number});
     }
     start = end + 1;
   }
+  return entries;
+}
+
+std::vector<std::string> list_lines(std::string_view text, bool trimmed) {
+  std::vector<std::string> lines;
+  for (ListEntry& entry : list_entries(text, trimmed)) lines.push_back(std::move(entry.text));
   return lines;
 }
 
+namespace {
+
+std::string read_whole(const std::string& path, ExitStatus status, std::string_view what,
+                       size_t max_bytes) {
+  BoundedFile file = read_bounded_file(path, max_bytes);
+  if (file.ok()) return std::move(file.text);
+  const std::string reason = file.too_large         ? larger_than(max_bytes)
+                             : file.error == EISDIR ? "it is a folder"
+                                                    : std::strerror(file.error);
+  throw CommandError(status, "cannot read " + std::string(what) + " " + path + ": " + reason);
+}
+
+}  // namespace
+
 std::vector<std::string> read_list_file(const std::string& path, bool trimmed, ExitStatus status,
-                                        std::string_view what) {
-  auto fail = [&](const char* reason) {
-    throw CommandError(status, "cannot read " + std::string(what) + " " + path + ": " + reason);
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(std::strerror(errno));
-  std::string text;
-  struct stat st {};
-  const bool is_folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  char buf[65536];
-  ssize_t n = 0;
-  while (!is_folder && (n = ::read(fd, buf, sizeof buf)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buf, static_cast<size_t>(n));
+                                        std::string_view what, size_t max_bytes) {
+  return list_lines(read_whole(path, status, what, max_bytes), trimmed);
+}
+
+std::vector<std::string> read_proxies_file(const std::string& path) {
+  const std::string text =
+      read_whole(path, kExitSettings, "the proxies file", kMaxProxiesFileBytes);
+  std::vector<std::string> proxies;
+  for (ListEntry& entry : list_entries(text, true)) {
+    const std::string refusal = proxy_address_refusal(entry.text);
+    if (!refusal.empty()) {
+      throw CommandError(kExitSettings, "the proxies file " + path + ", line " +
+                                            std::to_string(entry.line) +
+                                            ", is not a proxy address: " + refusal);
+    }
+    proxies.push_back(std::move(entry.text));
   }
-  const int read_errno = errno;
-  ::close(fd);
-  if (is_folder) fail("it is a folder");
-  if (n < 0) fail(std::strerror(read_errno));
-  return list_lines(text, trimmed);
+  return proxies;
 }
 
 }  // namespace audit::host

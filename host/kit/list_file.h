@@ -3,6 +3,7 @@
 // white space) are skipped; "\r\n" ends a line too.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,14 +12,34 @@
 
 namespace audit::host {
 
-// The entries of `text`. With `trimmed` each is trimmed of white space at
-// both ends; otherwise it stays as written (the batch worker trims its
-// addresses itself).
+// The bounds of the files read whole: a list of addresses may be long (about
+// 200,000 addresses), a list of proxies is read like a settings file.
+inline constexpr size_t kMaxAddressFileBytes = 16 << 20;
+inline constexpr size_t kMaxProxiesFileBytes = 1 << 20;
+
+struct ListEntry {
+  std::string text;
+  size_t line = 0;  // from 1
+  friend bool operator==(const ListEntry&, const ListEntry&) = default;
+};
+
+// The entries of `text` with their line numbers. With `trimmed` each is
+// trimmed of white space at both ends; otherwise it stays as written (the
+// batch worker trims its addresses itself).
+std::vector<ListEntry> list_entries(std::string_view text, bool trimmed);
+
+// The entries of `text`, without their line numbers.
 std::vector<std::string> list_lines(std::string_view text, bool trimmed);
 
-// The entries of the file at `path`. A folder, a missing or unreadable file
-// end the command with `status` and "cannot read WHAT PATH: REASON".
+// The entries of the file at `path`. A folder, a missing or unreadable file,
+// or one larger than `max_bytes` end the command with `status` and "cannot
+// read WHAT PATH: REASON".
 std::vector<std::string> read_list_file(const std::string& path, bool trimmed, ExitStatus status,
-                                        std::string_view what);
+                                        std::string_view what, size_t max_bytes);
+
+// The trimmed entries of a proxies file, read like read_list_file. An entry
+// that is not a proxy address ends the command with status 78, naming its
+// line but never its text (a proxy may carry a password).
+std::vector<std::string> read_proxies_file(const std::string& path);
 
 }  // namespace audit::host

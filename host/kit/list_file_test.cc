@@ -27,8 +27,12 @@ TEST(ListFileTest, AFileThatCannotBeReadEndsTheCommand) {
   const std::string dir = ::testing::TempDir();
   const std::string path = dir + "list_file_" + std::to_string(getpid());
   std::ofstream(path) << "a\n# b\nc\n";
-  EXPECT_EQ(read_list_file(path, true, kExitUsage, "the address file"), (Lines{"a", "c"}));
+  EXPECT_EQ(read_list_file(path, true, kExitUsage, "the address file", 100), (Lines{"a", "c"}));
   std::remove(path.c_str());
+  const std::string full = path + "_full";
+  std::ofstream(full) << std::string(99, 'a') << "\n";
+  const std::string over = path + "_over";
+  std::ofstream(over) << std::string(100, 'a') << "\n";
   struct {
     const char* name;
     std::string path;
@@ -36,10 +40,14 @@ TEST(ListFileTest, AFileThatCannotBeReadEndsTheCommand) {
   } cases[] = {
       {"missing", path, "No such file or directory"},
       {"a folder", dir, "it is a folder"},
+      {"one byte over the bound", over, "larger than 100 bytes"},
+      {"a device that never ends", "/dev/zero", "larger than 100 bytes"},
   };
+  EXPECT_EQ(read_list_file(full, true, kExitUsage, "the address file", 100).size(), 1u)
+      << "exactly the bound is read";
   for (const auto& c : cases) {
     try {
-      read_list_file(c.path, true, kExitSettings, "the proxies file");
+      read_list_file(c.path, true, kExitSettings, "the proxies file", 100);
       ADD_FAILURE() << c.name;
     } catch (const CommandError& e) {
       EXPECT_EQ(e.status(), kExitSettings) << c.name;
@@ -47,6 +55,51 @@ TEST(ListFileTest, AFileThatCannotBeReadEndsTheCommand) {
           << c.name;
     }
   }
+  std::remove(full.c_str());
+  std::remove(over.c_str());
+}
+
+// A line that is not a proxy address is refused when the file is read, by
+// its number: the text may hold a password.
+TEST(ListFileTest, AProxiesFileHoldsOnlyProxyAddresses) {
+  const std::string path = ::testing::TempDir() + "proxies_" + std::to_string(getpid());
+  std::ofstream(path) << "# proxies\n"
+                         "http://u:p@proxy.test:3128\n"
+                         "\n"
+                         "  proxy.test:8080  \r\n"
+                         "socks5h://proxy.test\n"
+                         "HTTPS://[::1]:443/\n";
+  EXPECT_EQ(read_proxies_file(path), (Lines{"http://u:p@proxy.test:3128", "proxy.test:8080",
+                                            "socks5h://proxy.test", "HTTPS://[::1]:443/"}));
+  struct {
+    const char* name;
+    std::string line;
+    const char* reason;
+  } cases[] = {
+      {"words", "s3cret is not a proxy", "malformed proxy address"},
+      {"a page address", "http://s3cret.test/page.html", "with a path, query or fragment"},
+      {"a query", "http://proxy.test:3128?s3cret", "with a path, query or fragment"},
+      {"a scheme with no proxy", "ftp://u:s3cret@proxy.test", "with a scheme other than http"},
+      {"no host", "http://u:s3cret@:3128", "host"},
+      {"port 0", "http://u:s3cret@proxy.test:0", "ort"},
+      {"a port out of range", "proxy.test:s3cret", "malformed proxy address"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path) << "proxy.test:3128\n\n# next\n" << c.line << "\n";
+    try {
+      read_proxies_file(path);
+      ADD_FAILURE() << c.name;
+    } catch (const CommandError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(e.status(), kExitSettings) << c.name;
+      EXPECT_EQ(message.rfind("the proxies file " + path + ", line 4, is not a proxy address: ", 0),
+                0u)
+          << c.name << ": " << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
+      EXPECT_EQ(message.find("s3cret"), std::string::npos) << c.name << ": " << message;
+    }
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -189,22 +189,25 @@ TEST_F(SiteauditTest, ReportOpensWithTheAddressTimeAndStyleAndEscapesPageText) {
 
 TEST_F(SiteauditTest, NoReplySaysWhy) {
   TestServer untrusted({.https = true, .untrusted = true});
-  site.set("/stall", ScriptedReply{.body = "late", .stall_ms = 8000});
+  site.set("/stall", ScriptedReply{.body = "late", .stall_ms = 120000});
   site.set("/big", ScriptedReply{.body = std::string(5000, 'x')});
   site.set("/junk", ScriptedReply{.raw = "no http here\r\n\r\n"});
   struct {
     const char* name;
     std::string url;
+    int time_limit;  // short only where time is the case: a TLS handshake
+                     // under a sanitizer on a busy machine can take seconds
     const char* reason;
   } cases[] = {
-      {"refused", "http://127.0.0.1:1/", "onnect"},
-      {"timed out", site.url("/stall"), "timed out"},
-      {"body over the cap", site.url("/big"), "HTTP_MAX_BODY"},
-      {"not HTTP", site.url("/junk"), "HTTP"},
-      {"certificate not trusted", untrusted.url("/"), "certificate"},
+      {"refused", "http://127.0.0.1:1/", 60, "onnect"},
+      {"timed out", site.url("/stall"), 1, "timed out"},
+      {"body over the cap", site.url("/big"), 60, "HTTP_MAX_BODY"},
+      {"not HTTP", site.url("/junk"), 60, "HTTP"},
+      {"certificate not trusted", untrusted.url("/"), 60, "certificate"},
   };
-  const std::string config = config_arg({{"HTTP_TIMEOUT", 1}, {"HTTP_MAX_BODY", 4096}});
   for (const auto& c : cases) {
+    const std::string config =
+        config_arg({{"HTTP_TIMEOUT", c.time_limit}, {"HTTP_MAX_BODY", 4096}});
     Outcome run = siteaudit("page --json " + config + " " + c.url);
     EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
     EXPECT_TRUE(has(run.err, "siteaudit: could not fetch " + c.url + ": ")) << c.name << run.err;
@@ -363,7 +366,7 @@ TEST_F(SiteauditTest, ExitStatusTellsHowTheCommandEnded) {
 }
 
 TEST_F(SiteauditTest, AnInterruptEndsAtOnceAndLeavesNoReport) {
-  site.set("/", ScriptedReply{.body = "late", .stall_ms = 20000});
+  site.set("/", ScriptedReply{.body = "late", .stall_ms = 120000});
   const std::string report = dir_ + "/report.html";
   const std::string config = dir_ + "/settings.json";
   std::ofstream(config) << dump_json(to_json(Value(*config::snapshot())));
@@ -375,7 +378,7 @@ TEST_F(SiteauditTest, AnInterruptEndsAtOnceAndLeavesNoReport) {
   pid_t pid;
   ASSERT_EQ(posix_spawn(&pid, SITEAUDIT_BIN, nullptr, nullptr, argv.data(), environ), 0);
   // Interrupt once the page fetch is under way.
-  for (int i = 0; i < 500 && site.server.count("/") == 0; ++i) {
+  for (int i = 0; i < 6000 && site.server.count("/") == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(site.server.count("/"), 1u);

@@ -121,7 +121,10 @@ FixtureSite::FixtureSite() {
   }
   config::set_with_defaults({{"RESOLVE", resolve},
                              {"RESOLVE_ONLY", true},
-                             {"HTTP_TIMEOUT", 10},
+                             // Generous: a test that is about time sets its own.
+                             {"HTTP_TIMEOUT", 60},
+                             {"HTTP_CONNECT_TIMEOUT", 60},
+                             {"HTTP_COMPANION_TIMEOUT", 60},
                              {"PAGERANK_API", base + "/rank?url="},
                              {"ALEXA_API", base + "/alexa?site="},
                              {"FACEBOOK_API", base + "/facebook?site="},

@@ -5,27 +5,28 @@
 # repository root.
 #
 # Qt's own libraries are not instrumented, so the happens-before of its event
-# queue is invisible. Only the reports that come from that alone are
-# suppressed, by Qt function name: the posted-event loop that runs queued
-# slots, the queued call's event and the copies of its arguments (made on
-# the emitting thread, handed over under Qt's own lock, destroyed on the
-# receiving one), a queued slot call reading those arguments (as the top
-# frame only, so our slot bodies stay checked), Qt's container storage grown
-# under its own mutex (leaf functions that call only the allocator), and the
-# wait condition QThread::wait uses. called_from_lib drops only what Qt's own
-# code does through the allocator and memcpy (at thread end and at exit,
-# with no frame of ours): every access of our code stays checked, also when
-# Qt calls it. A race: suppression of our slots, lambdas or of a whole Qt
-# library would hide the races we look for.
-#
-# One more comes from a worker's end: after run() returns, Qt reads the
-# worker's meta-object on the worker's thread to emit finished, and
-# QThread::wait() on the host's thread returns only after that, under Qt's
-# own lock; a host that then deletes the worker looks like a race. Suppressed
-# when the moc-made metaObject(), or the QObject private pointer it reads, is
-# the top frame only (no code of ours reads that pointer). (OpenSSL's per-thread
-# state, which used to race the exit-time cleanup the same way, is released
-# by each worker as the last step of run.)
+# queue and its mutexes is invisible. Only the reports that come from that
+# alone are suppressed, each by the Qt function that makes them:
+# - race_top (the entry must be the access itself, frame 0): a queued slot
+#   call reading the argument array Qt made on the emitting thread (by file,
+#   qobjectdefs_impl.h, as its inlined frames are symbolized by short names;
+#   the slot bodies it calls are frames of their own and stay checked), and at a worker's end the moc-made metaObject() or
+#   the QObject private pointer it reads: after run() returns Qt reads the
+#   worker's meta-object on the worker's thread to emit finished, and
+#   QThread::wait() returns after that under Qt's own lock.
+# - race (any frame): Qt functions that reach TSan only through the allocator
+#   or pthread (frame 0 is malloc, free or pthread_cond_destroy, so race_top
+#   cannot name them): the posted-event loop and the queued call's event, the
+#   copies of a queued call's arguments (made on the emitting thread, handed
+#   over under Qt's lock, destroyed on the receiving one), Qt's container
+#   storage grown under its own mutex, and the wait condition QThread::wait
+#   uses. Qt's frames are not on TSan's own call stack: such a name shows
+#   only as the direct caller of the allocator or of our code, never around
+#   a slot body, so a race in our slots, lambdas or workers is still
+#   reported (checked with a deliberate race in a queued slot). No library is
+#   ignored as a whole (called_from_lib would drop every allocation and copy
+#   Qt makes). OpenSSL's per-thread state, which used to race the exit-time
+#   cleanup, is released by each worker as the last step of run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 jobs=${JOBS:-$(nproc)}
@@ -36,11 +37,12 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_BENCH=OFF \
   >/dev/null
 cmake --build build-tsan -j"$jobs"
 tsan_supp=$PWD/build-tsan/tsan.supp
-printf '%s\n' 'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaType::destroy' \
-  'race:QMetaType::create' 'race:QMetaType::construct' 'race:QMetaCallEvent' \
-  'race:QWaitCondition::~QWaitCondition' 'race_top:QtPrivate::FunctorCall' \
-  'race:QArrayData::reallocateUnaligned' 'race:QArrayData::allocate' \
-  'called_from_lib:libQt6Core.so.6' 'race_top:metaObject' 'race_top:QScopedPointer<QObjectData' \
+printf '%s\n' 'race_top:qobjectdefs_impl.h' 'race_top:metaObject' \
+  'race_top:QScopedPointer<QObjectData' \
+  'race:QCoreApplicationPrivate::sendPostedEvents' 'race:QMetaCallEvent' \
+  'race:QMetaType::create' 'race:QMetaType::construct' 'race:QMetaType::destroy' \
+  'race:QArrayData::allocate' 'race:QArrayData::reallocateUnaligned' \
+  'race:QWaitCondition::~QWaitCondition' \
   >"$tsan_supp"
 echo "== the suite under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$tsan_supp" \

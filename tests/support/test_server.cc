@@ -361,7 +361,7 @@ std::string target_path(std::string_view target) {
   }
   size_t hash = target.find('#');
   if (hash != std::string_view::npos) target = target.substr(0, hash);
-  if (target.empty() || target.front() != '/') return "/" + std::string(target);
+  if (target.empty() || target.front() != '/') return std::string(1, '/').append(target);
   return std::string(target);
 }
 

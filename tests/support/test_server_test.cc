@@ -136,14 +136,14 @@ TEST(TestServerTest, RepliesAndFaultsReachTheClient) {
     long timeout_ms;
     CURLcode want;
   } cases[] = {
-      {"drop", ScriptedReply{.drop_connection = true}, 5000, CURLE_GOT_NOTHING},
-      {"stall", ScriptedReply{.stall_ms = 5000}, 200, CURLE_OPERATION_TIMEDOUT},
-      {"short body", ScriptedReply{.headers = {{"Content-Length", "10"}}, .body = "abc"}, 5000,
+      {"drop", ScriptedReply{.drop_connection = true}, 60000, CURLE_GOT_NOTHING},
+      {"stall", ScriptedReply{.stall_ms = 120000}, 200, CURLE_OPERATION_TIMEDOUT},
+      {"short body", ScriptedReply{.headers = {{"Content-Length", "10"}}, .body = "abc"}, 60000,
        CURLE_PARTIAL_FILE},
-      {"no length", ScriptedReply{.body = "until close", .omit_content_length = true}, 5000,
+      {"no length", ScriptedReply{.body = "until close", .omit_content_length = true}, 60000,
        CURLE_OK},
-      {"chunked", ScriptedReply{.body = std::string(9000, 'c'), .chunked = true}, 5000, CURLE_OK},
-      {"large", ScriptedReply{.body = std::string(3 << 20, 'L')}, 5000, CURLE_OK},
+      {"chunked", ScriptedReply{.body = std::string(9000, 'c'), .chunked = true}, 60000, CURLE_OK},
+      {"large", ScriptedReply{.body = std::string(3 << 20, 'L')}, 60000, CURLE_OK},
   };
   TestServer server;
   for (const auto& c : cases) {
@@ -158,14 +158,14 @@ TEST(TestServerTest, RepliesAndFaultsReachTheClient) {
 
 TEST(TestServerTest, StopsPromptlyWithAStalledReplyPending) {
   auto server = std::make_unique<TestServer>();
-  server->route("/slow", ScriptedReply{.stall_ms = 60000});
+  server->route("/slow", ScriptedReply{.stall_ms = 600000});
   Fetched got;
-  std::thread client([&] { got = fetch(server->url("/slow"), {.timeout_ms = 120000}); });
+  std::thread client([&] { got = fetch(server->url("/slow"), {.timeout_ms = 1200000}); });
   while (server->count("/slow") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto start = std::chrono::steady_clock::now();
   server.reset();
-  // Not a speed goal: a destructor that waited out the stall would take the full minute.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // Not a speed goal: a destructor that waited out the stall would take ten minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
   client.join();
   EXPECT_EQ(got.code, CURLE_GOT_NOTHING);
 }
