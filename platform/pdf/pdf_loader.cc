@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -32,10 +33,14 @@ PdfModule PdfModule::load(const std::string& file) {
   using Entry = const PdfModuleTable* (*)();
   const auto entry = reinterpret_cast<Entry>(::dlsym(handle.get(), kPdfModuleEntry));
   if (entry == nullptr) throw load_failure();
-  const PdfModuleTable* table = entry();
-  if (table == nullptr || table->abi != kPdfModuleAbi) {
+  // Nothing of the module runs but this until its build is known to be ours.
+  using Build = const char* (*)();
+  const auto build = reinterpret_cast<Build>(::dlsym(handle.get(), kPdfModuleBuildEntry));
+  if (build == nullptr || std::strcmp(build(), PDF_MODULE_BUILD) != 0) {
     throw PdfError(file + ": a module of another build of siteaudit");
   }
+  const PdfModuleTable* table = entry();
+  if (table == nullptr) throw PdfError(file + ": the module gave no entry table");
   // Never closed once in use: the application it makes and Qt's plugins
   // run its code until the process ends.
   handle.release();

@@ -35,10 +35,12 @@ bool render(const char* html, size_t html_size, const char* title, size_t title_
   return done;
 }
 
-constexpr PdfModuleTable kTable = {kPdfModuleAbi, make_application, render};
+constexpr PdfModuleTable kTable = {make_application, render};
 
 }  // namespace
 }  // namespace audit::pdf
+
+extern "C" AUDIT_EXPORT const char* siteaudit_pdf_build() { return PDF_MODULE_BUILD; }
 
 extern "C" AUDIT_EXPORT const audit::pdf::PdfModuleTable* siteaudit_pdf_module() {
   return &audit::pdf::kTable;
