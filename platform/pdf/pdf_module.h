@@ -26,9 +26,11 @@ struct PdfModuleTable {
   // touched); the caller owns it. Before any other application object.
   QCoreApplication* (*make_application)();
   // Gives `sink` the PDF of the UTF-8 `html` and returns true; on failure
-  // gives it the reason (a PdfError's text) and returns false.
+  // gives it the reason (a PdfError's text) and returns false. Before that,
+  // `note` gets at most one line about the PDF for the user (characters no
+  // installed font shows).
   bool (*render_pdf)(const char* html, size_t html_size, const char* title, size_t title_size,
-                     PdfSink sink, void* context);
+                     PdfSink sink, PdfSink note, void* context);
 };
 
 inline constexpr char kPdfModuleEntry[] = "siteaudit_pdf_module";

@@ -72,7 +72,7 @@ TEST(ReportPdfTest, TheDocumentHoldsTheReportText) {
       "<h1>Basic SEO</h1><hr /><ul><li>Meta title : Caf\xc3\xa9 &amp; &lt;b&gt;</li></ul>"
       "<h1>Analyse</h1><h1>Links</h1><h1>Stats</h1><h1>Usability</h1><h1>Tech</h1>"
       "<h2>Response headers</h2><hr /><ul><li>Server: test</li></ul></body></html>";
-  const std::string pdf = render_pdf(html, "report");
+  const std::string pdf = render_pdf(html, "report").pdf;
   ASSERT_EQ(pdf.rfind("%PDF-", 0), 0u);
   const std::string text = poppler("pdftotext -enc UTF-8 -layout {} -", pdf);
   for (const char* piece : {"Basic SEO", "Analyse", "Links", "Stats", "Usability", "Tech",
@@ -92,7 +92,7 @@ TEST(ReportPdfTest, NothingThePageNamesIsLoaded) {
                            "\"></head><body><p>Images:</p><img src=\"" + server.url("/i.png") +
                            "\"><img src=\"file://" + file + "\"><img src=\"" + file +
                            "\"></body></html>";
-  const std::string pdf = render_pdf(html, "images");
+  const std::string pdf = render_pdf(html, "images").pdf;
   EXPECT_TRUE(server.requests().empty());
   // pdfimages lists one line per image below its two header lines: at most
   // the blank pixels that stand in for the images.
@@ -108,6 +108,45 @@ TEST(ReportPdfTest, NothingThePageNamesIsLoaded) {
     }
   }
   EXPECT_EQ(images.rfind("page", 0), 0u) << images;
+}
+
+TEST(ReportPdfTest, CjkTextIsShownAndKeptAndWhatNoFontHasIsNamed) {
+  ensure_gui();
+  struct {
+    const char* name;
+    std::string title, heading;
+  } pages[] = {
+      {"Japanese",
+       "Debian "
+       "\xe7\xae\xa1\xe7\x90\x86\xe8\x80\x85\xe3\x83\x8f\xe3\x83\xb3\xe3\x83\x89\xe3\x83\x96\xe3"
+       "\x83\x83\xe3\x82\xaf",
+       "\xe3\x81\xaf\xe3\x81\x98\xe3\x82\x81\xe3\x81\xab"},
+      {"Chinese", "\xe4\xb8\xad\xe6\x96\x87\xe6\x89\x8b\xe5\x86\x8c",
+       "\xe5\xae\x89\xe8\xa3\x85\xe6\x8c\x87\xe5\x8d\x97"},
+  };
+  for (const auto& p : pages) {
+    const std::string html = "<html><body><h1>Basic SEO</h1><hr /><ul><li>Meta title : " + p.title +
+                             "</li><li>H1 : " + p.heading + "</li></ul></body></html>";
+    const RenderedPdf rendered = render_pdf(html, p.name);
+    EXPECT_TRUE(rendered.unshown.empty()) << p.name;
+    const std::string text = poppler("pdftotext -enc UTF-8 {} -", rendered.pdf);
+    EXPECT_NE(text.find("Meta title : " + p.title), std::string::npos) << p.name << ":\n" << text;
+    EXPECT_NE(text.find("H1 : " + p.heading), std::string::npos) << p.name << ":\n" << text;
+  }
+  // An Egyptian hieroglyph and a private-use character: no installed font
+  // has either; each is named once, in the order met.
+  const RenderedPdf odd = render_pdf(
+      "<p>\xf0\x93\x80\x80 a \xee\x80\x80 \xf0\x93\x80\x80</p><h1>\xee\x80\x80</h1>", "odd");
+  EXPECT_EQ(odd.unshown, (std::vector<char32_t>{0x13000, 0xE000}));
+  EXPECT_EQ(unshown_note("http://site.test/", odd.unshown),
+            "the PDF of http://site.test/ shows 2 characters that no installed font has as an "
+            "empty box and leaves them out of its text: U+13000 U+E000");
+  EXPECT_EQ(unshown_note("t", {}), "");
+  std::vector<char32_t> many;
+  for (char32_t c = 0xE000; c < 0xE00A; ++c) many.push_back(c);
+  const std::string note = unshown_note("t", many);
+  EXPECT_EQ(note.substr(note.find(": U+")),
+            ": U+E000 U+E001 U+E002 U+E003 U+E004 U+E005 U+E006 U+E007 and 2 more");
 }
 
 }  // namespace
