@@ -21,6 +21,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/pdf/report_markup.h"
+
 namespace audit::pdf {
 
 namespace {
@@ -161,7 +163,7 @@ RenderedPdf render_pdf(const std::string& html, const std::string& title) {
                                      QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
     OfflineDocument doc;
     doc.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-    doc.setHtml(QString::fromStdString(html));
+    doc.setHtml(QString::fromStdString(bounded_markup(html)));
     rendered.unshown = unshown_characters(doc);
     doc.print(&writer);
   }

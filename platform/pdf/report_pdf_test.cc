@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_server.h"
 
@@ -108,6 +109,51 @@ TEST(ReportPdfTest, NothingThePageNamesIsLoaded) {
     }
   }
   EXPECT_EQ(images.rfind("page", 0), 0u) << images;
+}
+
+// The lines of text of `pdf`, without the page numbers that close each page
+// and the form feeds that start the next.
+std::vector<std::string> text_lines(const std::string& pdf) {
+  std::vector<std::string> lines;
+  std::istringstream text(poppler("pdftotext -enc UTF-8 {} -", pdf));
+  for (std::string line; std::getline(text, line);) {
+    std::erase(line, '\f');
+    if (line.find_first_not_of("0123456789") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ReportPdfTest, LargeReportsKeepEveryValue) {
+  ensure_gui();
+  // 100,000 list items: each value on a line of its own, in order.
+  std::string html =
+      "<html><body><h1>Links</h1><hr /><ul><li>Links count : 100000</li></ul>"
+      "<h2>Internal Links</h2><hr /><ul>";
+  for (int i = 0; i < 100000; ++i) html += "<li>http://site.test/p/" + std::to_string(i) + "</li>";
+  html += "</ul></body></html>";
+  int next = 0;
+  for (const std::string& line : text_lines(render_pdf(html, "list").pdf)) {
+    if (next < 100000 && line == "http://site.test/p/" + std::to_string(next)) ++next;
+  }
+  EXPECT_EQ(next, 100000) << "the first value missing or out of order";
+
+  // One value of a 200,000-character word, one of 20,000 lines: all there,
+  // whatever the lines they are set on.
+  std::string word, many_lines, dense_lines;
+  for (int i = 0; i < 200000; ++i) word += static_cast<char>('a' + i % 26);
+  for (int i = 0; i < 20000; ++i) {
+    many_lines += "line " + std::to_string(i) + "\n";
+    dense_lines += "line" + std::to_string(i);
+  }
+  // As the report sets them: each line of a value on a line of its own.
+  const std::string values =
+      "<style>li{white-space:pre-line}</style><html><body><h1>Basic SEO</h1><hr /><ul><li>Meta "
+      "title : " +
+      word + "</li><li>Headers : " + many_lines + "</li></ul></body></html>";
+  std::string text;
+  for (const std::string& line : text_lines(render_pdf(values, "values").pdf)) text += line;
+  std::erase(text, ' ');
+  EXPECT_NE(text.find("Metatitle:" + word + "Headers:" + dense_lines), std::string::npos);
 }
 
 TEST(ReportPdfTest, CjkTextIsShownAndKeptAndWhatNoFontHasIsNamed) {
