@@ -299,9 +299,8 @@ TEST_F(BatchCommandTest, PdfRunNamesCharactersNoFontHasAndLeavesNoRuntimeFolder)
   const Finished run = batch({"--pdf", site.url("/odd"), site.url("/b")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(lines_of(run.err),
-            Lines{"siteaudit: warning: the PDF of " + site.url("/odd") +
-                  " shows 1 character that no installed font has as an empty box and leaves "
-                  "them out of its text: U+13000"});
+            Lines{"siteaudit: warning: no installed font shows these characters of the PDF of " +
+                  site.url("/odd") + " (empty boxes there, missing from its text): U+13000"});
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 

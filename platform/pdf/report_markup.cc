@@ -121,8 +121,9 @@ class ListChunks {
       return;
     }
     // The open tag without its ">" (or "/>") takes the style of its piece.
-    std::string_view head = open_tag_.substr(0, open_tag_.size() - 1);
-    if (!head.empty() && head.back() == '/') head.remove_suffix(1);
+    std::string_view head = open_tag_;
+    if (head.ends_with('>')) head.remove_suffix(1);
+    if (head.ends_with('/')) head.remove_suffix(1);
     for (size_t i = 0; i < chunks_.size(); ++i) {
       std::string style;
       if (i > 0) style += "margin-top:0;";

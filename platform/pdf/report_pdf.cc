@@ -122,10 +122,8 @@ std::vector<char32_t> unshown_characters(const QTextDocument& doc) {
 std::string unshown_note(const std::string& title, const std::vector<char32_t>& unshown) {
   if (unshown.empty()) return "";
   constexpr size_t kNamed = 8;
-  std::string note = "the PDF of " + title + " shows " + std::to_string(unshown.size()) +
-                     (unshown.size() == 1 ? " character" : " characters") +
-                     " that no installed font has as an empty box and leaves them out of its "
-                     "text:";
+  std::string note = "no installed font shows these characters of the PDF of " + title +
+                     " (empty boxes there, missing from its text):";
   for (size_t i = 0; i < unshown.size() && i < kNamed; ++i) {
     char code[16];
     std::snprintf(code, sizeof code, " U+%04X", static_cast<unsigned>(unshown[i]));

@@ -185,8 +185,8 @@ TEST(ReportPdfTest, CjkTextIsShownAndKeptAndWhatNoFontHasIsNamed) {
       "<p>\xf0\x93\x80\x80 a \xee\x80\x80 \xf0\x93\x80\x80</p><h1>\xee\x80\x80</h1>", "odd");
   EXPECT_EQ(odd.unshown, (std::vector<char32_t>{0x13000, 0xE000}));
   EXPECT_EQ(unshown_note("http://site.test/", odd.unshown),
-            "the PDF of http://site.test/ shows 2 characters that no installed font has as an "
-            "empty box and leaves them out of its text: U+13000 U+E000");
+            "no installed font shows these characters of the PDF of http://site.test/ (empty "
+            "boxes there, missing from its text): U+13000 U+E000");
   EXPECT_EQ(unshown_note("t", {}), "");
   std::vector<char32_t> many;
   for (char32_t c = 0xE000; c < 0xE00A; ++c) many.push_back(c);
