@@ -5,7 +5,7 @@ pkgs=(
   build-essential cmake ninja-build pkg-config
   libcurl4-openssl-dev libxml2-dev libicu-dev libssl-dev openssl zlib1g-dev
   qt6-base-dev nlohmann-json3-dev
-  qt6-qpa-plugins fonts-dejavu-core poppler-utils
+  qt6-qpa-plugins fonts-dejavu-core fonts-wqy-microhei poppler-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev libjemalloc-dev
   clang clang-format libclang-rt-14-dev ca-certificates
   locales

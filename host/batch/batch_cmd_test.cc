@@ -390,5 +390,25 @@ TEST_F(BatchCommandTest, AReportFolderThatCannotBeOneSaysWhy) {
   EXPECT_FALSE(fs::exists(dir_ + "/nowhere"));
 }
 
+TEST_F(BatchCommandTest, PdfRunNamesCharactersNoFontHasAndLeavesNoRuntimeFolder) {
+  // Run as from cron: no XDG_RUNTIME_DIR, and a temporary folder to watch.
+  const std::string tmp = dir_ + "/tmp";
+  fs::create_directories(tmp);
+  const std::string wrapper = dir_ + "/siteaudit.sh";
+  std::ofstream(wrapper) << "#!/bin/sh\nunset XDG_RUNTIME_DIR\nTMPDIR='" << tmp << "' exec '"
+                         << program_ << "' \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  program_ = wrapper;
+  // An Egyptian hieroglyph, which no installed font has, in the title, the
+  // page text and the report's values.
+  site.set("/odd", page("Odd \xf0\x93\x80\x80 page"));
+  const Finished run = batch({"--pdf", site.url("/odd"), site.url("/b")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines_of(run.err),
+            Lines{"siteaudit: warning: no installed font shows these characters of the PDF of " +
+                  site.url("/odd") + " (empty boxes there, missing from its text): U+13000"});
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
 }  // namespace
 }  // namespace audit::host

@@ -2,9 +2,13 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
+
+#include "common/log.h"
 
 namespace audit::pdf {
 
@@ -32,10 +36,14 @@ PdfModule PdfModule::load(const std::string& file) {
   using Entry = const PdfModuleTable* (*)();
   const auto entry = reinterpret_cast<Entry>(::dlsym(handle.get(), kPdfModuleEntry));
   if (entry == nullptr) throw load_failure();
-  const PdfModuleTable* table = entry();
-  if (table == nullptr || table->abi != kPdfModuleAbi) {
+  // Nothing of the module runs but this until its build is known to be ours.
+  using Build = const char* (*)();
+  const auto build = reinterpret_cast<Build>(::dlsym(handle.get(), kPdfModuleBuildEntry));
+  if (build == nullptr || std::strcmp(build(), PDF_MODULE_BUILD) != 0) {
     throw PdfError(file + ": a module of another build of siteaudit");
   }
+  const PdfModuleTable* table = entry();
+  if (table == nullptr) throw PdfError(file + ": the module gave no entry table");
   // Never closed once in use: the application it makes and Qt's plugins
   // run its code until the process ends.
   handle.release();
@@ -47,14 +55,26 @@ std::unique_ptr<QCoreApplication> PdfModule::make_application() const {
 }
 
 std::string PdfModule::render_pdf(const std::string& html, const std::string& title) const {
-  std::string out;
+  struct Call {
+    std::string out;
+    const std::function<void(const std::string&)>* on_note;
+  } call{"", &on_note_};
   const PdfSink append = [](void* context, const char* bytes, size_t size) {
-    static_cast<std::string*>(context)->append(bytes, size);
+    static_cast<Call*>(context)->out.append(bytes, size);
   };
-  if (!table_->render_pdf(html.data(), html.size(), title.data(), title.size(), append, &out)) {
-    throw PdfError(out);
+  const PdfSink note = [](void* context, const char* bytes, size_t size) {
+    const std::string line(bytes, size);
+    Logging log;
+    log.LOGGING = 1;  // into the log the host set up, if any
+    log.log("info", "pdf - " + line);
+    const auto& on_note = *static_cast<Call*>(context)->on_note;
+    if (on_note) on_note(line);
+  };
+  if (!table_->render_pdf(html.data(), html.size(), title.data(), title.size(), append, note,
+                          &call)) {
+    throw PdfError(call.out);
   }
-  return out;
+  return std::move(call.out);
 }
 
 }  // namespace audit::pdf

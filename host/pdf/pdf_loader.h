@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,13 +27,22 @@ class AUDIT_EXPORT PdfModule {
   // The application a PDF run needs (see PdfModuleTable::make_application).
   std::unique_ptr<QCoreApplication> make_application() const;
 
-  // The PDF (A4, the DejaVu fonts) of `html`, a UTF-8 text. Throws PdfError
-  // with the module's reason: no QGuiApplication, Qt could not print.
+  // The PDF (A4, DejaVu Sans and the fonts Qt falls back on) of `html`, a
+  // UTF-8 text. Throws PdfError with the module's reason: no
+  // QGuiApplication, Qt could not print. A note of the module about the PDF
+  // (characters no installed font shows) goes to the log at info level and
+  // to the handler of on_note, once per PDF.
   std::string render_pdf(const std::string& html, const std::string& title) const;
+
+  // Where the notes go for the user (the host's standard error).
+  void on_note(std::function<void(const std::string& line)> handler) {
+    on_note_ = std::move(handler);
+  }
 
  private:
   explicit PdfModule(const PdfModuleTable* table) : table_(table) {}
   const PdfModuleTable* table_;
+  std::function<void(const std::string&)> on_note_;
 };
 
 }  // namespace audit::pdf

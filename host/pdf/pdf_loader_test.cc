@@ -30,6 +30,7 @@ TEST(PdfLoaderTest, AFileThatIsNoModuleIsRefusedNamingFileAndReason) {
       {"no file there", stem + "_none.so", "No such file"},
       {"not a shared object", text_file, "invalid ELF header"},
       {"a library without the entry", NO_PDF_MODULE, "undefined symbol: siteaudit_pdf_module"},
+      {"a module of another build", OTHER_BUILD_MODULE, "a module of another build of siteaudit"},
   };
   for (const auto& c : cases) {
     const std::string error = load_error(c.file);

@@ -22,11 +22,15 @@ QCoreApplication* make_application() {
 }
 
 bool render(const char* html, size_t html_size, const char* title, size_t title_size, PdfSink sink,
-            void* context) {
+            PdfSink note, void* context) {
   std::string out;
   bool done = false;
   try {
-    out = render_pdf(std::string(html, html_size), std::string(title, title_size));
+    const std::string name(title, title_size);
+    RenderedPdf rendered = render_pdf(std::string(html, html_size), name);
+    const std::string line = unshown_note(name, rendered.unshown);
+    if (!line.empty()) note(context, line.data(), line.size());
+    out = std::move(rendered.pdf);
     done = true;
   } catch (...) {
     out = current_error_text();
@@ -35,10 +39,12 @@ bool render(const char* html, size_t html_size, const char* title, size_t title_
   return done;
 }
 
-constexpr PdfModuleTable kTable = {kPdfModuleAbi, make_application, render};
+constexpr PdfModuleTable kTable = {make_application, render};
 
 }  // namespace
 }  // namespace audit::pdf
+
+extern "C" AUDIT_EXPORT const char* siteaudit_pdf_build() { return PDF_MODULE_BUILD; }
 
 extern "C" AUDIT_EXPORT const audit::pdf::PdfModuleTable* siteaudit_pdf_module() {
   return &audit::pdf::kTable;

@@ -1,8 +1,9 @@
 // The contract between siteaudit and its PDF module (siteaudit-pdf.so).
 // siteaudit links no QtGui: `batch --pdf` loads the module and asks its one
 // unmangled entry, kPdfModuleEntry, for this table. Both sides come from
-// the same build; `abi` turns a module of another build into an error
-// instead of a crash. Thread rule: call on the main thread only.
+// the same build: the loader first compares the module's build identity
+// (kPdfModuleBuildEntry) with its own, so a module of another build is an
+// error instead of a crash. Thread rule: call on the main thread only.
 #pragma once
 
 #include <cstddef>
@@ -21,17 +22,22 @@ class PdfError : public std::runtime_error {
 using PdfSink = void (*)(void* context, const char* bytes, size_t size);
 
 struct PdfModuleTable {
-  int abi;  // kPdfModuleAbi of the module's build
   // A QGuiApplication on Qt's offscreen platform (no display needed or
   // touched); the caller owns it. Before any other application object.
   QCoreApplication* (*make_application)();
   // Gives `sink` the PDF of the UTF-8 `html` and returns true; on failure
-  // gives it the reason (a PdfError's text) and returns false.
+  // gives it the reason (a PdfError's text) and returns false. Before that,
+  // `note` gets at most one line about the PDF for the user (characters no
+  // installed font shows).
   bool (*render_pdf)(const char* html, size_t html_size, const char* title, size_t title_size,
-                     PdfSink sink, void* context);
+                     PdfSink sink, PdfSink note, void* context);
 };
 
-inline constexpr int kPdfModuleAbi = 1;
 inline constexpr char kPdfModuleEntry[] = "siteaudit_pdf_module";
+// `const char* siteaudit_pdf_build()`: the identity of the module's build,
+// drawn once per build tree (PDF_MODULE_BUILD, host/pdf/CMakeLists.txt).
+// A function of its own, so that it is read before the table, whose layout
+// may differ in another build.
+inline constexpr char kPdfModuleBuildEntry[] = "siteaudit_pdf_build";
 
 }  // namespace audit::pdf

@@ -1,16 +1,27 @@
 #include "host/pdf/report_pdf.h"
 
+#include <stdlib.h>
+
 #include <QBuffer>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
 #include <QUrl>
 #include <QVariant>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+
+#include "host/pdf/report_markup.h"
 
 namespace audit::pdf {
 
@@ -30,6 +41,31 @@ class OfflineDocument : public QTextDocument {
   }
 };
 
+// Qt's platform layer looks for the user's runtime folder as the
+// application starts; without XDG_RUNTIME_DIR it makes "runtime-USER" in the
+// temporary folder and leaves it there. A private folder of this process
+// stands in for it and is removed when the process ends.
+class PrivateRuntimeFolder {
+ public:
+  PrivateRuntimeFolder() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+    std::error_code error;
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (error) return;  // Qt then makes its own, as before
+    std::string folder = (temp / "siteaudit-runtime-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) return;
+    folder_ = folder;
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder_));
+  }
+  ~PrivateRuntimeFolder() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+
+ private:
+  std::string folder_;
+};
+
 QtMessageHandler previous_handler = nullptr;
 
 // Qt's platform layer asks for the user's runtime folder, which a batch run
@@ -44,20 +80,73 @@ void without_runtime_folder_note(QtMsgType type, const QMessageLogContext& conte
   if (previous_handler != nullptr) previous_handler(type, context, message);
 }
 
+// Characters that take no room of their own or stand for an object: no
+// font needs to show them.
+bool needs_no_glyph(char32_t c) {
+  switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+      return true;
+    default:
+      return c == QChar::ObjectReplacementCharacter;
+  }
+}
+
+// The characters of `doc` that neither its fonts nor any font they fall
+// back on can show, each once, in the order first met.
+std::vector<char32_t> unshown_characters(const QTextDocument& doc) {
+  std::vector<char32_t> unshown;
+  std::unordered_map<char32_t, bool> shown;
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextFragment fragment = it.fragment();
+      std::optional<QFontMetricsF> metrics;
+      for (const char32_t c : fragment.text().toUcs4()) {
+        if (needs_no_glyph(c)) continue;
+        auto [known, is_new] = shown.try_emplace(c, true);
+        if (!is_new) continue;
+        if (!metrics) metrics.emplace(fragment.charFormat().font());
+        known->second = metrics->inFontUcs4(c);
+        if (!known->second) unshown.push_back(c);
+      }
+    }
+  }
+  return unshown;
+}
+
 }  // namespace
+
+std::string unshown_note(const std::string& title, const std::vector<char32_t>& unshown) {
+  if (unshown.empty()) return "";
+  constexpr size_t kNamed = 8;
+  std::string note = "no installed font shows these characters of the PDF of " + title +
+                     " (empty boxes there, missing from its text):";
+  for (size_t i = 0; i < unshown.size() && i < kNamed; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, " U+%04X", static_cast<unsigned>(unshown[i]));
+    note += code;
+  }
+  if (unshown.size() > kNamed) note += " and " + std::to_string(unshown.size() - kNamed) + " more";
+  return note;
+}
 
 void use_offscreen_platform() {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  static PrivateRuntimeFolder runtime_folder;
   if (previous_handler == nullptr)
     previous_handler = qInstallMessageHandler(without_runtime_folder_note);
 }
 
-std::string render_pdf(const std::string& html, const std::string& title) {
+RenderedPdf render_pdf(const std::string& html, const std::string& title) {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (app == nullptr) throw PdfError("no QGuiApplication for the PDF layout");
   if (QThread::currentThread() != app->thread()) {
     throw PdfError("the PDF layout runs on the application's thread only");
   }
+  RenderedPdf rendered;
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
@@ -72,11 +161,13 @@ std::string render_pdf(const std::string& html, const std::string& title) {
                                      QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
     OfflineDocument doc;
     doc.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-    doc.setHtml(QString::fromStdString(html));
+    doc.setHtml(QString::fromStdString(bounded_markup(html)));
+    rendered.unshown = unshown_characters(doc);
     doc.print(&writer);
   }
   if (bytes.isEmpty()) throw PdfError("Qt printed no PDF");
-  return bytes.toStdString();
+  rendered.pdf = bytes.toStdString();
+  return rendered;
 }
 
 }  // namespace audit::pdf

@@ -8,17 +8,31 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/pdf/pdf_module.h"
 
 namespace audit::pdf {
 
 // Asks Qt for the offscreen platform: no display is needed or touched.
-// Call before the QGuiApplication exists.
+// Without XDG_RUNTIME_DIR, Qt gets a private runtime folder that is removed
+// when the process ends. Call before the QGuiApplication exists.
 void use_offscreen_platform();
 
-// The PDF document (A4, the DejaVu fonts) of `html`, a UTF-8 text. Throws
+struct RenderedPdf {
+  std::string pdf;
+  // Characters of the report that no installed font shows, each once.
+  std::vector<char32_t> unshown;
+};
+
+// The PDF document (A4, DejaVu Sans, and the fonts Qt falls back on for
+// what it lacks, such as a CJK font) of `html`, a UTF-8 text. Throws
 // PdfError without a QGuiApplication or when Qt cannot print.
-std::string render_pdf(const std::string& html, const std::string& title);
+RenderedPdf render_pdf(const std::string& html, const std::string& title);
+
+// The one line that tells the user about `unshown` in the PDF named
+// `title` (the first few code points, "U+13000", and how many more); ""
+// when there are none.
+std::string unshown_note(const std::string& title, const std::vector<char32_t>& unshown);
 
 }  // namespace audit::pdf

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_server.h"
 
@@ -72,7 +73,7 @@ TEST(ReportPdfTest, TheDocumentHoldsTheReportText) {
       "<h1>Basic SEO</h1><hr /><ul><li>Meta title : Caf\xc3\xa9 &amp; &lt;b&gt;</li></ul>"
       "<h1>Analyse</h1><h1>Links</h1><h1>Stats</h1><h1>Usability</h1><h1>Tech</h1>"
       "<h2>Response headers</h2><hr /><ul><li>Server: test</li></ul></body></html>";
-  const std::string pdf = render_pdf(html, "report");
+  const std::string pdf = render_pdf(html, "report").pdf;
   ASSERT_EQ(pdf.rfind("%PDF-", 0), 0u);
   const std::string text = poppler("pdftotext -enc UTF-8 -layout {} -", pdf);
   for (const char* piece : {"Basic SEO", "Analyse", "Links", "Stats", "Usability", "Tech",
@@ -92,7 +93,7 @@ TEST(ReportPdfTest, NothingThePageNamesIsLoaded) {
                            "\"></head><body><p>Images:</p><img src=\"" + server.url("/i.png") +
                            "\"><img src=\"file://" + file + "\"><img src=\"" + file +
                            "\"></body></html>";
-  const std::string pdf = render_pdf(html, "images");
+  const std::string pdf = render_pdf(html, "images").pdf;
   EXPECT_TRUE(server.requests().empty());
   // pdfimages lists one line per image below its two header lines: at most
   // the blank pixels that stand in for the images.
@@ -108,6 +109,90 @@ TEST(ReportPdfTest, NothingThePageNamesIsLoaded) {
     }
   }
   EXPECT_EQ(images.rfind("page", 0), 0u) << images;
+}
+
+// The lines of text of `pdf`, without the page numbers that close each page
+// and the form feeds that start the next.
+std::vector<std::string> text_lines(const std::string& pdf) {
+  std::vector<std::string> lines;
+  std::istringstream text(poppler("pdftotext -enc UTF-8 {} -", pdf));
+  for (std::string line; std::getline(text, line);) {
+    std::erase(line, '\f');
+    if (line.find_first_not_of("0123456789") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ReportPdfTest, LargeReportsKeepEveryValue) {
+  ensure_gui();
+  // 100,000 list items: each value on a line of its own, in order.
+  std::string html =
+      "<html><body><h1>Links</h1><hr /><ul><li>Links count : 100000</li></ul>"
+      "<h2>Internal Links</h2><hr /><ul>";
+  for (int i = 0; i < 100000; ++i) html += "<li>http://site.test/p/" + std::to_string(i) + "</li>";
+  html += "</ul></body></html>";
+  int next = 0;
+  for (const std::string& line : text_lines(render_pdf(html, "list").pdf)) {
+    if (next < 100000 && line == "http://site.test/p/" + std::to_string(next)) ++next;
+  }
+  EXPECT_EQ(next, 100000) << "the first value missing or out of order";
+
+  // One value of a 200,000-character word, one of 20,000 lines: all there,
+  // whatever the lines they are set on.
+  std::string word, many_lines, dense_lines;
+  for (int i = 0; i < 200000; ++i) word += static_cast<char>('a' + i % 26);
+  for (int i = 0; i < 20000; ++i) {
+    many_lines += "line " + std::to_string(i) + "\n";
+    dense_lines += "line" + std::to_string(i);
+  }
+  // As the report sets them: each line of a value on a line of its own.
+  const std::string values =
+      "<style>li{white-space:pre-line}</style><html><body><h1>Basic SEO</h1><hr /><ul><li>Meta "
+      "title : " +
+      word + "</li><li>Headers : " + many_lines + "</li></ul></body></html>";
+  std::string text;
+  for (const std::string& line : text_lines(render_pdf(values, "values").pdf)) text += line;
+  std::erase(text, ' ');
+  EXPECT_NE(text.find("Metatitle:" + word + "Headers:" + dense_lines), std::string::npos);
+}
+
+TEST(ReportPdfTest, CjkTextIsShownAndKeptAndWhatNoFontHasIsNamed) {
+  ensure_gui();
+  struct {
+    const char* name;
+    std::string title, heading;
+  } pages[] = {
+      {"Japanese",
+       "Debian "
+       "\xe7\xae\xa1\xe7\x90\x86\xe8\x80\x85\xe3\x83\x8f\xe3\x83\xb3\xe3\x83\x89\xe3\x83\x96\xe3"
+       "\x83\x83\xe3\x82\xaf",
+       "\xe3\x81\xaf\xe3\x81\x98\xe3\x82\x81\xe3\x81\xab"},
+      {"Chinese", "\xe4\xb8\xad\xe6\x96\x87\xe6\x89\x8b\xe5\x86\x8c",
+       "\xe5\xae\x89\xe8\xa3\x85\xe6\x8c\x87\xe5\x8d\x97"},
+  };
+  for (const auto& p : pages) {
+    const std::string html = "<html><body><h1>Basic SEO</h1><hr /><ul><li>Meta title : " + p.title +
+                             "</li><li>H1 : " + p.heading + "</li></ul></body></html>";
+    const RenderedPdf rendered = render_pdf(html, p.name);
+    EXPECT_TRUE(rendered.unshown.empty()) << p.name;
+    const std::string text = poppler("pdftotext -enc UTF-8 {} -", rendered.pdf);
+    EXPECT_NE(text.find("Meta title : " + p.title), std::string::npos) << p.name << ":\n" << text;
+    EXPECT_NE(text.find("H1 : " + p.heading), std::string::npos) << p.name << ":\n" << text;
+  }
+  // An Egyptian hieroglyph and a private-use character: no installed font
+  // has either; each is named once, in the order met.
+  const RenderedPdf odd = render_pdf(
+      "<p>\xf0\x93\x80\x80 a \xee\x80\x80 \xf0\x93\x80\x80</p><h1>\xee\x80\x80</h1>", "odd");
+  EXPECT_EQ(odd.unshown, (std::vector<char32_t>{0x13000, 0xE000}));
+  EXPECT_EQ(unshown_note("http://site.test/", odd.unshown),
+            "no installed font shows these characters of the PDF of http://site.test/ (empty "
+            "boxes there, missing from its text): U+13000 U+E000");
+  EXPECT_EQ(unshown_note("t", {}), "");
+  std::vector<char32_t> many;
+  for (char32_t c = 0xE000; c < 0xE00A; ++c) many.push_back(c);
+  const std::string note = unshown_note("t", many);
+  EXPECT_EQ(note.substr(note.find(": U+")),
+            ": U+E000 U+E001 U+E002 U+E003 U+E004 U+E005 U+E006 U+E007 and 2 more");
 }
 
 }  // namespace

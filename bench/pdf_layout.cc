@@ -1,0 +1,75 @@
+// The PDF layout of one report as `batch --pdf` makes it (report head, the
+// report's own markup, the PDF module's renderer), on reports with one long
+// detail list: the time per 10,000 list items at 10,000, 20,000 and 100,000
+// items, which stays flat when the layout grows linearly with the report.
+// Without arguments, also one value of a 2 MB word and one of 100,000 lines.
+// Usage: pdf_layout [ITEMS...]   (default: 10000 20000 100000)
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/kit/report_head.h"
+#include "host/pdf/report_pdf.h"
+#include "report/fragments.h"
+
+namespace {
+
+using audit::fragment::DetailList;
+
+// A report with one section and a detail list of `items` links.
+std::string list_report(size_t items) {
+  std::vector<std::string> links;
+  links.reserve(items);
+  for (size_t i = 0; i < items; ++i) {
+    links.push_back("http://site.test/section/page-" + std::to_string(i) + ".html");
+  }
+  return audit::host::report_head("http://site.test/", 0) +
+         audit::fragment::header("1.0", "bench") +
+         audit::fragment::section("Links", {{"Links count", audit::Value(int64_t(items))}}) +
+         audit::fragment::list_block("Internal Links", DetailList(std::move(links))) +
+         std::string(audit::fragment::kFooter);
+}
+
+// A report whose one value is `text`.
+std::string value_report(const std::string& text) {
+  return audit::host::report_head("http://site.test/", 0) +
+         audit::fragment::header("1.0", "bench") +
+         audit::fragment::section("Basic SEO", {{"Meta title", audit::Value(text)}}) +
+         std::string(audit::fragment::kFooter);
+}
+
+double seconds_to_render(const std::string& html) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string pdf = audit::pdf::render_pdf(html, "bench").pdf;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  if (pdf.empty()) std::abort();
+  return took.count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  const bool all = sizes.empty();
+  if (all) sizes = {10000, 20000, 100000};
+  int qt_argc = 1;
+  audit::pdf::use_offscreen_platform();
+  QGuiApplication app(qt_argc, argv);
+  for (size_t items : sizes) {
+    const double s = seconds_to_render(list_report(items));
+    std::printf("list of %zu items: %.2f s, %.2f s per 10,000 items\n", items, s,
+                s * 10000 / static_cast<double>(items));
+    std::fflush(stdout);
+  }
+  if (!all) return 0;
+  std::printf("one 2 MB word: %.2f s\n",
+              seconds_to_render(value_report(std::string(2 << 20, 'w'))));
+  std::string lines;
+  for (int i = 0; i < 100000; ++i) lines += "line " + std::to_string(i) + "\n";
+  std::printf("one value of 100,000 lines: %.2f s\n", seconds_to_render(value_report(lines)));
+  return 0;
+}

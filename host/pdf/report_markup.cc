@@ -1,0 +1,323 @@
+#include "host/pdf/report_markup.h"
+
+#include <QChar>
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <vector>
+
+namespace audit::pdf {
+
+namespace {
+
+constexpr std::string_view kZeroWidthSpace = "\xe2\x80\x8b";
+// Past this many characters a text is cut even inside a word.
+constexpr size_t kWordSlack = 256;
+
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool is_void(std::string_view name) {
+  return one_of(name, {"br", "hr", "img", "meta", "link", "input", "wbr", "col", "area", "base",
+                       "source", "param", "embed", "track"});
+}
+
+// Elements whose text Qt sets as paragraphs of their own.
+bool is_block(std::string_view name) {
+  return one_of(name, {"p", "div", "li", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "blockquote",
+                       "dd", "dt", "td", "th"});
+}
+
+// Elements that start or end a paragraph (and so a count of its text).
+bool breaks_block(std::string_view name) {
+  return is_block(name) || one_of(name, {"ul", "ol", "hr", "table", "tr", "body", "html"});
+}
+
+// Elements whose content is no text to lay out; copied as it is.
+bool is_raw(std::string_view name) {
+  return one_of(name, {"style", "script", "title", "textarea"});
+}
+
+struct Tag {
+  std::string_view raw;  // "<...>" as written
+  std::string name;      // lower case
+  bool end = false;
+};
+
+// The tag at the start of `html` ("<" first); its raw text runs to the first
+// ">" outside quotes, or to the end.
+Tag read_tag(std::string_view html) {
+  Tag tag;
+  size_t i = 1;
+  if (i < html.size() && html[i] == '/') {
+    tag.end = true;
+    ++i;
+  }
+  while (i < html.size() && std::isalnum(static_cast<unsigned char>(html[i]))) {
+    tag.name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[i])));
+    ++i;
+  }
+  char quote = 0;
+  for (; i < html.size(); ++i) {
+    if (quote != 0) {
+      if (html[i] == quote) quote = 0;
+    } else if (html[i] == '"' || html[i] == '\'') {
+      quote = html[i];
+    } else if (html[i] == '>') {
+      ++i;
+      break;
+    }
+  }
+  tag.raw = html.substr(0, i);
+  return tag;
+}
+
+// The length of the unit of text at the start of `text`: a character
+// reference ("&amp;") or one UTF-8 character.
+size_t unit_length(std::string_view text) {
+  if (text[0] == '&') {
+    size_t i = 1;
+    while (i < text.size() && i <= 32 &&
+           (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '#')) {
+      ++i;
+    }
+    return i > 1 && i < text.size() && text[i] == ';' ? i + 1 : 1;
+  }
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  return std::min(n, text.size());
+}
+
+// True when a break before this unit would split a character from the
+// marks that belong to it.
+bool is_mark(std::string_view unit) {
+  const auto lead = static_cast<unsigned char>(unit[0]);
+  if (lead < 0x80 || unit.size() < 2) return false;
+  char32_t c = lead & (unit.size() == 2 ? 0x1F : unit.size() == 3 ? 0x0F : 0x07);
+  for (size_t i = 1; i < unit.size(); ++i) c = (c << 6) | (unit[i] & 0x3F);
+  return QChar::isMark(c) || c == 0x200D;
+}
+
+// One list (<ul>) as lists of at most kItemsPerList items; the plain lines
+// that continue a long item form lists of their own, without bullets.
+class ListChunks {
+ public:
+  explicit ListChunks(std::string_view open_tag) : open_tag_(open_tag) {}
+
+  std::string& text() {
+    if (chunks_.empty()) chunks_.push_back({true, "", 0});
+    return chunks_.back().body;
+  }
+  void item(std::string_view li_tag) { chunk(true).append(li_tag); }
+  // The item in hand goes on as a plain line below it.
+  void continue_item() {
+    text() += "</li>";
+    chunk(false) += "<li>";
+  }
+  void finish(std::string& out, std::string_view close_tag) {
+    if (chunks_.size() <= 1) {
+      out.append(open_tag_).append(chunks_.empty() ? "" : chunks_[0].body).append(close_tag);
+      return;
+    }
+    // The open tag without its ">" (or "/>") takes the style of its piece.
+    std::string_view head = open_tag_;
+    if (head.ends_with('>')) head.remove_suffix(1);
+    if (head.ends_with('/')) head.remove_suffix(1);
+    for (size_t i = 0; i < chunks_.size(); ++i) {
+      std::string style;
+      if (i > 0) style += "margin-top:0;";
+      if (i + 1 < chunks_.size()) style += "margin-bottom:0;";
+      if (!chunks_[i].bullets) style += "list-style-type:none;";
+      out.append(head).append(" style=\"").append(style).append("\">");
+      out.append(chunks_[i].body).append(close_tag);
+    }
+  }
+
+ private:
+  struct Chunk {
+    bool bullets;
+    std::string body;
+    size_t items;
+  };
+  std::string& chunk(bool bullets) {
+    if (chunks_.empty() || chunks_.back().bullets != bullets ||
+        chunks_.back().items == kItemsPerList) {
+      chunks_.push_back({bullets, "", 0});
+    }
+    ++chunks_.back().items;
+    return chunks_.back().body;
+  }
+
+  std::string_view open_tag_;
+  std::vector<Chunk> chunks_;
+};
+
+class Rewriter {
+ public:
+  explicit Rewriter(std::string_view html) : html_(html) { out_.reserve(html.size() + 64); }
+
+  std::string run() {
+    size_t i = 0;
+    while (i < html_.size()) {
+      if (html_[i] != '<') {
+        const size_t end = std::min(html_.find('<', i), html_.size());
+        text(html_.substr(i, end - i));
+        i = end;
+      } else if (html_.substr(i, 4) == "<!--") {
+        const size_t end = html_.find("-->", i + 4);
+        const size_t stop = end == std::string_view::npos ? html_.size() : end + 3;
+        sink().append(html_.substr(i, stop - i));
+        i = stop;
+      } else {
+        const Tag tag = read_tag(html_.substr(i));
+        i += tag.raw.size();
+        if (!tag.end && is_raw(tag.name)) {
+          i = copy_raw(tag, i);
+        } else {
+          this->tag(tag);
+        }
+      }
+    }
+    if (list_) list_->finish(out_, "</ul>");
+    return std::move(out_);
+  }
+
+ private:
+  struct Open {
+    std::string name;
+    std::string_view tag;
+  };
+
+  std::string& sink() { return list_ ? list_->text() : out_; }
+
+  // The tag and the content of a raw element, through its end tag.
+  size_t copy_raw(const Tag& tag, size_t from) {
+    size_t end = from;
+    for (;; ++end) {
+      end = html_.find("</", end);
+      if (end == std::string_view::npos) {
+        end = html_.size();
+        break;
+      }
+      const Tag close = read_tag(html_.substr(end));
+      if (close.name == tag.name) {
+        end += close.raw.size();
+        break;
+      }
+    }
+    sink().append(tag.raw).append(html_.substr(from, end - from));
+    return end;
+  }
+
+  bool in_list_item() const {
+    return list_ && stack_.size() > list_at_ + 1 && stack_[list_at_ + 1].name == "li";
+  }
+
+  void tag(const Tag& tag) {
+    if (breaks_block(tag.name)) chars_ = lines_ = word_ = 0;
+    if (tag.end) {
+      end_tag(tag);
+      return;
+    }
+    if (tag.name == "br" && ++lines_ >= kBlockLines) {
+      split();
+      return;
+    }
+    if (tag.name == "ul" && !list_) {
+      list_.emplace(tag.raw);
+      list_at_ = stack_.size();
+      stack_.push_back({tag.name, tag.raw});
+      return;
+    }
+    if (tag.name == "li" && list_ &&
+        (stack_.size() == list_at_ + 1 || (stack_.size() == list_at_ + 2 && in_list_item()))) {
+      stack_.resize(list_at_ + 1);  // an open item ends where the next starts
+      list_->item(tag.raw);
+      stack_.push_back({tag.name, tag.raw});
+      return;
+    }
+    sink().append(tag.raw);
+    if (!tag.name.empty() && !is_void(tag.name) && !tag.raw.ends_with("/>")) {
+      stack_.push_back({tag.name, tag.raw});
+    }
+  }
+
+  void end_tag(const Tag& tag) {
+    auto open = std::find_if(stack_.rbegin(), stack_.rend(),
+                             [&](const Open& o) { return o.name == tag.name; });
+    if (open == stack_.rend()) {
+      sink().append(tag.raw);
+      return;
+    }
+    const size_t at = stack_.size() - 1 - static_cast<size_t>(open - stack_.rbegin());
+    stack_.resize(at);
+    if (list_ && at == list_at_) {
+      list_->finish(out_, tag.raw);
+      list_.reset();
+      return;
+    }
+    sink().append(tag.raw);
+  }
+
+  // Ends the paragraph in hand and goes on in the next: the elements open
+  // inside it are closed and opened again.
+  void split() {
+    chars_ = lines_ = word_ = 0;
+    size_t block = stack_.size();
+    while (block > 0 && !is_block(stack_[block - 1].name)) --block;
+    if (block == 0) return;  // text outside any paragraph stays as it is
+    --block;
+    const bool item = list_ && block == list_at_ + 1;
+    std::string& before = sink();
+    for (size_t i = stack_.size(); i > block + (item ? 1 : 0); --i) {
+      before.append("</").append(stack_[i - 1].name).append(">");
+    }
+    if (item) {
+      list_->continue_item();
+    }
+    std::string& after = sink();
+    for (size_t i = block + (item ? 1 : 0); i < stack_.size(); ++i) after.append(stack_[i].tag);
+  }
+
+  void text(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+      const std::string_view unit = text.substr(i, unit_length(text.substr(i)));
+      i += unit.size();
+      const char c = unit[0];
+      if (unit.size() == 1 && (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f')) {
+        word_ = 0;
+        if ((c == '\n' && ++lines_ >= kBlockLines) || chars_ >= kBlockChars) {
+          split();  // the paragraph's end stands for the blank
+          continue;
+        }
+        sink().append(unit);
+        ++chars_;
+        continue;
+      }
+      if (!is_mark(unit)) {
+        if (chars_ >= kBlockChars + kWordSlack) {
+          split();
+        } else if (word_ >= kLongWord && word_ % kWordPiece == 0) {
+          sink().append(kZeroWidthSpace);
+        }
+      }
+      sink().append(unit);
+      ++chars_;
+      ++word_;
+    }
+  }
+
+  std::string_view html_;
+  std::string out_;
+  std::vector<Open> stack_;
+  std::optional<ListChunks> list_;
+  size_t list_at_ = 0;  // the list's place in stack_
+  size_t chars_ = 0, lines_ = 0, word_ = 0;
+};
+
+}  // namespace
+
+std::string bounded_markup(std::string_view html) { return Rewriter(html).run(); }
+
+}  // namespace audit::pdf

@@ -1,0 +1,32 @@
+// The report's markup as the PDF layout is given it: the same text, in
+// pieces that keep Qt's text layout linear in the size of the report. Qt
+// marks every item of a list again for each item added (a list of n items
+// costs n squared), lays out a paragraph again for every page it covers,
+// and looks for the end of a word at each line of it. So:
+//  - a list (<ul>) is set as lists of at most kItemsPerList items, joined
+//    without a gap;
+//  - a text of more than kBlockChars characters or kBlockLines lines goes
+//    on in further paragraphs (a list item as plain lines below it, without
+//    a bullet), cut at a line break or a blank where there is one;
+//  - a word of more than kLongWord characters may break after every
+//    kWordPiece of them (a zero-width space, which the PDF's text leaves out).
+// Nothing is left out. Meant for the report's own markup (lists without
+// attributes of their own); other HTML keeps its text, perhaps not its
+// looks. Pure and thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace audit::pdf {
+
+inline constexpr size_t kItemsPerList = 32;
+inline constexpr size_t kBlockChars = 2000;
+inline constexpr size_t kBlockLines = 40;
+inline constexpr size_t kLongWord = 64;
+inline constexpr size_t kWordPiece = 8;
+
+std::string bounded_markup(std::string_view html);
+
+}  // namespace audit::pdf

@@ -1,0 +1,153 @@
+#include "host/pdf/report_markup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace audit::pdf {
+namespace {
+
+const std::string kZwsp = "\xe2\x80\x8b";
+
+size_t count(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+// The characters a reader sees, blanks and line ends aside: tags and the
+// zero-width spaces left out.
+std::string seen(const std::string& html) {
+  std::string out;
+  bool in_tag = false;
+  for (size_t i = 0; i < html.size(); ++i) {
+    if (html.compare(i, kZwsp.size(), kZwsp) == 0) {
+      i += kZwsp.size() - 1;
+    } else if (html[i] == '<') {
+      in_tag = true;
+    } else if (html[i] == '>') {
+      in_tag = false;
+    } else if (!in_tag && !std::isspace(static_cast<unsigned char>(html[i]))) {
+      out += html[i];
+    }
+  }
+  return out;
+}
+
+std::string items(size_t n, const std::string& text = "item") {
+  std::string out = "<h2>Links</h2><hr /><ul>";
+  for (size_t i = 0; i < n; ++i) out += "<li>" + text + std::to_string(i) + "</li>";
+  return out + "</ul><p>after</p>";
+}
+
+TEST(ReportMarkupTest, LongListsAreSetAsShortOnesWithoutAGap) {
+  struct {
+    const char* name;
+    size_t items;
+    std::vector<std::string> opens;  // the list tags, in order
+  } cases[] = {
+      {"short", 3, {"<ul>"}},
+      {"exactly one piece", kItemsPerList, {"<ul>"}},
+      {"one more",
+       kItemsPerList + 1,
+       {"<ul style=\"margin-bottom:0;\">", "<ul style=\"margin-top:0;\">"}},
+      {"three pieces",
+       2 * kItemsPerList + 5,
+       {"<ul style=\"margin-bottom:0;\">", "<ul style=\"margin-top:0;margin-bottom:0;\">",
+        "<ul style=\"margin-top:0;\">"}},
+  };
+  for (const auto& c : cases) {
+    const std::string html = items(c.items);
+    const std::string out = bounded_markup(html);
+    EXPECT_EQ(seen(out), seen(html)) << c.name;
+    EXPECT_EQ(count(out, "<li>"), c.items) << c.name;
+    EXPECT_EQ(count(out, "</ul>"), c.opens.size()) << c.name;
+    size_t at = 0;
+    for (const std::string& open : c.opens) {
+      at = out.find(open, at);
+      ASSERT_NE(at, std::string::npos) << c.name << ": " << open << " in " << out;
+      const size_t end = out.find("</ul>", at);
+      EXPECT_LE(count(out.substr(at, end - at), "<li>"), kItemsPerList) << c.name;
+      at = end;
+    }
+  }
+}
+
+TEST(ReportMarkupTest, LongTextsGoOnInFurtherParagraphsWithEveryCharacter) {
+  std::string lines, words, word;
+  for (int i = 0; i < 1000; ++i) lines += "line " + std::to_string(i) + "\n";
+  for (int i = 0; i < 3000; ++i) words += "word" + std::to_string(i) + " ";
+  for (int i = 0; i < 10000; ++i) word += static_cast<char>('a' + i % 26);
+  std::string breaks;
+  for (int i = 0; i < 100; ++i) breaks += "x<br>";
+  struct {
+    const char* name;
+    std::string html;
+    const char* piece;  // a part after the first starts so
+  } cases[] = {
+      {"the lines of a list item", "<ul><li>Headers : " + lines + "</li><li>next</li></ul>",
+       "<li>"},
+      {"the words of a list item", "<ul><li>Text : " + words + "</li></ul>", "<li>"},
+      {"one long word", "<ul><li>Title : <b>" + word + "</b></li></ul>", "<li><b>"},
+      {"a paragraph", "<p class=\"audited\">Audit of " + words + "</p>",
+       "</p><p class=\"audited\">"},
+      {"line breaks", "<div>" + breaks + "</div>", "</div><div>"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = bounded_markup(c.html);
+    EXPECT_EQ(seen(out), seen(c.html)) << c.name;
+    EXPECT_NE(out.find(c.piece, out.find(c.piece) + 1), std::string::npos) << c.name << ": " << out;
+    // No paragraph is longer than the bound.
+    std::string text;
+    for (size_t i = 0, n = 0, at = 0; i < out.size(); ++i) {
+      if (out[i] == '<') {
+        if (out.compare(i, 3, "<b>") != 0 && out.compare(i, 4, "</b>") != 0) n = 0;
+        at = out.find('>', i);
+        i = at;
+        continue;
+      }
+      ++n;
+      EXPECT_LE(n, 3 * (kBlockChars + 300)) << c.name;  // bytes: a few per character
+      if (n > 3 * (kBlockChars + 300)) break;
+    }
+  }
+  // A list item goes on without a bullet, then the list goes on with one.
+  const std::string out = bounded_markup(cases[0].html);
+  EXPECT_NE(out.find("list-style-type:none;"), std::string::npos) << out;
+  EXPECT_NE(out.find("<ul style=\"margin-top:0;\"><li>next</li></ul>"), std::string::npos) << out;
+}
+
+TEST(ReportMarkupTest, LongWordsMayBreakButNoReferenceOrMarkIsCut) {
+  std::string references, accents;
+  for (int i = 0; i < 300; ++i) references += "&amp;";
+  for (int i = 0; i < 300; ++i) accents += "e\xcc\x81";  // e and a combining acute
+  struct {
+    const char* name;
+    std::string word;
+    std::string unit;  // what every break comes before
+  } cases[] = {
+      {"references", references, "&amp;"},
+      {"marks", accents, "e\xcc\x81"},
+      {"letters", std::string(300, 'w'), "w"},
+  };
+  for (const auto& c : cases) {
+    const std::string html = "<p>" + c.word + "</p>";
+    const std::string out = bounded_markup(html);
+    std::string without = out;
+    for (size_t at; (at = without.find(kZwsp)) != std::string::npos;) without.erase(at, 3);
+    EXPECT_EQ(without, html) << c.name;
+    EXPECT_GE(count(out, kZwsp), 10u) << c.name;
+    for (size_t at = out.find(kZwsp); at != std::string::npos; at = out.find(kZwsp, at + 1)) {
+      EXPECT_EQ(out.compare(at + kZwsp.size(), c.unit.size(), c.unit), 0) << c.name << " at " << at;
+    }
+  }
+  // Words of a usual length, style sheets and comments stay as they are.
+  for (const std::string& html :
+       {"<p>" + std::string(kLongWord, 'w') + "</p>",
+        "<style>" + std::string(5000, 's') + "</style><!-- " + std::string(5000, 'c') + " -->"}) {
+    EXPECT_EQ(bounded_markup(html), html);
+  }
+}
+
+}  // namespace
+}  // namespace audit::pdf
