@@ -26,20 +26,16 @@ struct CrawlLine {
 };
 
 // {"url", "status", "record", "internal_links", "error"} on one line, with
-// "
-"; values keep their kinds, " error " is null when the line has none.
-    // The line is the only copy of its links made.
-    std::string
-    jsonl_line(const CrawlLine& line);
+// "\n"; values keep their kinds, "error" is null when the line has none.
+// The line is the only copy of its links made.
+std::string jsonl_line(const CrawlLine& line);
 
 // "url,status," the 19 record labels and ",error", with "\r\n".
 std::string csv_header();
 // The line's url, status, record values in the header's order (text
 // forms, texts by csv_text; empty for a label the record lacks) and error
-// (empty when none), with "
-".
-    std::string
-    csv_row(const CrawlLine& line);
+// (empty when none), with "\r\n".
+std::string csv_row(const CrawlLine& line);
 // Quoted (quotes doubled) when it holds a comma, a quote, CR or LF.
 std::string csv_field(std::string_view text);
 // A text cell safe to open in a spreadsheet: control characters shown as the

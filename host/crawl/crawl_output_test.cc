@@ -53,7 +53,8 @@ TEST(CrawlOutputTest, JsonLinesMaskTheLinksPasswords) {
                           "http://u@site.test/c"};
   EXPECT_EQ(jsonl_line({"http://site.test/", "completed", {}, links}),
             R"({"url":"http://site.test/","status":"completed","record":{},"internal_links":[)"
-            R"("http://u:***@site.test/a","http://site.test/b?to=x@y","http://u@site.test/c"]})"
+            R"("http://u:***@site.test/a","http://site.test/b?to=x@y","http://u@site.test/c"],)"
+            R"("error":null})"
             "\n");
 }
 
@@ -76,8 +77,7 @@ TEST(CrawlOutputTest, CsvQuotesByRfc4180) {
             "Friendly url,Canonical match,WWW 301 redirect,Internal links,External links,"
             "Breadcrumbs,Text/HTML ratio,Keywords from title in h1,Keywords from title in h2,"
             "Keywords from title in strong,Headers in numbers,Unique text hash,Words count,"
-            "Characters count,error
-");
+            "Characters count,error\r\n");
   const TextList ignored = {"ignored"};
   EXPECT_EQ(csv_row({"http://site.test/", "completed", record_of_kinds(), ignored}),
             "http://site.test/,completed,200,\"Say \"\"hi\"\", then\nleave\", , , ,True, , , , "
