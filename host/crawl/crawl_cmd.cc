@@ -55,8 +55,8 @@ std::string measure_names() {
     const std::string key =
         std::string(" ") + kCrawlOptionKeys[i] + (i + 1 < kCrawlOptionKeys.size() ? "," : "");
     if (line.size() + key.size() > 78) {
-      names += line + "\n";
-      line = " ";
+      names.append(line).append("\n");
+      line.assign(1, ' ');
     }
     line += key;
   }

@@ -89,7 +89,7 @@ std::string csv_text(std::string_view text) {
 
 std::string csv_header() {
   std::string out = "url,status";
-  for (const char* l : label::kCrawlRecord) out += "," + csv_field(l);
+  for (const char* l : label::kCrawlRecord) out.append(",").append(csv_field(l));
   return out + ",error\r\n";
 }
 

@@ -266,7 +266,9 @@ TEST(RenderTest, DirectJsonWritesWhatTheTreeWrites) {
   for (const auto& c : cases) {
     std::string direct = "x";
     append_json(direct, c.value);
-    EXPECT_EQ(direct, "x" + dump_json(to_json(c.value))) << c.name;
+    std::string tree = "x";
+    tree += dump_json(to_json(c.value));
+    EXPECT_EQ(direct, tree) << c.name;
   }
 }
 

@@ -22,7 +22,8 @@ void wrap(std::string& out, const std::vector<std::string>& words, size_t indent
   bool line_empty = column <= indent && out.find_first_not_of(' ', line_start) == std::string::npos;
   for (const std::string& word : words) {
     if (!line_empty && column + 1 + word.size() > kWidth) {
-      out += "\n" + std::string(indent, ' ');
+      out += '\n';
+      out.append(indent, ' ');
       column = indent;
     } else if (!line_empty) {
       out += ' ';
@@ -181,8 +182,8 @@ std::string OptionParser::help() const {
         help_line(option.name + (option.metavar.empty() ? "" : " " + option.metavar), option.help);
   }
   out += help_line("-h, --help", "show this help and exit");
-  if (operands_) out += "\n" + help_line(operands_->metavar, operands_->help);
-  if (!epilogue_.empty()) out += "\n" + epilogue_;
+  if (operands_) out.append("\n").append(help_line(operands_->metavar, operands_->help));
+  if (!epilogue_.empty()) out.append("\n").append(epilogue_);
   return out;
 }
 
