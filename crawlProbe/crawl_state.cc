@@ -15,11 +15,10 @@ CrawlState::PageTree::PageTree(CrawlState& state) : state_(state), scope_(state.
   state.tree_scope = &scope_;
 }
 
-// The measures end the tree themselves, keeping part of the share; a page
-// that ends before them (not parsed, a throw) gives back all of it.
-CrawlState::PageTree::~PageTree() {
-  if (state_.tree_scope != nullptr) state_.end_page_tree();
-}
+// The measures end the tree early and keep part of the share for the
+// page's links; once the page is reported (or ends any other way) the rest
+// goes back, so the worker's next page never waits on its own share.
+CrawlState::PageTree::~PageTree() { state_.end_page_tree(); }
 
 void CrawlState::end_page_tree(size_t keep_share) {
   scraper->release_page();
