@@ -11,6 +11,7 @@
 #include "pageProbe/testing/title_cut_pages.h"
 #include "pageProbe/timed_fetch.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/value_print.h"
 
 namespace audit {
 namespace {
@@ -410,7 +411,7 @@ TEST(AuditPipelineTest, APasswordTheSiteSendsInAHeaderIsMasked) {
 TEST(AuditPipelineTest, APasswordInTheAddressReachesNoResult) {
   FixtureSite site;
   std::string url = site.url();
-  url.insert(url.find("//") + 2, "alice:s3cret@");
+  url.insert(url.find("//") + 2, "alice:s3cret98765@");
   auto audit = run_pipeline(url);
   for (Section s : {Section::kBasicSeo, Section::kAnalyse, Section::kLinks, Section::kStats,
                     Section::kUsability, Section::kTech}) {
@@ -418,6 +419,14 @@ TEST(AuditPipelineTest, APasswordInTheAddressReachesNoResult) {
       EXPECT_EQ(to_text(value).find("s3cret"), std::string::npos)
           << label << ": " << to_text(value);
     }
+  }
+  // The domain measures read "site.test" alone: neither the password's
+  // length and digits nor the port's.
+  EXPECT_EQ(section(*audit, Section::kLinks).at(label::kDomainLength), Value(9));
+  EXPECT_EQ(section(*audit, Section::kBasicSeo).at(label::kDomainLevel), Value(1));
+  EXPECT_EQ(section(*audit, Section::kAnalyse).at(label::kNumbersInDomain), Value(0));
+  for (const std::string& hint : audit->hints.analyse) {
+    EXPECT_EQ(hint.find("Domain name contains"), std::string::npos) << hint;
   }
   EXPECT_EQ(section(*audit, Section::kUsability).at(label::kFavicon),
             Value(site.url("/favicon.ico").insert(7, "alice:***@")));
