@@ -132,7 +132,10 @@ void BulkProbe::batch_run() {
       }
       Q_EMIT updateresultsSignal(QString::fromStdString(url), info);
       const int pause = delay();
-      if (pause < 0) throw std::invalid_argument("sleep length must be non-negative");
+      if (pause < 0) {
+        throw std::invalid_argument("the pause after an address cannot be negative (" +
+                                    std::to_string(pause) + " s)");
+      }
       env_.sleep(pause, batch_stop);
     } catch (...) {
       log("error", "bulkProbe - error during main thread, ", current_error_text());
