@@ -37,13 +37,29 @@ std::vector<std::string> list_lines(std::string_view text, bool trimmed) {
 
 namespace {
 
+// A UTF-16 byte-order mark (either order), or a zero byte among the first
+// two, as ASCII text in UTF-16 has without a mark: read byte by byte, such a
+// file would be one garbled entry per line.
+bool in_utf16(std::string_view text) {
+  if (starts_with(text, "\xFF\xFE") || starts_with(text, "\xFE\xFF")) return true;
+  return text.substr(0, 2).find('\0') != std::string_view::npos;
+}
+
 std::string read_whole(const std::string& path, ExitStatus status, std::string_view what,
                        size_t max_bytes) {
   BoundedFile file = read_bounded_file(path, max_bytes);
-  if (file.ok()) return std::move(file.text);
-  const std::string reason = file.too_large         ? larger_than(max_bytes)
-                             : file.error == EISDIR ? "it is a folder"
-                                                    : std::strerror(file.error);
+  std::string reason;
+  if (file.ok()) {
+    // Some editors save a byte-order mark first; it is no part of the
+    // first entry.
+    if (starts_with(file.text, "\xEF\xBB\xBF")) file.text.erase(0, 3);
+    if (!in_utf16(file.text)) return std::move(file.text);
+    reason = "it is in UTF-16; save it as UTF-8";
+  } else {
+    reason = file.too_large         ? larger_than(max_bytes)
+             : file.error == EISDIR ? "it is a folder"
+                                    : std::strerror(file.error);
+  }
   throw CommandError(status, "cannot read " + std::string(what) + " " + path + ": " + reason);
 }
 

@@ -31,8 +31,9 @@ std::vector<ListEntry> list_entries(std::string_view text, bool trimmed);
 // The entries of `text`, without their line numbers.
 std::vector<std::string> list_lines(std::string_view text, bool trimmed);
 
-// The entries of the file at `path`. A folder, a missing or unreadable file,
-// or one larger than `max_bytes` end the command with `status` and "cannot
+// The entries of the file at `path`, a UTF-8 byte-order mark at its start
+// skipped. A folder, a missing or unreadable file, one larger than
+// `max_bytes`, or one in UTF-16 end the command with `status` and "cannot
 // read WHAT PATH: REASON".
 std::vector<std::string> read_list_file(const std::string& path, bool trimmed, ExitStatus status,
                                         std::string_view what, size_t max_bytes);
