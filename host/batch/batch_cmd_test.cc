@@ -195,13 +195,32 @@ TEST_F(BatchCommandTest, ExitStatuses) {
   std::ofstream(dir_ + "/broken.json") << "{not json";
   std::ofstream(dir_ + "/urls.txt") << "# two pages\n" << site.url() << "\n\n" << site.url("/b");
   std::ofstream(dir_ + "/junk.txt") << "<html><body>not a proxy</body></html>\n";
+  std::ofstream(dir_ + "/comments.txt") << "# nothing yet\n\n  # later\n";
+  // As some editors save a list: a byte-order mark first, or UTF-16.
+  std::ofstream(dir_ + "/marked.txt") << "\xEF\xBB\xBF" << site.url() << "\n" << site.url("/b");
+  std::ofstream(dir_ + "/utf16.txt", std::ios::binary)
+      << std::string("\xFF\xFEh\0t\0t\0p\0:\0/\0/\0a\0\n\0", 20);
   struct {
     const char* name;
     Lines args;
     int status;
     size_t lines;
+    std::string said = "";  // the start of standard error, when it matters
   } cases[] = {
       {"every address completed or unparsable", {"--urls", dir_ + "/urls.txt"}, 0, 2},
+      {"a byte-order mark before the first address", {"--urls", dir_ + "/marked.txt"}, 0, 2},
+      {"an address file in UTF-16",
+       {"--urls", dir_ + "/utf16.txt"},
+       64,
+       0,
+       "siteaudit: cannot read the address file " + dir_ +
+           "/utf16.txt: it is in UTF-16; save it as UTF-8\n"},
+      {"an address file of comments only",
+       {"--urls", dir_ + "/comments.txt"},
+       64,
+       0,
+       "siteaudit: nothing to audit: the address file " + dir_ +
+           "/comments.txt holds no address\nusage:"},
       {"a parse error is no failure", {site.url("/empty")}, 0, 1},
       {"a negative delay", {"--delay", "-1", site.url()}, 64, 0},
       {"no address", {"--json"}, 64, 0},
@@ -216,6 +235,7 @@ TEST_F(BatchCommandTest, ExitStatuses) {
     const Finished run = batch(c.args);
     EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
     EXPECT_EQ(lines_of(run.out).size(), c.lines) << c.name << "\n" << run.out;
+    EXPECT_TRUE(starts_with(run.err, c.said)) << c.name << "\n" << run.err;
   }
 }
 
