@@ -95,7 +95,7 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
   std::vector<EntryNote> take_notes();
 
   std::atomic<int> LOGGING{0};
-  StopFlag batch_stop;
+  WorkerStop batch_stop;
 
   // Declared state that nothing in the worker reads: hosts may, so each keeps
   // its declared value (output_folder "", report_done 0, whois the empty
