@@ -425,12 +425,47 @@ TEST_F(FilesTest, AFileThatCannotBeWrittenIsFoundAtOnce) {
   }
 }
 
-TEST(OutputTest, AFullDeviceIsAFailureWithItsReason) {
-  Output out = Output::file("/dev/full");
-  out.write("data\n");
-  EXPECT_FALSE(out.finish());
-  EXPECT_EQ(out.error(), "/dev/full: No space left on device");
-  EXPECT_EQ(Output::standard(false).error(), "standard output: Bad file descriptor");
+// The first failure, of the stream or of a report, stops the run once; the
+// run then ends with 74 and that failure's reason, nothing more is
+// committed, and a stream that did not fail goes on taking lines.
+TEST_F(FilesTest, TheFirstFailedWriteStopsTheRunOnce) {
+  struct {
+    const char* name;
+    std::string stream;  // the file the stream writes
+    std::string report;  // the report committed after the first line
+    std::string error;   // the first failure's reason, "" for none
+  } cases[] = {
+      {"all written", dir_ + "/out", dir_ + "/r.html", ""},
+      {"the stream on a full device", "/dev/full", dir_ + "/r.html",
+       "/dev/full: No space left on device"},
+      {"a report that cannot be written", dir_ + "/out", dir_ + "/no/r.html",
+       dir_ + "/no/r.html: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const bool fails = !c.error.empty();
+    const bool stream_fails = c.stream == "/dev/full";
+    std::filesystem::remove(dir_ + "/later.html");
+    Output out = Output::file(c.stream);
+    int stops = 0;
+    out.stop_with([&stops] { ++stops; });
+    EXPECT_EQ(out.write("line\n"), !stream_fails) << c.name;
+    EXPECT_EQ(out.commit(c.report, "report"), !fails) << c.name;
+    EXPECT_EQ(out.write("more\n"), !stream_fails) << c.name;
+    EXPECT_EQ(out.commit(dir_ + "/later.html", "report"), !fails) << c.name;
+    EXPECT_EQ(std::filesystem::exists(dir_ + "/later.html"), !fails) << c.name;
+    EXPECT_EQ(stops, fails ? 1 : 0) << c.name;
+    EXPECT_EQ(out.exit_status(kExitFailed), fails ? kExitOutput : kExitFailed) << c.name;
+    EXPECT_EQ(out.error(), c.error) << c.name;
+    if (!stream_fails) {
+      EXPECT_EQ(content_of(c.stream), "line\nmore\n") << c.name;
+    }
+  }
+  // Closed at start: the run stops as soon as it says how.
+  Output closed = Output::standard(false);
+  int stops = 0;
+  closed.stop_with([&stops] { ++stops; });
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(closed.error(), "standard output: Bad file descriptor");
 }
 
 // A second interrupt and the whole-line writes under way: exactly one of

@@ -38,7 +38,7 @@ mode_t current_umask() {
 
 Output Output::standard(bool was_open) {
   Output out(stdout, "standard output", false);
-  if (!was_open) out.note_failure(EBADF);
+  if (!was_open) out.note_stream_failure(EBADF);
   return out;
 }
 
@@ -55,35 +55,94 @@ Output::Output(Output&& other) noexcept
     : stream_(std::exchange(other.stream_, nullptr)),
       name_(std::move(other.name_)),
       owned_(other.owned_),
-      error_(std::move(other.error_)) {}
+      stream_failed_(other.stream_failed_),
+      error_(std::move(other.error_)),
+      stop_(std::move(other.stop_)),
+      said_(other.said_) {}
 
 Output::~Output() {
   if (owned_ && stream_) std::fclose(stream_);
 }
 
-void Output::note_failure(int error_number) {
-  if (error_.empty()) error_ = name_ + ": " + std::strerror(error_number ? error_number : EIO);
+void Output::stop_with(std::function<void()> stop) {
+  stop_ = std::move(stop);
+  if (failed()) std::exchange(stop_, nullptr)();
 }
 
-void Output::write(std::string_view text) {
-  if (failed() || !stream_) return;
-  const WholeLineWrite whole;
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
-      std::fflush(stream_) != 0) {
-    note_failure(errno);
+void Output::fail(std::string reason) {
+  if (failed()) return;
+  error_ = std::move(reason);
+  if (stop_) std::exchange(stop_, nullptr)();
+}
+
+void Output::note_stream_failure(int error_number) {
+  stream_failed_ = true;
+  fail(name_ + ": " + std::strerror(error_number ? error_number : EIO));
+}
+
+bool Output::write(std::string_view lines) {
+  if (stream_failed_ || !stream_) return false;
+  int error_number = 0;
+  {
+    const WholeLineWrite whole;
+    errno = 0;
+    if (std::fwrite(lines.data(), 1, lines.size(), stream_) != lines.size() ||
+        std::fflush(stream_) != 0) {
+      error_number = errno ? errno : EIO;
+    }
   }
+  // Out of the whole-line write: stopping may end the process.
+  if (error_number != 0) note_stream_failure(error_number);
+  return !stream_failed_;
+}
+
+bool Output::committed(const std::function<void()>& commit) {
+  // The run stops at the first failure: nothing new is published after it.
+  if (failed()) return false;
+  try {
+    commit();
+    return true;
+  } catch (const CommandError& e) {
+    fail(e.what());
+    return false;
+  }
+}
+
+bool Output::commit(WholeFile& file, std::string_view content) {
+  return committed([&] { file.commit(content); });
+}
+
+bool Output::commit(const std::string& path, std::string_view content) {
+  return committed([&] { WholeFile(path).commit(content); });
+}
+
+bool Output::commit_both(const std::string& first_path, std::string_view first,
+                         const std::string& second_path, std::string_view second) {
+  return committed([&] {
+    WholeFile first_file(first_path), second_file(second_path);
+    host::commit_both(first_file, first, second_file, second);
+  });
 }
 
 bool Output::finish() {
-  if (!failed() && stream_) {
+  if (!stream_failed_ && stream_) {
     errno = 0;
-    if (std::fflush(stream_) != 0 || std::ferror(stream_)) note_failure(errno);
-    // A file's last bytes may fail only when it is closed (a full disk on
-    // some file systems).
-    if (owned_ && std::fclose(std::exchange(stream_, nullptr)) != 0) note_failure(errno);
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
+      note_stream_failure(errno);
+    } else if (owned_ && std::fclose(std::exchange(stream_, nullptr)) != 0) {
+      // A file's last bytes may fail only when it is closed (a full disk on
+      // some file systems).
+      note_stream_failure(errno);
+    }
   }
   return !failed();
+}
+
+int Output::exit_status(int status) {
+  if (finish()) return status;
+  if (!said_) say(error_);
+  said_ = true;
+  return kExitOutput;
 }
 
 WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
