@@ -410,5 +410,31 @@ TEST_F(BatchCommandTest, PdfRunNamesCharactersNoFontHasAndLeavesNoRuntimeFolder)
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 
+TEST_F(BatchCommandTest, AReportThatCannotBeWrittenStopsTheRun) {
+  // Every file the program writes limited to 4 KiB, the signal at the limit
+  // ignored: a report's write fails (EFBIG) as on a full disk, while the
+  // outcome lines still fit.
+  const std::string wrapper = dir_ + "/siteaudit.sh";
+  std::ofstream(wrapper) << "#!/bin/sh\ntrap '' XFSZ\nulimit -f 8\nexec '" << program_
+                         << "' \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  program_ = wrapper;
+  site.set("/c", page("Third page"));
+  site.set("/d", page("Fourth page"));
+  const Finished run = batch({"--quiet", site.url("/b"), site.url("/c"), site.url("/d")});
+  EXPECT_EQ(run.status, 74) << run.err;
+  const Lines err = lines_of(run.err);
+  ASSERT_EQ(err.size(), 1u) << run.err;
+  EXPECT_EQ(err[0].rfind("siteaudit: " + out_dir() + "/001-", 0), 0u) << err[0];
+  EXPECT_NE(err[0].find(".html: File too large"), std::string::npos) << err[0];
+  // The address whose report failed, then those the stop left.
+  Lines outcomes;
+  for (const std::string& line : lines_of(run.out))
+    outcomes.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(outcomes, (Lines{"failed", "skipped", "skipped"})) << run.out;
+  EXPECT_EQ(report_files(), Lines{});
+  EXPECT_EQ(site.server.count("/d"), 0u) << "the work went on";
+}
+
 }  // namespace
 }  // namespace audit::host

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
 #include "host/kit/render.h"
 #include "pageProbe/testing/fixture_site.h"
-#include "config/config.h"
 #include "tests/support/program_run.h"
 
 namespace audit::host {
@@ -49,8 +49,16 @@ class OutputFailureTest : public ::testing::Test {
 
   std::string config() const { return dir_ + "/settings.json"; }
 
-  testing::ProgramRun run(Args args, Sink sink) {
+  // `file_blocks`: when not 0, every file the program writes is limited to
+  // that many blocks of 512 bytes, the signal at the limit ignored: a write
+  // past it fails (EFBIG), as on a full disk.
+  testing::ProgramRun run(Args args, Sink sink, int file_blocks = 0) {
     args.insert(args.begin(), SITEAUDIT_BIN);
+    if (file_blocks > 0) {
+      args.insert(args.begin(), {"/bin/sh", "-c",
+                                 "trap '' XFSZ; ulimit -f " + std::to_string(file_blocks) +
+                                     "; exec \"$0\" \"$@\""});
+    }
     int out_fd = -1;
     if (sink == Sink::kClosedPipe) {
       int ends[2];
@@ -97,7 +105,8 @@ TEST_F(OutputFailureTest, TheFirstFailedWriteStopsTheWorkWith74) {
     Args args;
     Sink sink;
     std::string reason;
-    size_t most_pages;  // served at most (the pages in hand finish)
+    size_t most_pages;    // served at most (the pages in hand finish)
+    int file_blocks = 0;  // files limited to so many blocks of 512 bytes
   } cases[] = {
       {"crawl, --output on a full device", with(crawl, {"--output", "/dev/full", site.url("/p0")}),
        Sink::kNull, "siteaudit: /dev/full: No space left on device", 3},
@@ -113,6 +122,10 @@ TEST_F(OutputFailureTest, TheFirstFailedWriteStopsTheWorkWith74) {
        "siteaudit: standard output: No space left on device", 10},
       {"batch, closed pipe", batch({"--json"}), Sink::kClosedPipe,
        "siteaudit: standard output: Broken pipe", 10},
+      // A report is far larger than 4 KiB; the outcome lines still go out.
+      {"batch, reports on a full disk", batch({}), Sink::kNull, "File too large", 3, 8},
+      {"batch --pdf, reports on a full disk", batch({"--pdf"}), Sink::kNull, "File too large", 3,
+       8},
       {"page, closed pipe: no report either",
        {"page", "--config", config(), "--report", report, site.url("/p0")},
        Sink::kClosedPipe,
@@ -126,7 +139,7 @@ TEST_F(OutputFailureTest, TheFirstFailedWriteStopsTheWorkWith74) {
   };
   for (const auto& c : cases) {
     site.server.clear_log();
-    const testing::ProgramRun ended = run(c.args, c.sink);
+    const testing::ProgramRun ended = run(c.args, c.sink, c.file_blocks);
     EXPECT_EQ(ended.signal, 0) << c.name;
     EXPECT_EQ(ended.status, 74) << c.name << ": " << ended.err;
     EXPECT_NE(ended.err.find(c.reason), std::string::npos) << c.name << ": " << ended.err;
