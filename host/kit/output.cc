@@ -66,7 +66,7 @@ Output::~Output() {
 
 void Output::stop_with(std::function<void()> stop) {
   stop_ = std::move(stop);
-  if (failed()) std::exchange(stop_, nullptr)();
+  if (failed() && stop_) std::exchange(stop_, nullptr)();
 }
 
 void Output::fail(std::string reason) {

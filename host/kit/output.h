@@ -36,7 +36,7 @@ class Output {
   // How the run stops when a write fails: called once, at the first
   // failure, after the failing write has returned (at once when the output
   // failed already). A command that cannot stop its work part-way ends the
-  // process here.
+  // process here. An empty one takes back the action given before.
   void stop_with(std::function<void()> stop);
 
   // Writes whole lines and flushes them, so a reader sees each line as it
