@@ -2,11 +2,15 @@
 // work at the first failed write and ends with 74 and the reason.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config.h"
@@ -151,6 +155,63 @@ TEST_F(OutputFailureTest, TheFirstFailedWriteStopsTheWorkWith74) {
     EXPECT_NE(ended.err.find(c.reason), std::string::npos) << c.name << ": " << ended.err;
     EXPECT_LE(pages_served(), c.most_pages) << c.name << ": the work went on";
     EXPECT_FALSE(fs::exists(report)) << c.name;
+  }
+}
+
+// A reader that never reads: once the pipe is full the program's write
+// stays blocked, whole line or not, and a second interrupt still ends it.
+TEST_F(OutputFailureTest, ASecondInterruptEndsTheProgramWhateverTheOutputIsDoing) {
+  // One page whose line (and text) is far longer than the pipe holds.
+  std::string body = "<html><head><title>Big</title></head><body>";
+  for (int i = 0; i < 500; ++i) {
+    const std::string n = std::to_string(i);
+    body += "<h2>Heading " + n + "</h2><a href=\"/many/" + n + "\">link " + n + "</a>";
+  }
+  site.set("/big",
+           ScriptedReply{200, "", {{"Content-Type", "text/html"}}, body + "</body></html>"});
+  struct {
+    const char* name;
+    Args args;
+    int signal;
+  } cases[] = {
+      {"crawl, SIGINT twice",
+       {"crawl", "--config", config(), "--quiet", "--threads", "1", site.url("/big")},
+       SIGINT},
+      {"page, SIGTERM twice", {"page", "--config", config(), site.url("/big")}, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    // One page of room: what is written first takes it, and a write that
+    // cannot join it waits.
+    (void)fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    Args args = c.args;
+    args.insert(args.begin(), SITEAUDIT_BIN);
+    bool full = false;
+    std::chrono::steady_clock::time_point second_signal;
+    const testing::ProgramRun ended =
+        testing::spawn_program(args, ends[1], dir_ + "/stderr", [&](pid_t pid) {
+          // Full when what it holds stays the same for a while.
+          int queued = 0, before = -1;
+          for (int i = 0; i < 600 && !full; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (ioctl(ends[0], FIONREAD, &queued) != 0) break;
+            full = queued > 0 && queued == before;
+            before = queued;
+          }
+          kill(pid, c.signal);
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          kill(pid, c.signal);
+          second_signal = std::chrono::steady_clock::now();
+        });
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - second_signal;
+    close(ends[0]);
+    EXPECT_TRUE(full) << c.name << ": the program never filled the pipe";
+    EXPECT_TRUE(ended.signal == c.signal || ended.status == 130)
+        << c.name << ": status " << ended.status << ", signal " << ended.signal << "\n"
+        << ended.err;
+    // Within two seconds, with room for a loaded machine.
+    EXPECT_LT(took.count(), 5.0) << c.name;
   }
 }
 

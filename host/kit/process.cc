@@ -28,17 +28,28 @@ void end_by(int signal) {
   std::raise(signal);
 }
 
+// How long a second interrupt waits for the whole-line writes under way: a
+// write that has not ended by then waits on a reader that does not read.
+constexpr unsigned kWriteGraceSeconds = 1;
+
 void handle_interrupt(int signal) {
   if (g_interrupted.exchange(true)) {
-    // The user insists: end now, as the default action would, but never in
-    // the middle of a line of output.
+    // The user insists: end now, as the default action would, but not in
+    // the middle of a line of output that can still be written whole.
     if (g_gate.end_now_or_after_writes(signal)) end_by(signal);
+    ::alarm(kWriteGraceSeconds);
     return;
   }
   const int saved = errno;
   const char byte = 1;
   if (g_wake[1] >= 0) (void)!::write(g_wake[1], &byte, 1);
   errno = saved;
+}
+
+// The grace of a second interrupt has passed with a write still under way.
+void handle_stalled_write(int) {
+  const int signal = g_gate.waiting_signal();
+  end_by(signal != 0 ? signal : SIGTERM);
 }
 
 std::mutex g_posted_mutex;
@@ -88,6 +99,8 @@ void catch_interrupts() {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = handle_stalled_write;
+    ::sigaction(SIGALRM, &action, nullptr);
   });
 }
 
@@ -121,6 +134,8 @@ bool InterruptGate::end_now_or_after_writes(int signal) {
   } while (!word_.compare_exchange_weak(before, after));
   return (before & kWritesMask) == 0;
 }
+
+int InterruptGate::waiting_signal() const { return static_cast<int>(word_.load() >> kSignalShift); }
 
 WholeLineWrite::WholeLineWrite() { g_gate.begin_write(); }
 
