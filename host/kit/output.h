@@ -81,6 +81,16 @@ class Output {
   bool said_ = false;
 };
 
+// The renames that put a file in place, as calls a test can replace to play
+// a file system that cannot swap two files, or one that fails half-way.
+// Each returns 0, or -1 with errno set.
+struct Renames {
+  int (*swap)(const char* a, const char* b);         // both names exchanged in one step
+  int (*replace)(const char* from, const char* to);  // rename(2)
+};
+// renameat2 with RENAME_EXCHANGE, and rename.
+const Renames& system_renames();
+
 // A file written whole or not at all: made as a temporary file in the
 // target's folder when constructed (so a target that cannot be written is
 // found before any work), renamed over the target by commit(), removed when
@@ -103,14 +113,20 @@ class WholeFile {
   const std::string& path() const { return path_; }
 
  private:
-  friend void commit_both(WholeFile&, std::string_view, WholeFile&, std::string_view);
+  friend void commit_both(WholeFile&, std::string_view, WholeFile&, std::string_view,
+                          const Renames&);
   // Writes, syncs and closes the temporary file.
   void write(std::string_view content);
-  // Renames it over the target. With `keep_previous`, the target's earlier
-  // file is kept under the temporary name (swapped in one step) until
-  // restore_previous() or drop_previous().
-  void publish(bool keep_previous);
-  void restore_previous();
+  // Renames it over the target.
+  void publish(const Renames& renames);
+  // Renames it over the target and keeps the target's earlier file under a
+  // temporary name until restore_previous() or drop_previous(): swapped in
+  // one step, or set aside first where the file system cannot swap.
+  void publish_keeping_previous(const Renames& renames);
+  // Puts the earlier file back, or removes the new one where there was
+  // none. Where that fails, says so on standard error and leaves the
+  // earlier file under its temporary name, never deleted.
+  void restore_previous(const Renames& renames);
   void drop_previous();
 
   std::string path_, temp_;
@@ -120,8 +136,9 @@ class WholeFile {
 
 // Commits `first` and then `second`, both or neither: when `second` cannot be
 // committed, `first`'s target is put back as it was (its earlier file, or no
-// file). CommandError 74 naming the file that failed.
+// file); where even that fails, standard error says where the earlier file
+// is kept. CommandError 74 naming the file that failed.
 void commit_both(WholeFile& first, std::string_view first_content, WholeFile& second,
-                 std::string_view second_content);
+                 std::string_view second_content, const Renames& renames = system_renames());
 
 }  // namespace audit::host
