@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -23,7 +24,22 @@ std::atomic<bool> g_interrupted{false};
 int g_wake[2] = {-1, -1};  // the handler writes a byte; on_interrupt's notifier reads it
 InterruptGate g_gate;      // whole-line writes and a second interrupt that waits for them
 
+constexpr size_t kMostForcedEndHooks = 8;
+std::atomic<void (*)()> g_forced_end_hooks[kMostForcedEndHooks];
+std::atomic<size_t> g_forced_end_hook_count{0};
+std::atomic<bool> g_forced_end_run{false};
+
+void run_forced_end_hooks() {
+  if (g_forced_end_run.exchange(true)) return;
+  const size_t count = std::min(g_forced_end_hook_count.load(), kMostForcedEndHooks);
+  for (size_t i = 0; i < count; ++i) {
+    if (auto* hook = g_forced_end_hooks[i].load()) hook();
+  }
+}
+
+// Ends the process by `signal`'s default action, destructors unrun.
 void end_by(int signal) {
+  run_forced_end_hooks();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
@@ -105,6 +121,19 @@ void catch_interrupts() {
 }
 
 bool interrupted() { return g_interrupted.load(); }
+
+void at_forced_end(void (*hook)()) {
+  const size_t slot = g_forced_end_hook_count.fetch_add(1);
+  if (slot >= kMostForcedEndHooks) return;
+  g_forced_end_hooks[slot].store(hook);
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action = {};
+    action.sa_handler = end_by;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGABRT, &action, nullptr);
+  });
+}
 
 void post_to_main(std::function<void()> event) {
   {

@@ -41,6 +41,11 @@ void catch_interrupts();
 // True once SIGINT or SIGTERM arrived after catch_interrupts(). Any thread.
 bool interrupted();
 
+// Runs `hook` when the program ends without its destructors: by a second
+// interrupt (see catch_interrupts) or by SIGABRT (an abort), whose default
+// action then follows. `hook` must be async-signal-safe; at most 8.
+void at_forced_end(void (*hook)());
+
 // Where a second interrupt meets the whole-line writes under way: the count
 // of writes and the signal that waits for them share one atomic word, so a
 // write that ends while the signal arrives cannot miss it, whichever thread
