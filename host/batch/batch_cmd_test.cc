@@ -448,5 +448,73 @@ TEST_F(BatchCommandTest, PdfRunNamesCharactersNoFontHasAndLeavesNoRuntimeFolder)
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 
+// Ends that run no destructors still remove the PDF step's private runtime
+// folder.
+TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsTheRun) {
+  // Run as from cron: no XDG_RUNTIME_DIR, and a temporary folder to watch.
+  const std::string tmp = dir_ + "/tmp";
+  const std::string wrapper = dir_ + "/siteaudit.sh";
+  std::ofstream(wrapper) << "#!/bin/sh\nunset XDG_RUNTIME_DIR\nulimit -c 0\nTMPDIR='" << tmp
+                         << "' exec '" << program_ << "' \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  program_ = wrapper;
+  site.set("/stalled", ScriptedReply{.body = "late", .stall_ms = 120000});
+  struct {
+    const char* name;
+    std::vector<int> signals;
+  } cases[] = {
+      {"a second interrupt", {SIGINT, SIGINT}},
+      {"an abort", {SIGABRT}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    site.server.clear_log();
+    bool made = false;
+    const Finished run = batch({"--pdf", "--quiet", site.url("/stalled")}, [&](pid_t pid) {
+      // The PDF step's application is made before the worker fetches.
+      for (int i = 0; i < 6000 && site.server.count("/stalled") == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      made = !fs::is_empty(tmp);
+      for (int signal : c.signals) {
+        kill(pid, signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+    EXPECT_TRUE(made) << c.name << ": no runtime folder to watch";
+    EXPECT_EQ(run.status, -1) << c.name << ": ended by the signal\n" << run.err;
+    Lines left;
+    for (const auto& entry : fs::directory_iterator(tmp)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, Lines{}) << c.name;
+  }
+}
+
+TEST_F(BatchCommandTest, AReportThatCannotBeWrittenStopsTheRun) {
+  // Every file the program writes limited to 4 KiB, the signal at the limit
+  // ignored: a report's write fails (EFBIG) as on a full disk, while the
+  // outcome lines still fit.
+  const std::string wrapper = dir_ + "/siteaudit.sh";
+  std::ofstream(wrapper) << "#!/bin/sh\ntrap '' XFSZ\nulimit -f 8\nexec '" << program_
+                         << "' \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  program_ = wrapper;
+  site.set("/c", page("Third page"));
+  site.set("/d", page("Fourth page"));
+  const Finished run = batch({"--quiet", site.url("/b"), site.url("/c"), site.url("/d")});
+  EXPECT_EQ(run.status, 74) << run.err;
+  const Lines err = lines_of(run.err);
+  ASSERT_EQ(err.size(), 1u) << run.err;
+  EXPECT_EQ(err[0].rfind("siteaudit: " + out_dir() + "/001-", 0), 0u) << err[0];
+  EXPECT_NE(err[0].find(".html: File too large"), std::string::npos) << err[0];
+  // The address whose report failed, then those the stop left.
+  Lines outcomes;
+  for (const std::string& line : lines_of(run.out))
+    outcomes.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(outcomes, (Lines{"failed", "skipped", "skipped"})) << run.out;
+  EXPECT_EQ(report_files(), Lines{});
+  EXPECT_EQ(site.server.count("/d"), 0u) << "the work went on";
+}
+
 }  // namespace
 }  // namespace audit::host
