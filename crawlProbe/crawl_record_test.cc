@@ -132,6 +132,22 @@ TEST_F(CrawlRecordTest, APageTreeEndsWithItsGuardOnAThrow) {
   EXPECT_EQ(state.scraper->parse_text(kPage), std::optional<int>(1));
 }
 
+// The measures keep part of the page's share for its links until the page
+// is reported; the page's end gives that part back too, or the worker's
+// next page would wait on a share it holds itself.
+TEST_F(CrawlRecordTest, APageGivesBackTheShareItKeptForItsLinks) {
+  PageBudget budget(1000);
+  {
+    const CrawlState::PageTree tree(state);
+    state.page_share = budget.take(1000);
+    const Measured m = measure(state, site.url("/"), kPage, all_options(0));
+    ASSERT_EQ(m.internal_links.size(), 1u);
+    ASSERT_GT(state.page_share.bytes(), 0u);  // kept for the link
+  }
+  EXPECT_EQ(state.page_share.bytes(), 0u);
+  EXPECT_EQ(budget.free_bytes(), 1000u);
+}
+
 TEST_F(CrawlRecordTest, TheHeadingsStepTakesTheTitleWhenItsOptionIsZero) {
   struct {
     const char* name;

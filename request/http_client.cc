@@ -238,7 +238,13 @@ std::string proxy_address_refusal(std::string_view proxy) {
   static constexpr std::string_view kSchemes[] = {"http",    "https",  "socks",  "socks4",
                                                   "socks4a", "socks5", "socks5h"};
   if (std::find(std::begin(kSchemes), std::end(kSchemes), form.scheme) == std::end(kSchemes)) {
-    return "proxy address with a scheme other than http, https, socks4, socks4a, socks5 or socks5h";
+    // Named from the table, so the message lists what is accepted.
+    std::string refusal = "proxy address with a scheme other than ";
+    for (size_t i = 0; i < std::size(kSchemes); ++i) {
+      if (i > 0) refusal += i + 1 == std::size(kSchemes) ? " or " : ", ";
+      refusal += kSchemes[i];
+    }
+    return refusal;
   }
   Endpoint endpoint;
   const std::string refusal = read_endpoint(form.address, true, endpoint);

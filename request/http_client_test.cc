@@ -70,6 +70,15 @@ TEST(HttpClient, RefusedBeforeAnyLookup) {
   }
 }
 
+TEST(HttpClient, AProxySchemeRefusalNamesEverySchemeAccepted) {
+  for (const char* scheme : {"http", "https", "socks", "socks4", "socks4a", "socks5", "socks5h"}) {
+    EXPECT_EQ(proxy_address_refusal(std::string(scheme) + "://proxy.test:1080"), "") << scheme;
+  }
+  EXPECT_EQ(proxy_address_refusal("ftp://proxy.test:21"),
+            "proxy address with a scheme other than http, https, socks, socks4, socks4a, socks5 "
+            "or socks5h");
+}
+
 class HttpClientNet : public RequestNet {
  protected:
   // The site pinned, nothing else resolvable.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole suite under ThreadSanitizer, in a build folder of its own: every
 # test that starts a thread (workers, the test server, the log, the caches)
-# runs here. Any report fails the run. Works run with bash or sourced from the
-# repository root.
+# runs here. Any report but a race of Qt's alone (below) fails the run. Works
+# run with bash or sourced from the repository root.
 #
 # Qt's own libraries are not instrumented, so the happens-before of its event
 # queue and its mutexes is invisible. Only the reports that come from that
@@ -27,6 +27,14 @@
 #   ignored as a whole (called_from_lib would drop every allocation and copy
 #   Qt makes). OpenSSL's per-thread state, which used to race the exit-time
 #   cleanup, is released by each worker as the last step of run.
+# - Qt's internal functions have no names here (Debian ships no debug
+#   symbols for Qt within reach), so a race between two of them (the
+#   posted-event list under Qt's own mutex: free against memmove) matches no
+#   name. Every program runs through tsan_run, which sets such a report
+#   aside only when both its accesses are made of Qt's, the C library's and
+#   the sanitizer's frames alone; a module rule could not say that.
+# A deliberate race in our own code (tests/tsan/race_canary.cc: plain
+# threads, a QThread, a queued slot) must still fail, or the job fails.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 jobs=${JOBS:-$(nproc)}
@@ -34,6 +42,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
   -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/scripts/ci.d/tsan_run" \
   >/dev/null
 cmake --build build-tsan -j"$jobs"
 tsan_supp=$PWD/build-tsan/tsan.supp
@@ -44,6 +53,18 @@ printf '%s\n' 'race_top:qobjectdefs_impl.h' 'race_top:metaObject' \
   'race:QArrayData::allocate' 'race:QArrayData::reallocateUnaligned' \
   'race:QWaitCondition::~QWaitCondition' \
   >"$tsan_supp"
+# tsan_run adds its own halt_on_error=0, exitcode=0 and log_path, and
+# exits 66 when a report counts.
+tsan_options="second_deadlock_stack=1 suppressions=$tsan_supp"
+echo "== a deliberate race in our code is reported"
+for mode in thread worker slot; do
+  status=0
+  TSAN_OPTIONS=$tsan_options scripts/ci.d/tsan_run build-tsan/tests/tsan/tsan_race_canary "$mode" \
+    2>/dev/null || status=$?
+  if ((status != 66)); then
+    echo "tsan: the deliberate race ($mode) was not reported (status $status)" >&2
+    exit 1
+  fi
+done
 echo "== the suite under ThreadSanitizer"
-TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$tsan_supp" \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs"
+TSAN_OPTIONS=$tsan_options ctest --test-dir build-tsan --output-on-failure -j"$jobs"
