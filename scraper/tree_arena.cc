@@ -160,7 +160,7 @@ void reserve_range() {
 
 bool TreeArena::enabled() { return AUDIT_TREE_ARENA != 0; }
 
-TreeArena::TreeArena(size_t keep) : keep_(page_rounded(keep)) {
+TreeArena::TreeArena(size_t keep) : keep_(page_rounded(keep / 2)) {
   ensure_xml_init();  // reserves the range
   std::lock_guard<std::mutex> lock(slot_mutex);
   for (int i = 0; i < range_slots; ++i) {

@@ -53,8 +53,9 @@ namespace audit::page {
 
 class AUDIT_EXPORT TreeArena {
  public:
-  // `keep`: the bytes each half keeps committed for its next scope; what a
-  // larger page needed goes back to the system when its scope ends.
+  // `keep`: the bytes kept committed for the next scopes, half of them in
+  // each half of the slot; what a larger page needed goes back to the
+  // system when its scope ends.
   explicit TreeArena(size_t keep = kDefaultKeep);
   ~TreeArena();
   TreeArena(const TreeArena&) = delete;
