@@ -42,12 +42,14 @@ constexpr int kEpochShift = 40;
 constexpr uint64_t kSizeMask = (uint64_t{1} << kEpochShift) - 1;
 constexpr uint32_t kEpochMask = (1u << (64 - kEpochShift)) - 1;
 
-// The reserved range: up to kSlots slots of kSlotSize, one per arena. A
-// slot bounds one page's tree (a page's tree takes 7 to 13 times its bytes:
-// 4 GB holds the tree of any page up to the largest body cap, and more
-// arenas than slots leave the rest on the heap). Reserved without access;
-// an arena commits its slot as its trees grow.
-constexpr size_t kSlotSize = size_t{4} << 30;
+// The reserved range: up to kSlots slots, one per arena, each of two halves
+// of kHalf that the arena's scopes take in turn. A half bounds one page's
+// tree (a page's tree takes 7 to 13 times its bytes: 4 GB holds the tree of
+// any page up to the largest body cap, and more arenas than slots leave the
+// rest on the heap). Reserved without access; an arena commits a half as
+// its trees grow.
+constexpr size_t kHalf = size_t{4} << 30;
+constexpr size_t kSlotSize = 2 * kHalf;
 constexpr int kSlots = 64;
 constexpr size_t kPage = 4096;
 // Commits grow with what the slot has committed, by at least this and at
@@ -84,8 +86,8 @@ uint32_t next_epoch(uint32_t epoch) { return std::max<uint32_t>((epoch + 1) & kE
 size_t rounded(size_t n) { return (std::max<size_t>(n, 1) + kAlign - 1) & ~(kAlign - 1); }
 size_t page_rounded(size_t n) { return (n + kPage - 1) & ~(kPage - 1); }
 
-uint64_t read_header(void* p) {
-  char* header = static_cast<char*>(p) - kHeader;
+uint64_t read_header(const void* p) {
+  const char* header = static_cast<const char*>(p) - kHeader;
   TREE_UNPOISON(header, kHeader);
   uint64_t h;
   std::memcpy(&h, header, sizeof h);
@@ -158,7 +160,7 @@ void reserve_range() {
 
 bool TreeArena::enabled() { return AUDIT_TREE_ARENA != 0; }
 
-TreeArena::TreeArena(size_t keep) : keep_(page_rounded(keep)) {
+TreeArena::TreeArena(size_t keep) : keep_(page_rounded(keep / 2)) {
   ensure_xml_init();  // reserves the range
   std::lock_guard<std::mutex> lock(slot_mutex);
   for (int i = 0; i < range_slots; ++i) {
@@ -166,6 +168,7 @@ TreeArena::TreeArena(size_t keep) : keep_(page_rounded(keep)) {
       slots_taken |= uint64_t{1} << i;
       slot_ = i;
       begin_ = top_ = end_ = reinterpret_cast<char*>(range_begin + kSlotSize * i);
+      other_ = begin_ + kHalf;
       return;
     }
   }
@@ -177,6 +180,7 @@ TreeArena::~TreeArena() {
   // Zeroed on the way: a block left from this arena reads as freed (epoch
   // 0) in the next arena of the slot.
   decommit(begin_, end_ - begin_);
+  decommit(other_, other_committed_);
   std::lock_guard<std::mutex> lock(slot_mutex);
   slots_taken &= ~(uint64_t{1} << slot_);
 }
@@ -205,17 +209,17 @@ void TreeArena::Scope::end() {
 
 size_t TreeArena::used() const { return top_ - begin_; }
 
-size_t TreeArena::reserved() const { return end_ - begin_; }
+size_t TreeArena::reserved() const { return (end_ - begin_) + other_committed_; }
 
 bool TreeArena::left_to_scope(const void* p) {
   if (!in_range(p)) return false;
-  owner_of(p);
+  owner_of(p).checked_header(p);  // checked as a free is
   return true;
 }
 
 bool TreeArena::commit(size_t at_least) {
   const size_t committed = end_ - begin_;
-  const size_t room = kSlotSize - committed;
+  const size_t room = kHalf - committed;
   size_t grow =
       page_rounded(std::max(at_least, std::clamp(committed, kSmallestStep, kLargestStep)));
   if (grow > room) grow = page_rounded(at_least);
@@ -226,7 +230,7 @@ bool TreeArena::commit(size_t at_least) {
 }
 
 void* TreeArena::allocate(size_t n) {
-  if (n > kSlotSize) return nullptr;
+  if (n > kHalf) return nullptr;
   const size_t size = rounded(n);
   if (size <= kLargestReused) {
     void*& head = reused_[size / kSmallest];
@@ -254,7 +258,7 @@ void* TreeArena::allocate_slow(size_t n) {
   return allocate(n);
 }
 
-uint64_t TreeArena::checked_header(void* p) const {
+uint64_t TreeArena::checked_header(const void* p) const {
   const size_t at = static_cast<const char*>(p) - begin_;
   if (at < kHeader || at % kAlign != 0) die("a pointer into a tree block was freed");
   const uint64_t h = read_header(p);
@@ -283,7 +287,7 @@ void TreeArena::release(void* p) {
 void* TreeArena::resize(void* p, size_t n) {
   if (p == nullptr) return allocate(n);
   const size_t old = checked_header(p) & kSizeMask;
-  if (n > kSlotSize) return nullptr;
+  if (n > kHalf) return nullptr;
   const size_t size = rounded(n);
   char* bytes = static_cast<char*>(p);
   if (p == last_ && (static_cast<size_t>(end_ - bytes) >= size || commit(size - (end_ - bytes)))) {
@@ -307,17 +311,26 @@ void* TreeArena::resize(void* p, size_t n) {
   return moved;
 }
 
+// The next scope cuts its blocks from the other half of the slot, so a
+// block of the scope that ended is told by its address alone, however the
+// next page reuses the room (the same page cut twice gives the same
+// addresses). Both halves stay accessible: changing a half's access at
+// every page made the parse more than twice as slow on a virtual machine.
 void TreeArena::reset() {
   epoch_ = next_epoch(epoch_);
-  top_ = begin_;
   last_ = nullptr;
   std::fill(std::begin(reused_), std::end(reused_), nullptr);
   // What a large page committed beyond `keep_` goes back to the system.
-  if (static_cast<size_t>(end_ - begin_) > keep_) {
-    decommit(begin_ + keep_, end_ - begin_ - keep_);
-    end_ = begin_ + keep_;
+  size_t committed = end_ - begin_;
+  if (committed > keep_) {
+    decommit(begin_ + keep_, committed - keep_);
+    committed = keep_;
   }
-  TREE_POISON(begin_, end_ - begin_);
+  TREE_POISON(begin_, committed);
+  std::swap(begin_, other_);
+  top_ = begin_;
+  end_ = begin_ + other_committed_;
+  other_committed_ = committed;
 }
 
 void install_tree_allocator() {

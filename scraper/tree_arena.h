@@ -10,13 +10,32 @@
 // thread's last libxml2 error, which may hold arena text, on its way out).
 // Outside any scope libxml2 allocates on the heap as always.
 //
-// The rule is checked in every build. Every arena cuts its blocks from a
-// slot of one address range reserved once for the process, so a free or a
-// realloc knows an arena block by two compares; one that no live scope of
-// this thread holds (freed late, on another thread, twice, or left from an
-// earlier scope) ends the process with a message instead of corrupting a
-// heap or a tree. Scopes do not nest and end on the thread they began on,
-// or the process ends the same way.
+// The rule is checked in every build, before a block is touched: a misuse
+// ends the process with a message instead of corrupting a heap or a tree.
+// Every arena cuts its blocks from a slot of one address range reserved
+// once for the process, so a free or a realloc knows an arena block by two
+// compares, and its scopes take the slot's two halves in turn. Each block's
+// header holds the number of its scope, or says it was freed. What is
+// caught, freed or resized (a page's Doc let go as well):
+//  - any block outside a scope of its arena, or on another thread;
+//  - a block of the previous scope (or of any odd number of scopes back),
+//    by its address alone, whatever the scope now open cut there;
+//  - a block of an earlier scope of the same half (two, four ... scopes
+//    back) while the open scope has not cut up to it, or when the 8 bytes
+//    before it hold no header of the open scope;
+//  - a block freed twice in its scope, while its room is not handed out
+//    again.
+// What is not caught (the block now there is freed):
+//  - a block of the same half's earlier scope at an address where a block
+//    of the open scope now begins;
+//  - a block freed twice once its room went to a new block (the next one of
+//    its size, or the next one at all when it was the last cut);
+//  - any pointer, a pointer into a block's middle too, whose 8 bytes before
+//    it read as a header of the open scope.
+// Catching the double free would mean never cutting a block where another
+// began in the same scope: 43% more bytes per tree on the benchmark pages.
+// Scopes do not nest and end on the thread they began on, or the process
+// ends the same way.
 //
 // install_tree_allocator (run by ensure_xml_init, before the first parse)
 // routes libxml2's allocations through here for the whole process. Built
@@ -34,8 +53,9 @@ namespace audit::page {
 
 class AUDIT_EXPORT TreeArena {
  public:
-  // `keep`: the bytes kept committed for the next scope; what a larger
-  // page needed goes back to the system when its scope ends.
+  // `keep`: the bytes kept committed for the next scopes, half of them in
+  // each half of the slot; what a larger page needed goes back to the
+  // system when its scope ends.
   explicit TreeArena(size_t keep = kDefaultKeep);
   ~TreeArena();
   TreeArena(const TreeArena&) = delete;
@@ -88,7 +108,7 @@ class AUDIT_EXPORT TreeArena {
   void* allocate_slow(size_t n);
   bool commit(size_t at_least);
   void reset();
-  uint64_t checked_header(void* p) const;
+  uint64_t checked_header(const void* p) const;
 
   // Freed small blocks by size, 8 bytes apart: libxml2 frees as it
   // parses (attribute values, grown texts), and a tree reuses that room.
@@ -97,10 +117,12 @@ class AUDIT_EXPORT TreeArena {
 
   const size_t keep_;
   int slot_ = -1;
-  char* begin_ = nullptr;  // the slot
+  char* begin_ = nullptr;  // the half of the slot this scope cuts from
   char* top_ = nullptr;    // the next block's header
   char* end_ = nullptr;    // of the committed bytes
-  void* last_ = nullptr;   // the most recent allocation, if not yet released
+  char* other_ = nullptr;  // the other half, without access
+  size_t other_committed_ = 0;
+  void* last_ = nullptr;  // the most recent allocation, if not yet released
   // Marks every block cut in a scope (never 0, which marks a freed block),
   // so that a block of an earlier scope is told from a live one.
   uint32_t epoch_ = 1;

@@ -240,7 +240,7 @@ TEST_F(TreeArenaTest, BreakingTheRuleEndsTheProcessWithTheReason) {
          std::thread([p] { xmlFree(p); }).join();
        },
        late},
-      {"an earlier scope's block freed during the next",
+      {"a block of the previous scope freed where a block of the next now begins",
        [] {
          TreeArena arena;
          void* p;
@@ -250,10 +250,33 @@ TEST_F(TreeArenaTest, BreakingTheRuleEndsTheProcessWithTheReason) {
            p = xmlMalloc(16);
          }
          TreeArena::Scope scope(arena);
-         std::memset(xmlMalloc(400), 'x', 400);  // the next page's text where p was
+         xmlMalloc(100);
+         xmlMalloc(16);  // the next page's blocks, cut as the last page's were
          xmlFree(p);
        },
-       stale},
+       late},
+      {"a page's tree kept from one page and let go during the next",
+       [&] {
+         TreeArena arena;
+         Doc kept;
+         {
+           TreeArena::Scope scope(arena);
+           kept = parse_html(html);
+         }
+         TreeArena::Scope scope(arena);
+         Doc next = parse_html(html);
+         kept.reset();
+       },
+       late},
+      {"a block two scopes old freed before its address is reached again",
+       [&] {
+         TreeArena arena;
+         void* p = block_of_ended_scope(arena);
+         { TreeArena::Scope between(arena); }
+         TreeArena::Scope scope(arena);
+         xmlFree(p);
+       },
+       late},
       {"a block freed twice",
        [] {
          TreeArena arena;
