@@ -116,8 +116,6 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsLibxml2sOwnTree) {
       "<title><a href=/t>t</a></title><svg><a href=/s><text>s</text></a></svg><a href=' /sp '>",
   };
   texts.insert(texts.end(), std::begin(pruned), std::end(pruned));
-  std::vector<const PageQuery*> joined = {&queries::kStrongs, &queries::kBs};
-  for (const PageQuery& q : queries::kHeadings) joined.push_back(&q);
   for (const std::string& text : texts) {
     const Doc whole = testing::libxml2_parse(text);
     std::vector<std::string> hrefs = {"left from an earlier page"};
@@ -132,7 +130,7 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsLibxml2sOwnTree) {
     }
     // Headings and bold texts read as on the whole tree, the blank of a
     // line break included.
-    for (const PageQuery* query : joined) {
+    for (const PageQuery* query : joined_text_queries()) {
       EXPECT_EQ(joined_texts(query->select(crawl_index), SIZE_MAX),
                 joined_texts(query->select(whole_index), SIZE_MAX))
           << query->xpath << " on " << text;
