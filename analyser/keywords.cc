@@ -9,19 +9,17 @@ namespace {
 
 bool in(std::string_view set, char c) { return set.find(c) != std::string_view::npos; }
 
-// Lower-cased, and punctuation and symbols outside ASCII made blanks: a
-// reader sees "functions¶" or "サービス、postfix" as separate words.
-std::string lower_words(std::string_view text) {
+// The title and every compared text are cut alike, so a word written the
+// same way on both sides matches ("java.base" in a title and a heading).
+// Punctuation and symbols outside ASCII are blanks too: a reader sees
+// "functions¶" or "サービス、postfix" as separate words. Multi-byte UTF-8
+// sequences hold no ASCII bytes, so byte-wise edits are safe on both forms.
+std::string cut_text(std::string_view text) {
   std::string s = lower_form(text);
   if (!is_ascii(s)) s = blank_unicode_marks(s);
-  return s;
-}
-
-// Multi-byte UTF-8 sequences hold no ASCII bytes, so byte-wise edits of ASCII
-// punctuation are safe on both forms.
-std::string prepare(std::string_view text) {
-  std::string s = lower_words(text);
-  std::erase_if(s, [](char c) { return in(".!,:;-?", c); });
+  for (char& c : s) {
+    if (in(".!,:;?-<=>", c)) c = ' ';
+  }
   return s;
 }
 
@@ -40,20 +38,14 @@ std::vector<std::string> words_as(std::string prepared, TextForm form) {
 
 }  // namespace
 
-std::string refine_title(std::string_view title) {
-  std::string s = lower_words(title);
-  for (char& c : s) {
-    if (in(".!,:;<=>?", c)) c = ' ';
-  }
-  return s;
-}
+std::string refine_title(std::string_view title) { return cut_text(title); }
 
 std::vector<std::string> title_words_in(const std::vector<std::string>& texts,
                                         std::string_view title, WordCut cut) {
   std::unordered_set<std::string> compared;
   for (const auto& text : texts) {
     const TextForm form = cut == WordCut::kUnicode ? TextForm::kUnicode : text_form(text);
-    for (auto& w : words_as(prepare(text), form)) compared.insert(std::move(w));
+    for (auto& w : words_as(cut_text(text), form)) compared.insert(std::move(w));
   }
   // A title can hold tens of thousands of words: taking each matched word
   // out of `compared` keeps the first finding and the time linear.

@@ -1,6 +1,6 @@
 // Title keyword consistency: which words of the page title recur in the
 // headings, the main keywords or the bold texts. Pure functions.
-// Titles keep "-" inside words while compared texts lose it; texts with
+// The title and the compared texts are cut by one rule; texts with
 // characters outside ASCII are lower-cased and split by Unicode rules, and
 // punctuation and symbols outside ASCII separate words in every text.
 #pragma once
@@ -11,8 +11,9 @@
 
 namespace audit::analyser {
 
-// Lower-cased by the text's form; each of ". ! , : ; < = > ?" and each
-// punctuation mark or symbol outside ASCII becomes a blank.
+// Lower-cased by the text's form; each of ". ! , : ; ? - < = >" and each
+// punctuation mark or symbol outside ASCII becomes a blank. The same cut
+// serves the title and every text compared with it.
 std::string refine_title(std::string_view title);
 
 // How the compared texts are cut into words. Headings always cut at the
@@ -21,8 +22,7 @@ std::string refine_title(std::string_view title);
 enum class WordCut { kUnicode, kByForm };
 
 // The distinct title words (in title order) that occur among the words of
-// `texts` after lower-casing, making punctuation and symbols outside ASCII
-// blanks and deleting ".!,:;-?".
+// `texts`, both cut by refine_title.
 std::vector<std::string> title_words_in(const std::vector<std::string>& texts,
                                         std::string_view title, WordCut cut);
 

@@ -14,9 +14,9 @@ TEST(Keywords, RefineTitle) {
     const char* refined;
   } cases[] = {
       {"Fast SEO: Tips!", "fast seo  tips "},
-      {"A-B;C<D=E>F?G,H.", "a-b c d e f g h "},  // the hyphen stays
+      {"A-B;C<D=E>F?G,H.", "a b c d e f g h "},
       {"ÀB.Ç", "àb ç"},
-      {"Built-in Functions\u00b6 \u2014 Python", "built-in functions    python"},
+      {"Built-in Functions\u00b6 \u2014 Python", "built in functions    python"},
       {"None", "none"},
   };
   for (const auto& c : cases) EXPECT_EQ(refine_title(c.title), c.refined) << c.title;
@@ -34,10 +34,19 @@ TEST(Keywords, TitleWordsInComparedTexts) {
     std::vector<std::string> expected;
   } cases[] = {
       {"two of three", {"seo tips", "TIPS!"}, "Fast SEO Tips", kUni, {"seo", "tips"}},
-      {"compared hyphen deleted", {"SEO-tips"}, "Fast SEO Tips", kUni, {}},
-      {"title hyphen kept", {"seo-tips"}, "seo-tips", kUni, {}},
-      {"= splits titles only", {"a=b"}, "a=b", kUni, {}},
-      {"< splits the title", {"a b"}, "a<b", kForm, {"a", "b"}},
+      // ". ! , : ; ? - < = >" cut the title and the compared texts alike, so
+      // a word written the same way on both sides matches.
+      {"hyphen in a heading", {"SEO-tips"}, "Fast SEO Tips", kUni, {"seo", "tips"}},
+      {"hyphen on both sides", {"SEO-tips"}, "SEO-tips for shops", kUni, {"seo", "tips"}},
+      {"dot on both sides", {"Module java.base"}, "java.base (Java SE 17)", kUni, {"java", "base"}},
+      {"angle brackets in a heading",
+       {"Interface TreeVisitor<R,P>"},
+       "TreeVisitor (Java SE 17)",
+       kUni,
+       {"treevisitor"}},
+      {"= on both sides", {"a=b"}, "a=b", kUni, {"a", "b"}},
+      {"< in the title", {"a b"}, "a<b", kForm, {"a", "b"}},
+      {"> in a bold", {"x>y"}, "y", kForm, {"y"}},
       {"; in title, . in heading", {"tips."}, "Tips; more", kUni, {"tips"}},
       {"repeats count once", {"seo", "seo seo"}, "seo SEO seo", kForm, {"seo"}},
       {"no-break space title", {"seo tips"}, "seo" + nbsp + "tips", kForm, {"seo", "tips"}},
@@ -57,7 +66,7 @@ TEST(Keywords, TitleWordsInComparedTexts) {
        {"Built-in Functions\u00b6"},
        "Built-in Functions",
        kUni,
-       {"functions"}},
+       {"built", "in", "functions"}},
       {"pilcrow in a bold", {"seo\u00b6tips"}, "seo tips", kForm, {"seo", "tips"}},
       {"ideographic comma",
        {"\u30b5\u30fc\u30d3\u30b9\u3001Postfix\u3001Apache"},
@@ -66,7 +75,12 @@ TEST(Keywords, TitleWordsInComparedTexts) {
        {"postfix", "apache"}},
       {"dash in the title", {"python"}, "Functions\u2014Python", kUni, {"python"}},
       {"no-break space heading", {"seo" + nbsp + "tips"}, "seo tips", kUni, {"seo", "tips"}},
-      {"ASCII hyphen still joins", {"SEO-tips\u00b6"}, "seo tips", kUni, {}},
+      {"ASCII hyphen beside a pilcrow", {"SEO-tips\u00b6"}, "seo tips", kUni, {"seo", "tips"}},
+      {"ASCII punctuation in a Unicode text",
+       {"caf\u00e9-cr\u00e8me.menu"},
+       "Menu: caf\u00e9",
+       kForm,
+       {"menu", "caf\u00e9"}},
       {"nothing to compare", {}, "seo tips", kUni, {}},
       {"title without words", {"seo"}, " ?!. ", kUni, {}},
   };

@@ -316,6 +316,7 @@ TEST_F(CrawlRecordTest, TitleWordsAreCutWhereAReaderCutsThem) {
     EXPECT_EQ(m.record.at(label::kCrawlKeywordsInH1), Value(c.h1)) << c.name;
     EXPECT_EQ(m.record.at(label::kCrawlKeywordsInH2), Value(c.h2)) << c.name;
     EXPECT_EQ(m.record.at(label::kCrawlKeywordsInStrong), Value(c.strong)) << c.name;
+    EXPECT_EQ(state.headers_list.front(), std::string("H1:\n") + c.h1_text) << c.name;
   }
 }
 

@@ -386,6 +386,7 @@ TEST(AuditPipelineTest, TitleKeywordsAreCutWhereAReaderCutsThem) {
     EXPECT_EQ(analyse.at(label::kKeywordsInH1), Value(c.h1)) << c.name;
     EXPECT_EQ(analyse.at(label::kKeywordsInH2), Value(c.h2)) << c.name;
     EXPECT_EQ(analyse.at(label::kKeywordsInStrong), Value(c.strong)) << c.name;
+    EXPECT_EQ(audit->state.headers_list.front(), std::string("H1:\n") + c.h1_text) << c.name;
   }
 }
 

@@ -49,6 +49,19 @@ void walk(xmlNode* top, Enter enter, Leave leave) {
   }
 }
 
+bool is_line_break(const xmlNode* node) {
+  return node->type == XML_ELEMENT_NODE && node->name != nullptr &&
+         std::strcmp(reinterpret_cast<const char*>(node->name), "br") == 0;
+}
+
+// Whether a line break stands between an entry's text so far and its next
+// piece where they would touch: a reader sees a blank there. A break before
+// the first piece or beside white space adds nothing.
+bool breaks_between(bool broken, std::string_view before, std::string_view next) {
+  return broken && !before.empty() && !is_ascii_space(static_cast<unsigned char>(before.back())) &&
+         !is_ascii_space(static_cast<unsigned char>(next.front()));
+}
+
 // XPath's white space, which normalize-space() removes.
 bool is_xpath_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -232,6 +245,8 @@ std::vector<std::string> joined_texts(const Nodes& elements, size_t budget) {
   entry.reserve(elements.size());
   for (size_t i = 0; i < elements.size(); ++i) entry.emplace(elements[i], i);
   std::vector<bool> done(elements.size(), false);
+  // Entries that met a line break since their last text piece.
+  std::vector<bool> broken(elements.size(), false);
   std::vector<size_t> open;  // entries whose element encloses the walk's position
   for (size_t i = 0; i < elements.size(); ++i) {
     if (done[i]) continue;  // walked with an enclosing element
@@ -243,13 +258,20 @@ std::vector<std::string> joined_texts(const Nodes& elements, size_t budget) {
             const std::string_view text(reinterpret_cast<const char*>(node->content));
             if (text.empty()) return;
             for (size_t e : open) {
-              if (text.size() > budget) {
+              const bool blank = breaks_between(broken[e], out[e], text);
+              broken[e] = false;
+              if (text.size() + blank > budget) {
                 budget = 0;  // spent: every later text is left out at once
                 return;
               }
+              if (blank) out[e] += ' ';
               out[e] += text;
-              budget -= text.size();
+              budget -= text.size() + blank;
             }
+            return;
+          }
+          if (is_line_break(node)) {
+            for (size_t e : open) broken[e] = true;
             return;
           }
           const auto it = entry.find(node);

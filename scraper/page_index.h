@@ -84,7 +84,9 @@ bool attribute_equals(const xmlNode* element, const char* name, std::string_view
 bool has_token(const xmlNode* element, const char* name, std::string_view token);
 
 // One entry per element: its text nodes joined in document order (an
-// element nested in another also stands in the outer one's entry). The
+// element nested in another also stands in the outer one's entry), with one
+// blank where a <br> stands between two pieces that would otherwise touch
+// (no white space on either side). The
 // entries together hold at most `budget` bytes: once it is spent, later text
 // is left out, so deep nesting cannot multiply a page's text. Linear in the
 // size of the elements' subtrees.

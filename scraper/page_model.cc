@@ -103,12 +103,19 @@ enum class Keep : signed char {
   kTitle,
   kWithItemtype,
   kWithTypeof,
-  kHrefOnly
+  kHrefOnly,
+  kJoined,  // a heading or bold element, whose texts are joined
+  kBreak    // kept inside a kJoined element: it joins texts with a blank
 };
 
 Keep crawl_keep(std::string_view name) {
   if (name == "title") return Keep::kTitle;
   if (name == "a") return Keep::kHrefOnly;
+  if (name == "br") return Keep::kBreak;
+  if (name == "b" || name == "strong" ||
+      (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')) {
+    return Keep::kJoined;
+  }
   if (name == "div") return Keep::kWithItemtype;
   if (name == "span") return Keep::kWithTypeof;
   return std::find(kCrawlElements.begin(), kCrawlElements.end(), name) != kCrawlElements.end()
@@ -167,6 +174,8 @@ struct ParseState {
   // Open title elements: a title's first text is its value, so whatever a
   // title holds stays as it is.
   int in_title = 0;
+  // Open heading and bold elements: a line break in them stays.
+  int in_joined = 0;
   std::vector<std::string>* hrefs;  // a crawl's anchors' hrefs; may be none
 };
 
@@ -186,7 +195,9 @@ void end_element(void* ctx, const xmlChar* name) {
     const bool kept = at >= state.kept.size() || state.kept[at] != 0;
     state.kept.resize(std::min(at, state.kept.size()));
     if (!kept) return;
-    if (state.in_title > 0 && state.keep(name) == Keep::kTitle) --state.in_title;
+    const Keep rule = state.keep(name);
+    if (state.in_title > 0 && rule == Keep::kTitle) --state.in_title;
+    if (state.in_joined > 0 && rule == Keep::kJoined) --state.in_joined;
   }
   xmlSAX2EndElement(ctx, name);
 }
@@ -208,9 +219,11 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
       }
     }
     const bool keep = state.in_title > 0 || rule == Keep::kAlways || rule == Keep::kTitle ||
+                      rule == Keep::kJoined || (rule == Keep::kBreak && state.in_joined > 0) ||
                       (rule == Keep::kWithItemtype && has_attribute(atts, "itemtype")) ||
                       (rule == Keep::kWithTypeof && has_attribute(atts, "typeof"));
     if (rule == Keep::kTitle) ++state.in_title;
+    if (rule == Keep::kJoined) ++state.in_joined;
     // libxml2 has pushed the name: its depth is this element's.
     state.kept.resize(open_depth(ctx));
     state.kept.push_back(keep ? 1 : 0);

@@ -44,8 +44,9 @@ inline constexpr std::array<std::string_view, 12> kQueriedAttributes = {
 
 // Which elements a page's tree holds. kCrawl: only those the crawl's
 // measures read (kCrawlElements; a div only with an itemtype, a span only
-// with a typeof attribute, as the breadcrumb queries ask) and html, head,
-// body, script and style; an anchor makes no node (its href, a node, an
+// with a typeof attribute, as the breadcrumb queries ask; a br only inside a
+// heading or bold element, where it puts a blank between texts) and html,
+// head, body, script and style; an anchor makes no node (its href, a node, an
 // attribute and a text, took some 640 bytes of tree): parse_html hands the
 // anchors' hrefs over as a list instead. Every text stays, under its nearest kept element
 // (adjacent texts joined in one node): the page's text and each heading's,

@@ -104,12 +104,19 @@ std::vector<const PageQuery*> all_page_queries() {
   return all;
 }
 
+std::vector<const PageQuery*> joined_text_queries() {
+  using namespace queries;
+  std::vector<const PageQuery*> joined = {&kStrongs, &kBs};
+  for (const PageQuery& q : kHeadings) joined.push_back(&q);
+  return joined;
+}
+
 std::vector<const PageQuery*> crawl_page_queries() {
   using namespace queries;
   std::vector<const PageQuery*> read = {&kTitleTexts, &kDescription,   &kKeywords,
                                         &kCanonical,  &kRdfBreadcrumb, &kMicrodataBreadcrumb,
-                                        &kBase,       &kStrongs,       &kBs};
-  for (const PageQuery& q : kHeadings) read.push_back(&q);
+                                        &kBase};
+  for (const PageQuery* q : joined_text_queries()) read.push_back(q);
   return read;
 }
 

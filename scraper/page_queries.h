@@ -118,6 +118,9 @@ std::vector<const PageQuery*> all_page_queries();
 // a crawl's tree has no anchors, parse_html lists their hrefs instead.
 std::vector<const PageQuery*> crawl_page_queries();
 
+// The bold and heading queries, whose elements' texts joined_texts joins.
+std::vector<const PageQuery*> joined_text_queries();
+
 // The string values of the nodes a query selects on the page.
 std::vector<std::string> run_strings(const PageQuery& query, const Index& index);
 

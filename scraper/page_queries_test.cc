@@ -105,6 +105,9 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsLibxml2sOwnTree) {
       "<div><p><span typeof='v:Breadcrumb'>bc</span></p></div>"
       "<section><div itemtype='http://data-vocabulary.org/Breadcrumb'>m</div></section>",
       "<b>a<span>b</span><b>c<em>d</em></b>e</b> <strong><em> </em></strong>",
+      // Line breaks in headings and bold texts, and elsewhere.
+      "<h1>Uses of Class<br>java.lang.String</h1><h2>a<span>b<br>c</span></h2>"
+      "<b>x<i>y<br/></i>z</b><p>p<br>q</p><strong><br>s<div><br></div>t</strong>",
       "<body><p>text <a href='/x'>link <span>in</span></a> more</p><br><img src=i>tail</body>",
       // Anchors: none with an href, an empty one, a repeated one, entities,
       // nesting, in a title and in SVG.
@@ -123,6 +126,13 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsLibxml2sOwnTree) {
     const Index crawl_index(crawl.get());
     for (const PageQuery* query : crawl_page_queries()) {
       EXPECT_EQ(run_strings(*query, crawl_index), run_strings(*query, whole_index))
+          << query->xpath << " on " << text;
+    }
+    // Headings and bold texts read as on the whole tree, the blank of a
+    // line break included.
+    for (const PageQuery* query : joined_text_queries()) {
+      EXPECT_EQ(joined_texts(query->select(crawl_index), SIZE_MAX),
+                joined_texts(query->select(whole_index), SIZE_MAX))
           << query->xpath << " on " << text;
     }
     EXPECT_EQ(hrefs, run_strings(queries::kLinks, whole_index)) << text;

@@ -1,6 +1,7 @@
 // Pages whose headings and bold texts a reader cuts into words at
-// punctuation outside ASCII or at a no-break space, with the number of title
-// words each level holds: the page audit and the crawl count them alike.
+// punctuation, at a no-break space or at a line break, with the
+// number of title words each level holds and the first H1 as the headers
+// list shows it: the page audit and the crawl count and show them alike.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@ struct TitleCutPage {
   const char* name;
   const char* page;
   int64_t h1, h2, strong;
+  const char* h1_text;
 };
 
 inline constexpr TitleCutPage kTitleCutPages[] = {
@@ -19,16 +21,26 @@ inline constexpr TitleCutPage kTitleCutPages[] = {
      "<title>Built-in Functions \u2014 Python</title><h1>Built-in Functions"
      "<a class=\"headerlink\" href=\"#f\">\u00b6</a></h1><h2>Python\u00b6</h2>"
      "<strong>functions\u00b6python</strong>",
-     1, 1, 2},
+     3, 1, 2, "Built-in Functions\u00b6"},
     {"ideographic comma",
      "<title>\u30e1\u30fc\u30eb\u3001Postfix\u3001Apache</title>"
      "<h1>\u30b5\u30fc\u30d3\u30b9\u3001Postfix\u3001Apache</h1><h2>Apache\u3002</h2>"
      "<strong>postfix\u3001APACHE</strong>",
-     2, 1, 2},
+     2, 1, 2, "\u30b5\u30fc\u30d3\u30b9\u3001Postfix\u3001Apache"},
     {"no-break space",
      "<title>SEO tips</title><h1>seo\u00a0tips</h1><h2>TIPS\u00a0</h2>"
      "<strong>SEO\u00a0TIPS</strong>",
-     2, 1, 2},
+     2, 1, 2, "seo\u00a0tips"},
+    // ASCII punctuation cuts the title and the compared texts alike.
+    {"ASCII punctuation",
+     "<title>SEO-tips for java.base</title><h1>Module java.base</h1><h2>SEO-tips</h2>"
+     "<strong>Map&lt;seo,tips&gt;</strong>",
+     2, 2, 2, "Module java.base"},
+    // A line break between a heading's pieces is a blank.
+    {"line break",
+     "<title>Uses of Class String</title><h1>Uses of Class<br>String</h1>"
+     "<h2>Class<br/>String</h2><strong>Uses<BR>of</strong>",
+     4, 2, 2, "Uses of Class String"},
 };
 
 }  // namespace audit::testing

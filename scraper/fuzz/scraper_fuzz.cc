@@ -62,6 +62,15 @@ void check_crawl_tree(std::string_view page, const std::optional<std::string>& c
       std::abort();
     }
   }
+  // Headings and bold texts join as on the whole tree, a line break's blank
+  // included.
+  for (const audit::page::PageQuery* query : audit::page::joined_text_queries()) {
+    if (audit::page::joined_texts(query->select(crawl_index), SIZE_MAX) !=
+        audit::page::joined_texts(query->select(whole_index), SIZE_MAX)) {
+      std::fprintf(stderr, "the crawl tree joins texts otherwise: %s\n", query->xpath);
+      std::abort();
+    }
+  }
   if (hrefs != audit::page::run_strings(audit::page::queries::kLinks, whole_index)) {
     std::fprintf(stderr, "the crawl's hrefs differ from the anchors' on the whole tree\n");
     std::abort();
