@@ -221,7 +221,7 @@ std::vector<std::string> make_links(std::string_view base, const std::vector<std
 }
 
 std::string site_host(std::string_view root_url) {
-  return without_www(netloc_host(urlparse_cached("Scraper", root_url).netloc));
+  return without_www(host_form(netloc_host(urlparse_cached("Scraper", root_url).netloc)));
 }
 
 bool is_internal_link(std::string_view link, std::string_view site) {
@@ -233,7 +233,7 @@ bool is_internal_link(std::string_view link, std::string_view site) {
     return false;
   }
   if (parts.scheme != "http" && parts.scheme != "https") return false;
-  const std::string host = without_www(netloc_host(parts.netloc));
+  const std::string host = without_www(host_form(netloc_host(parts.netloc)));
   if (host.empty()) return false;
   return host == site || (host.size() > site.size() && ends_with(host, site) &&
                           host[host.size() - site.size() - 1] == '.');

@@ -74,13 +74,14 @@ class LinkMaker {
 std::vector<std::string> make_links(std::string_view base, const std::vector<std::string>& hrefs,
                                     size_t budget);
 
-// The host a site's links are compared with: the root address's host name,
-// lower-cased, without port, user information or a leading "www.". Empty
-// when the root address has no host part.
+// The host a site's links are compared with: the root address's host name
+// in its one form (host_form: IDNA, lower-cased), without port, user
+// information or a leading "www.". Empty when the root address has no host
+// part.
 std::string site_host(std::string_view root_url);
 
-// Internal: an http(s) address whose host, lower-cased and without a leading
-// "www.", equals `site` or is a sub-domain of it. An empty `site` makes
+// Internal: an http(s) address whose host, in the same form and without a
+// leading "www.", equals `site` or is a sub-domain of it. An empty `site` makes
 // nothing internal; an address that cannot be split is external.
 bool is_internal_link(std::string_view link, std::string_view site);
 

@@ -148,6 +148,12 @@ TEST(LinksTest, ClassifiesByHost) {
       {"http://site.test/", "mailto:me@site.test", false},
       {"http://site.test/", "javascript:site.test", false},
       {"http://site.test/", "http://[bad/", false},
+      // One host under its Unicode and IDNA names, letter case ignored.
+      {"http://b\303\274cher.test/", "http://xn--bcher-kva.test/a", true},
+      {"http://b\303\274cher.test/", "http://B\303\234CHER.test/a", true},
+      {"http://xn--bcher-kva.test/", "http://www.b\303\274cher.test/a", true},
+      {"http://XN--BCHER-KVA.test/", "http://blog.B\303\234cher.test/a", true},
+      {"http://b\303\274cher.test/", "http://bucher.test/a", false},
       {"site.test", "http://site.test/", false},  // no scheme: empty host part
       {"", "http://site.test/", false},
   };

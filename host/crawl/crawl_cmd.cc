@@ -100,7 +100,7 @@ int run_crawl(const CrawlOptions& options) {
   }
   CrawlRunSettings settings;
   // Printed and compared in the form the fetch sends.
-  settings.start = requote_url(audit_address(options.url));
+  settings.start = crawl_address(audit_address(options.url));
   const int64_t cores = std::thread::hardware_concurrency();
   settings.threads = static_cast<int>(
       options.threads > 0 ? options.threads : std::clamp<int64_t>(cores, 1, kMaxThreads));

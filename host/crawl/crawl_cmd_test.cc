@@ -231,6 +231,55 @@ TEST_F(CrawlCommandTest, AddressesAreWrittenAndQueuedAsRequested) {
   EXPECT_EQ(Json::parse(start.out)["url"], site.url("/no%20such")) << start.out;
 }
 
+TEST_F(CrawlCommandTest, FormsOfOneAddressAreFetchedOnce) {
+  site.set("/", html("Home", {"/caf%C3%A9", "/caf%c3%a9", "/%7Euser", "/~user", "/%7euser"}));
+  const Outcome run = crawl("--threads 2 " + site.url("/"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::multiset<std::string> urls;
+  for (const auto& line : lines_of(run.out)) urls.insert(Json::parse(line)["url"]);
+  EXPECT_EQ(urls,
+            (std::multiset<std::string>{site.url("/"), site.url("/caf%C3%A9"), site.url("/~user")}))
+      << run.out;
+  std::multiset<std::string> fetched;
+  for (const auto& r : site.server.requests()) {
+    if (r.header("Host").rfind("site.test", 0) == 0) fetched.insert(r.target);
+  }
+  EXPECT_EQ(fetched, (std::multiset<std::string>{"/", "/caf%C3%A9", "/~user"}));
+}
+
+TEST_F(CrawlCommandTest, OneHostUnderItsUnicodeAndIdnaNames) {
+  // The host and its twin pinned to the test bed; pins name a host in its
+  // IDNA form, the form every name of it is looked up in.
+  Map settings = *config::snapshot();
+  List pins = settings.find("RESOLVE")->as_list();
+  for (const char* name : {"xn--bcher-kva.test", "www.xn--bcher-kva.test"}) {
+    pins.emplace_back(site.server.resolve(name));
+  }
+  settings.set("RESOLVE", pins);
+  std::ofstream(dir_ + ".json") << dump_json(to_json(Value(settings)));
+  const std::string port = ":" + std::to_string(site.server.port());
+  const std::string ascii = "http://xn--bcher-kva.test" + port;
+  // "bücher.test" and "BÜCHER.test".
+  const std::string lower = std::string("http://b\303\274cher.test") + port;
+  const std::string upper = std::string("http://B\303\234CHER.test") + port;
+  site.set("/", html("Home", {ascii + "/a", upper + "/b", lower + "/a", "/c"}));
+  site.set("/b", html("B", {}));
+  const Outcome run = crawl("--threads 2 " + lower + "/");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::multiset<std::string> urls;
+  for (const auto& line : lines_of(run.out)) urls.insert(Json::parse(line)["url"]);
+  EXPECT_EQ(urls,
+            (std::multiset<std::string>{ascii + "/", ascii + "/a", ascii + "/b", ascii + "/c"}))
+      << run.out;
+  size_t fetched = 0;
+  for (const auto& r : site.server.requests()) {
+    if (r.header("Host").rfind("www.", 0) == 0) continue;
+    EXPECT_EQ(r.header("Host"), "xn--bcher-kva.test" + port) << r.target;
+    ++fetched;
+  }
+  EXPECT_EQ(fetched, 4u);
+}
+
 // Starts the program, sends `signal` once the first line is out and reads
 // the rest of its output.
 Outcome interrupted(const std::string& command, int signal, const std::string& err_path) {
