@@ -1,6 +1,7 @@
 #include "bulkProbe/bulkprobe.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "common/guard.h"
 #include "common/labels.h"
@@ -28,8 +29,12 @@ void BulkProbe::log(std::string_view log_type, std::string_view message,
 }
 
 void BulkProbe::set_urls(const std::vector<std::string>& urls) {
+  set_urls(std::make_shared<const TextPack>(urls));
+}
+
+void BulkProbe::set_urls(std::shared_ptr<const TextPack> urls) {
   std::lock_guard<std::mutex> lock(settings_mx_);
-  urls_ = urls;
+  urls_ = std::move(urls);
 }
 
 void BulkProbe::set_batch_stop(bool flag) { batch_stop.store(flag); }
@@ -46,7 +51,9 @@ void BulkProbe::set_delay(int delay) {
 
 std::vector<std::string> BulkProbe::urls() const {
   std::lock_guard<std::mutex> lock(settings_mx_);
-  return urls_;
+  std::vector<std::string> urls;
+  for (size_t i = 0; i < urls_->size(); ++i) urls.emplace_back((*urls_)[i]);
+  return urls;
 }
 
 std::vector<std::string> BulkProbe::proxies() const {
@@ -69,6 +76,16 @@ void BulkProbe::note_in_hand(AddressInHand in_hand) {
   in_hand_ = std::move(in_hand);
 }
 
+void BulkProbe::leave_note(int position, std::string error) {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  notes_.push_back({position, std::move(error)});
+}
+
+std::vector<BulkProbe::EntryNote> BulkProbe::take_notes() {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  return std::exchange(notes_, {});
+}
+
 void BulkProbe::clear_vars() {
   // The services first (AuditState::reset): when one cannot be made, the
   // error reaches the loop with this state untouched.
@@ -87,11 +104,14 @@ void BulkProbe::run() {
 
 void BulkProbe::batch_run() {
   // The list as it is now: a set_urls during the run waits for the next.
-  const std::vector<std::string> list = urls();
-  const size_t items_number = list.size();
+  const std::shared_ptr<const TextPack> list = [this] {
+    std::lock_guard<std::mutex> lock(settings_mx_);
+    return urls_;
+  }();
+  const size_t items_number = list->size();
   size_t items_done = 0;
   note_in_hand({});
-  for (size_t position = 0; position < list.size(); ++position) {
+  for (size_t position = 0; position < items_number; ++position) {
     if (batch_stop.load()) {
       log("error", "bulkProbe - stop flag is True, ", "Passing");
       continue;
@@ -99,14 +119,17 @@ void BulkProbe::batch_run() {
     ++items_done;
     // Trimmed by the text's form, like every text the audit compares. The
     // host reads the address in hand when a signal carries none.
-    const std::string url = trim_form(list[position]);
-    note_in_hand({static_cast<int>(position), url});
+    const std::string url = trim_form((*list)[position]);
+    const int at = static_cast<int>(position);
+    note_in_hand({at, url});
     std::optional<std::string> proxy;
     try {
       proxy = choose_proxy(proxies(), env_);
       log("info", "bulkProbe - fetching url", fetch_step(*this, url, proxy, env_).status_code());
     } catch (...) {
-      log("error", "bulkProbe - Error during fetching url, ", current_error_text());
+      std::string why = current_error_text();
+      log("error", "bulkProbe - Error during fetching url, ", why);
+      leave_note(at, std::move(why));
       Q_EMIT urlerrorSignal();
       req.reset();
     }
@@ -115,6 +138,7 @@ void BulkProbe::batch_run() {
       continue;
     }
 
+    bool told = false;  // the address's outcome was emitted
     try {
       const AuditParams params{
           .url = url, .proxy = proxy, .guard_www_check = true, .ask_history = true};
@@ -129,13 +153,20 @@ void BulkProbe::batch_run() {
         info = QStringLiteral("completed");
       } else {
         info = QStringLiteral("parse error");
+        leave_note(at, not_page.value_or("the body holds no HTML element"));
       }
       Q_EMIT updateresultsSignal(QString::fromStdString(url), info);
+      told = true;
       const int pause = delay();
-      if (pause < 0) throw std::invalid_argument("sleep length must be non-negative");
+      if (pause < 0) {
+        throw std::invalid_argument("the pause after an address cannot be negative (" +
+                                    std::to_string(pause) + " s)");
+      }
       env_.sleep(pause, batch_stop);
     } catch (...) {
-      log("error", "bulkProbe - error during main thread, ", current_error_text());
+      const std::string why = current_error_text();
+      log("error", "bulkProbe - error during main thread, ", why);
+      if (!told) leave_note(at, "the audit failed: " + why);
     }
   }
   if (items_done >= items_number || batch_stop.load()) Q_EMIT jobdoneSignal();

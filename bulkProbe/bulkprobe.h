@@ -12,6 +12,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "common/export.h"
+#include "common/text_pack.h"
 #include "common/value.h"
 #include "pageProbe/audit_pipeline.h"
 #include "pageProbe/audit_state.h"
@@ -60,6 +62,9 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
            const Value& variable = Value("")) const;
   // Function used only to set url for audit.
   void set_urls(const std::vector<std::string>& urls);
+  // The same, the list shared rather than copied: a host's list may hold
+  // millions of addresses.
+  void set_urls(std::shared_ptr<const TextPack> urls);
   // Only true stops: every address not yet begun is skipped, and a pause
   // under way ends at once.
   void set_batch_stop(bool flag);
@@ -77,6 +82,17 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
   std::vector<std::string> proxies() const;
   int delay() const;
   AddressInHand address_in_hand() const;
+
+  // Why an address the run took has no report: its fetch got no reply (the
+  // reason, password masked), its reply is no page, or its audit failed.
+  // The signals carry no reason, so the run leaves a note before it emits
+  // the address's signal (for a failed audit, before it takes the next).
+  struct EntryNote {
+    int position = 0;
+    std::string error;
+  };
+  // The notes left since the last take, in list order; any thread.
+  std::vector<EntryNote> take_notes();
 
   std::atomic<int> LOGGING{0};
   WorkerStop batch_stop;
@@ -101,13 +117,16 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
   // The page audit on the parsed page, silent; returns the page hash.
   std::string audit(const AuditParams& params);
   void note_in_hand(AddressInHand in_hand);
+  void leave_note(int position, std::string error);
 
   const WorkerEnv env_;
   mutable std::mutex settings_mx_;
-  std::vector<std::string> urls_;     // guarded by settings_mx_
+  // guarded by settings_mx_
+  std::shared_ptr<const TextPack> urls_ = std::make_shared<TextPack>();
   std::vector<std::string> proxies_;  // guarded by settings_mx_
   int delay_ = 0;                     // guarded by settings_mx_
   AddressInHand in_hand_;             // guarded by settings_mx_
+  std::vector<EntryNote> notes_;      // guarded by settings_mx_
 };
 
 }  // namespace audit

@@ -307,9 +307,11 @@ TEST_F(BulkProbeTest, EachOutcomeGivesItsSignalsPauseAndLogLines) {
        },
        {"pdf URL", "results URL completed", "pdf OTHER", "results OTHER completed", "jobdone"},
        {"INFO bulkProbe - fetching url, 200",
-        "ERROR bulkProbe - error during main thread, , sleep length must be non-negative",
+        "ERROR bulkProbe - error during main thread, , the pause after an address cannot be "
+        "negative (-1 s)",
         "INFO bulkProbe - fetching url, 200",
-        "ERROR bulkProbe - error during main thread, , sleep length must be non-negative"},
+        "ERROR bulkProbe - error during main thread, , the pause after an address cannot be "
+        "negative (-1 s)"},
        -1},
   };
   for (const Case& c : cases) {

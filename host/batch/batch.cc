@@ -1,7 +1,10 @@
 #include "host/batch/batch.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "common/text.h"
 #include "common/url_split.h"
@@ -40,68 +43,134 @@ const char* outcome_word(Outcome outcome) {
   return kWords[static_cast<int>(outcome)];
 }
 
-OutcomeBook::OutcomeBook(const std::vector<std::string>& entries) {
-  results_.reserve(entries.size());
-  for (const std::string& entry : entries) results_.push_back({trim_form(entry), {}, {}, {}, {}});
+void EntryList::reserve(size_t entries, size_t bytes) {
+  // An audited address is its entry trimmed, "http://" put before one
+  // without a scheme.
+  audited_->reserve(entries, bytes + 7 * entries);
+}
+
+std::optional<std::string> refusal(std::string_view entry) {
+  try {
+    audit_address(entry);
+    return std::nullopt;
+  } catch (const UsageError& e) {
+    return e.what();
+  }
+}
+
+void EntryList::add(std::string_view entry) {
+  const size_t position = size();
+  if (position >= std::numeric_limits<uint32_t>::max()) {
+    throw std::length_error("a list of more than 4294967295 entries");
+  }
+  std::string address;
+  try {
+    address = audit_address(entry);
+  } catch (const UsageError&) {
+    refused_.push_back(trim_form(entry));
+    refused_at_.push_back(static_cast<uint32_t>(position));
+    return;
+  }
+  audited_->push_back(address);
+}
+
+size_t EntryList::position_of(size_t index) const {
+  // Before the refused entry j stand refused_at_[j] - j audited ones: the
+  // worker's entry `index` comes after those with at most `index` of them.
+  const auto after =
+      std::partition_point(refused_at_.begin(), refused_at_.end(), [&](const uint32_t& at) {
+        return at - static_cast<size_t>(&at - refused_at_.data()) <= index;
+      });
+  return index + static_cast<size_t>(after - refused_at_.begin());
+}
+
+std::string_view EntryList::shown(size_t position, bool* refused) const {
+  const auto at = std::lower_bound(refused_at_.begin(), refused_at_.end(), position);
+  const size_t before = static_cast<size_t>(at - refused_at_.begin());
+  const bool is_refused = at != refused_at_.end() && *at == position;
+  if (refused != nullptr) *refused = is_refused;
+  return is_refused ? refused_[before] : (*audited_)[position - before];
+}
+
+OutcomeBook::OutcomeBook(const EntryList& list) : list_(list), outcomes_(list.size(), 0) {
+  const uint8_t failed = static_cast<uint8_t>(Outcome::kFailed) + 1;
+  for (uint32_t at : list.refused_positions()) outcomes_[at] = failed;
 }
 
 void OutcomeBook::set_report(size_t position, std::string report, std::optional<std::string> pdf,
                              std::string md5) {
-  Result& r = results_.at(position);
-  r.report = std::move(report);
-  r.pdf = std::move(pdf);
-  r.md5 = std::move(md5);
+  files_[position] = {std::move(report), std::move(pdf), std::move(md5)};
 }
 
-void OutcomeBook::reject(size_t position) { results_.at(position).outcome = Outcome::kFailed; }
+void OutcomeBook::set_error(size_t position, std::string error) {
+  errors_[position] = std::move(error);
+}
 
 void OutcomeBook::set_outcome(size_t position, Outcome outcome) {
-  results_.at(position).outcome = outcome;
+  outcomes_.at(position) = static_cast<uint8_t>(outcome) + 1;
   // Taken in hand after every entry before it: those still without an
-  // outcome were taken and ended without a signal.
-  for (size_t i = 0; i < position; ++i) {
-    if (!results_[i].outcome) results_[i].outcome = Outcome::kFailed;
+  // outcome were taken and ended without a signal. Each entry is looked at
+  // once over the run.
+  for (; settled_ < position; ++settled_) {
+    if (outcomes_[settled_] == 0) outcomes_[settled_] = static_cast<uint8_t>(Outcome::kFailed) + 1;
   }
 }
 
 void OutcomeBook::finish(std::optional<size_t> last_taken) {
-  for (size_t i = 0; i < results_.size(); ++i) {
-    if (results_[i].outcome) continue;
+  for (size_t i = settled_; i < outcomes_.size(); ++i) {
+    if (outcomes_[i] != 0) continue;
     const bool taken = last_taken && i <= *last_taken;
-    results_[i].outcome = taken ? Outcome::kFailed : Outcome::kSkipped;
+    outcomes_[i] = static_cast<uint8_t>(taken ? Outcome::kFailed : Outcome::kSkipped) + 1;
   }
+  settled_ = outcomes_.size();
 }
 
-std::vector<Result> OutcomeBook::take_ready() {
-  std::vector<Result> ready;
-  while (printed_ < results_.size() && results_[printed_].outcome) {
-    ready.push_back(results_[printed_++]);
+void OutcomeBook::take_ready(const std::function<void(const Result&)>& print) {
+  for (; printed_ < outcomes_.size() && outcomes_[printed_] != 0; ++printed_) {
+    bool refused = false;
+    Result r;
+    r.url = list_.shown(printed_, &refused);
+    r.outcome = static_cast<Outcome>(outcomes_[printed_] - 1);
+    if (auto files = files_.extract(printed_)) {
+      r.report = std::move(files.mapped().report);
+      r.pdf = std::move(files.mapped().pdf);
+      r.md5 = std::move(files.mapped().md5);
+    }
+    auto error = errors_.extract(printed_);
+    if (r.outcome == Outcome::kCompleted) {
+      // No reason, whatever a note said.
+    } else if (refused) {
+      r.error = refusal(r.url);
+    } else if (error) {
+      r.error = hide_userinfo(error.mapped(), password_userinfo(r.url));
+    } else if (r.outcome == Outcome::kSkipped) {
+      r.error = "not audited: the run was stopped first";
+    } else {
+      r.error = "the audit ended without a result";
+    }
+    print(r);
   }
-  return ready;
 }
 
 bool OutcomeBook::any(Outcome outcome) const {
-  for (const Result& r : results_) {
-    if (r.outcome == outcome) return true;
-  }
-  return false;
+  const uint8_t wanted = static_cast<uint8_t>(outcome) + 1;
+  return std::find(outcomes_.begin(), outcomes_.end(), wanted) != outcomes_.end();
 }
 
 std::string text_line(const Result& r) {
-  return std::string(outcome_word(r.outcome.value())) + "\t" +
-         escape_controls(shown_address(r.url)) + "\t" +
-         (r.report ? escape_controls(*r.report) : "-");
+  return std::string(outcome_word(r.outcome)) + "\t" + escape_controls(shown_address(r.url)) +
+         "\t" + (r.report ? escape_controls(*r.report) : "-") + "\t" +
+         (r.error ? escape_controls(*r.error) : "-");
 }
 
 std::string json_line(const Result& r) {
   auto text_or_null = [](const std::optional<std::string>& text) {
     return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
   };
-  nlohmann::ordered_json line = {{"url", shown_address(r.url)},
-                                 {"outcome", outcome_word(r.outcome.value())},
-                                 {"report", text_or_null(r.report)},
-                                 {"pdf", text_or_null(r.pdf)},
-                                 {"md5", text_or_null(r.md5)}};
+  nlohmann::ordered_json line = {
+      {"url", shown_address(r.url)},      {"outcome", outcome_word(r.outcome)},
+      {"report", text_or_null(r.report)}, {"pdf", text_or_null(r.pdf)},
+      {"md5", text_or_null(r.md5)},       {"error", text_or_null(r.error)}};
   return dump_json(line);
 }
 

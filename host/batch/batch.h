@@ -4,10 +4,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "common/text_pack.h"
 
 namespace audit::host::batch {
 
@@ -20,48 +26,94 @@ enum class Outcome { kCompleted, kParseError, kFailed, kSkipped };
 // "completed", "parse error", "failed", "skipped".
 const char* outcome_word(Outcome outcome);
 
+// The list under the address rule of every command: the addresses the
+// worker audits, shared with it, and the entries it refuses. Each entry is
+// kept once, in one buffer: a list may hold millions.
+class EntryList {
+ public:
+  // Room for `entries` entries of `bytes` bytes in all, as given.
+  void reserve(size_t entries, size_t bytes);
+  // One more entry, as given: its address (audit_address) when the batch
+  // audits it, else the entry trimmed, refused.
+  void add(std::string_view entry);
+
+  size_t size() const { return audited_->size() + refused_.size(); }
+  // The addresses the worker audits, in list order.
+  std::shared_ptr<const TextPack> audited() const { return audited_; }
+  // The list position of the worker's entry `index`.
+  size_t position_of(size_t index) const;
+  // The positions of the refused entries, ascending.
+  const std::vector<uint32_t>& refused_positions() const { return refused_at_; }
+  // The entry at `position` as the lines show it: its address, or the entry
+  // trimmed; whether it was refused.
+  std::string_view shown(size_t position, bool* refused = nullptr) const;
+
+ private:
+  std::shared_ptr<TextPack> audited_ = std::make_shared<TextPack>();
+  TextPack refused_;
+  std::vector<uint32_t> refused_at_;
+};
+
+// Why `entry` is no address the batch audits; none when it is one.
+std::optional<std::string> refusal(std::string_view entry);
+
+// One outcome line: the entry as shown, its outcome, its files and, unless
+// it completed, why.
 struct Result {
-  std::string url;  // the entry trimmed, as the worker sees it
-  std::optional<Outcome> outcome;
-  std::optional<std::string> report, pdf, md5;
+  std::string_view url;  // the address, or the entry trimmed
+  Outcome outcome = Outcome::kCompleted;
+  std::optional<std::string> report, pdf, md5, error;
 };
 
 // One result per list entry. The worker takes the entries in list order, and
 // once the stop flag is set (the host never clears it) it takes none: the
 // entries it took are a prefix of the list. So an entry without an outcome
 // has failed when a later one was taken (its audit ended without a signal),
-// and was skipped when the run ended before taking it.
+// and was skipped when the run ended before taking it. A refused entry has
+// failed from the start. Time linear in the entries; per entry one byte,
+// besides what waits to be printed.
 class OutcomeBook {
  public:
-  explicit OutcomeBook(const std::vector<std::string>& entries);
+  explicit OutcomeBook(const EntryList& list);
 
   // The report of the entry at `position` (0-based) was written.
   void set_report(size_t position, std::string report, std::optional<std::string> pdf,
                   std::string md5);
-  // The entry is no address the batch audits: failed, and never taken.
-  void reject(size_t position);
+  // Why the entry has no report (its line shows it unless it completed).
+  void set_error(size_t position, std::string error);
   // The entry's outcome, as a signal told it.
   void set_outcome(size_t position, Outcome outcome);
   // The run ended; `last_taken` is the last entry the worker took, or none.
   void finish(std::optional<size_t> last_taken);
 
-  // The results that can be printed now, in list order, each once: every
-  // result up to the first entry without an outcome.
-  std::vector<Result> take_ready();
+  // Hands `print` the results that can be printed now, in list order, each
+  // once: every result up to the first entry without an outcome.
+  void take_ready(const std::function<void(const Result&)>& print);
   size_t done() const { return printed_; }
-  size_t size() const { return results_.size(); }
+  size_t size() const { return outcomes_.size(); }
   bool any(Outcome outcome) const;
 
  private:
-  std::vector<Result> results_;
+  struct Files {
+    std::string report;
+    std::optional<std::string> pdf;
+    std::string md5;
+  };
+  const EntryList& list_;
+  std::vector<uint8_t> outcomes_;  // an Outcome + 1; 0 for none yet
+  size_t settled_ = 0;             // every entry before it has an outcome
   size_t printed_ = 0;
+  // Until the entry is printed.
+  std::unordered_map<size_t, Files> files_;
+  std::unordered_map<size_t, std::string> errors_;
 };
 
-// "OUTCOME\tADDRESS\tREPORT-PATH" ("-" when there is no report), with a
-// password in the address masked and control characters escaped.
+// "OUTCOME\tADDRESS\tREPORT-PATH\tERROR" ("-" when there is no report, and
+// no error), with a password in the address masked and control characters
+// escaped.
 std::string text_line(const Result& result);
-// {"url", "outcome", "report", "pdf", "md5"}, null where there is none; the
-// password in the address masked.
+// {"url", "outcome", "report", "pdf", "md5", "error"}, null where there is
+// none; the password in the address masked.
 std::string json_line(const Result& result);
 
 }  // namespace audit::host::batch

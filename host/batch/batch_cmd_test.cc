@@ -116,9 +116,11 @@ TEST_F(BatchCommandTest, OutcomeLinesInListOrderNameEachAddressAndItsReport) {
       for (std::string field; std::getline(in, field, '\t');) f.push_back(field);
       return f;
     }();
-    ASSERT_EQ(fields.size(), 3u) << out[i];
+    ASSERT_EQ(fields.size(), 4u) << out[i];
     EXPECT_EQ(fields[0], expected[i].outcome) << i;
     EXPECT_EQ(fields[1], expected[i].url) << i;
+    // The last column says why an address did not complete.
+    EXPECT_EQ(fields[3] == "-", fields[0] == "completed") << out[i];
     if (std::string(expected[i].report) == "-") {
       EXPECT_EQ(fields[2], "-") << i;
       continue;
@@ -148,9 +150,14 @@ TEST_F(BatchCommandTest, JsonLinesCarryPathsHashesAndNulls) {
   ASSERT_EQ(out.size(), 2u) << run.out;
   const auto done = nlohmann::ordered_json::parse(out[0]);
   const auto failed = nlohmann::ordered_json::parse(out[1]);
-  EXPECT_EQ(failed, nlohmann::ordered_json::parse(
-                        R"({"url":"http://nowhere.test/","outcome":"failed","report":null,)"
-                        R"("pdf":null,"md5":null})"));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : failed.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (Lines{"url", "outcome", "report", "pdf", "md5", "error"}));
+  EXPECT_EQ(failed["url"], "http://nowhere.test/");
+  EXPECT_EQ(failed["outcome"], "failed");
+  for (const char* key : {"report", "pdf", "md5"}) EXPECT_TRUE(failed[key].is_null()) << key;
+  EXPECT_FALSE(std::string(failed["error"]).empty());
+  EXPECT_TRUE(done["error"].is_null());
   EXPECT_EQ(done["url"], site.url());
   EXPECT_EQ(done["outcome"], "completed");
   const std::string md5 = done["md5"];
@@ -168,23 +175,32 @@ TEST_F(BatchCommandTest, JsonLinesCarryPathsHashesAndNulls) {
   EXPECT_NE(text.find("Meta description : A page for the audit tests"), std::string::npos);
 }
 
-TEST_F(BatchCommandTest, WhatIsNoPageIsAParseErrorAndGetsNoReport) {
+// Each line that is not "completed" says why in its last column.
+TEST_F(BatchCommandTest, WhatIsNoPageIsAParseErrorAndSaysWhy) {
   const std::string body = page("Typed").body;
   site.set("/doc.pdf", {200, "", {{"Content-Type", "application/pdf"}}, body});
   site.set("/notes.txt", {200, "", {{"Content-Type", "text/plain"}}, body});
   site.set("/untyped", {200, "", {}, body});
   site.set("/nothing", {200, "", {{"Content-Type", "text/html"}}, ""});
   site.set("/moved", {301, "", {{"Location", "/b"}}, ""});
-  const Finished run = batch({site.url("/doc.pdf"), site.url("/notes.txt"), site.url("/untyped"),
-                              site.url("/nothing"), site.url("/moved")});
-  EXPECT_EQ(run.status, 0) << run.err;
+  site.set("/drop", {.drop_connection = true});
+  const Finished run =
+      batch({site.url("/doc.pdf"), site.url("/notes.txt"), site.url("/untyped"),
+             site.url("/nothing"), site.url("/moved"), site.url("/empty"), site.url("/drop")});
+  EXPECT_EQ(run.status, 4) << run.err;
   const Lines out = lines_of(run.out);
-  ASSERT_EQ(out.size(), 5u) << run.out;
-  EXPECT_EQ(out[0], "parse error\t" + site.url("/doc.pdf") + "\t-");
-  EXPECT_EQ(out[1], "parse error\t" + site.url("/notes.txt") + "\t-");
+  ASSERT_EQ(out.size(), 7u) << run.out;
+  EXPECT_EQ(out[0],
+            "parse error\t" + site.url("/doc.pdf") + "\t-\tthe reply is application/pdf, not HTML");
+  EXPECT_EQ(out[1],
+            "parse error\t" + site.url("/notes.txt") + "\t-\tthe reply is text/plain, not HTML");
   EXPECT_TRUE(starts_with(out[2], "completed\t" + site.url("/untyped") + "\t")) << out[2];
-  EXPECT_EQ(out[3], "parse error\t" + site.url("/nothing") + "\t-");
-  EXPECT_EQ(out[4], "parse error\t" + site.url("/moved") + "\t-");
+  EXPECT_TRUE(ends_with(out[2], "\t-")) << out[2];
+  EXPECT_EQ(out[3], "parse error\t" + site.url("/nothing") + "\t-\tthe reply has an empty body");
+  EXPECT_EQ(out[4], "parse error\t" + site.url("/moved") + "\t-\tthe reply has an empty body");
+  EXPECT_EQ(out[5], "parse error\t" + site.url("/empty") + "\t-\tthe body holds no HTML element");
+  EXPECT_EQ(out[6], "failed\t" + site.url("/drop") +
+                        "\t-\tno reply: the server closed the connection without answering");
   // The one report is the page without a Content-Type.
   const Lines files = report_files();
   ASSERT_EQ(files.size(), 1u);
@@ -195,13 +211,32 @@ TEST_F(BatchCommandTest, ExitStatuses) {
   std::ofstream(dir_ + "/broken.json") << "{not json";
   std::ofstream(dir_ + "/urls.txt") << "# two pages\n" << site.url() << "\n\n" << site.url("/b");
   std::ofstream(dir_ + "/junk.txt") << "<html><body>not a proxy</body></html>\n";
+  std::ofstream(dir_ + "/comments.txt") << "# nothing yet\n\n  # later\n";
+  // As some editors save a list: a byte-order mark first, or UTF-16.
+  std::ofstream(dir_ + "/marked.txt") << "\xEF\xBB\xBF" << site.url() << "\n" << site.url("/b");
+  std::ofstream(dir_ + "/utf16.txt", std::ios::binary)
+      << std::string("\xFF\xFEh\0t\0t\0p\0:\0/\0/\0a\0\n\0", 20);
   struct {
     const char* name;
     Lines args;
     int status;
     size_t lines;
+    std::string said = "";  // the start of standard error, when it matters
   } cases[] = {
       {"every address completed or unparsable", {"--urls", dir_ + "/urls.txt"}, 0, 2},
+      {"a byte-order mark before the first address", {"--urls", dir_ + "/marked.txt"}, 0, 2},
+      {"an address file in UTF-16",
+       {"--urls", dir_ + "/utf16.txt"},
+       64,
+       0,
+       "siteaudit: cannot read the address file " + dir_ +
+           "/utf16.txt: it is in UTF-16; save it as UTF-8\n"},
+      {"an address file of comments only",
+       {"--urls", dir_ + "/comments.txt"},
+       64,
+       0,
+       "siteaudit: nothing to audit: the address file " + dir_ +
+           "/comments.txt holds no address\nusage:"},
       {"a parse error is no failure", {site.url("/empty")}, 0, 1},
       {"a negative delay", {"--delay", "-1", site.url()}, 64, 0},
       {"no address", {"--json"}, 64, 0},
@@ -216,6 +251,7 @@ TEST_F(BatchCommandTest, ExitStatuses) {
     const Finished run = batch(c.args);
     EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
     EXPECT_EQ(lines_of(run.out).size(), c.lines) << c.name << "\n" << run.out;
+    EXPECT_TRUE(starts_with(run.err, c.said)) << c.name << "\n" << run.err;
   }
 }
 
@@ -354,6 +390,8 @@ TEST_F(BatchCommandTest, EveryEntryGoesThroughTheAddressRule) {
     const std::string said = "siteaudit: entry " + std::to_string(i + 1) + " failed: ";
     if (*cases[i].reason) {
       EXPECT_NE(run.err.find(said + cases[i].reason), std::string::npos) << run.err;
+      // The line says it too.
+      EXPECT_TRUE(starts_with(line["error"].get<std::string>(), cases[i].reason)) << out[i];
     } else {
       EXPECT_EQ(run.err.find(said), std::string::npos) << run.err;
     }
@@ -408,6 +446,74 @@ TEST_F(BatchCommandTest, PdfRunNamesCharactersNoFontHasAndLeavesNoRuntimeFolder)
             Lines{"siteaudit: warning: no installed font shows these characters of the PDF of " +
                   site.url("/odd") + " (empty boxes there, missing from its text): U+13000"});
   EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// Ends that run no destructors still remove the PDF step's private runtime
+// folder.
+TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsTheRun) {
+  // Run as from cron: no XDG_RUNTIME_DIR, and a temporary folder to watch.
+  const std::string tmp = dir_ + "/tmp";
+  const std::string wrapper = dir_ + "/siteaudit.sh";
+  std::ofstream(wrapper) << "#!/bin/sh\nunset XDG_RUNTIME_DIR\nulimit -c 0\nTMPDIR='" << tmp
+                         << "' exec '" << program_ << "' \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  program_ = wrapper;
+  site.set("/stalled", ScriptedReply{.body = "late", .stall_ms = 120000});
+  struct {
+    const char* name;
+    std::vector<int> signals;
+  } cases[] = {
+      {"a second interrupt", {SIGINT, SIGINT}},
+      {"an abort", {SIGABRT}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    site.server.clear_log();
+    bool made = false;
+    const Finished run = batch({"--pdf", "--quiet", site.url("/stalled")}, [&](pid_t pid) {
+      // The PDF step's application is made before the worker fetches.
+      for (int i = 0; i < 6000 && site.server.count("/stalled") == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      made = !fs::is_empty(tmp);
+      for (int signal : c.signals) {
+        kill(pid, signal);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+    EXPECT_TRUE(made) << c.name << ": no runtime folder to watch";
+    EXPECT_EQ(run.status, -1) << c.name << ": ended by the signal\n" << run.err;
+    Lines left;
+    for (const auto& entry : fs::directory_iterator(tmp)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, Lines{}) << c.name;
+  }
+}
+
+TEST_F(BatchCommandTest, AReportThatCannotBeWrittenStopsTheRun) {
+  // Every file the program writes limited to 4 KiB, the signal at the limit
+  // ignored: a report's write fails (EFBIG) as on a full disk, while the
+  // outcome lines still fit.
+  const std::string wrapper = dir_ + "/siteaudit.sh";
+  std::ofstream(wrapper) << "#!/bin/sh\ntrap '' XFSZ\nulimit -f 8\nexec '" << program_
+                         << "' \"$@\"\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  program_ = wrapper;
+  site.set("/c", page("Third page"));
+  site.set("/d", page("Fourth page"));
+  const Finished run = batch({"--quiet", site.url("/b"), site.url("/c"), site.url("/d")});
+  EXPECT_EQ(run.status, 74) << run.err;
+  const Lines err = lines_of(run.err);
+  ASSERT_EQ(err.size(), 1u) << run.err;
+  EXPECT_EQ(err[0].rfind("siteaudit: " + out_dir() + "/001-", 0), 0u) << err[0];
+  EXPECT_NE(err[0].find(".html: File too large"), std::string::npos) << err[0];
+  // The address whose report failed, then those the stop left.
+  Lines outcomes;
+  for (const std::string& line : lines_of(run.out))
+    outcomes.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(outcomes, (Lines{"failed", "skipped", "skipped"})) << run.out;
+  EXPECT_EQ(report_files(), Lines{});
+  EXPECT_EQ(site.server.count("/d"), 0u) << "the work went on";
 }
 
 }  // namespace

@@ -26,8 +26,8 @@ class BulkProbe;
 namespace audit::host {
 
 struct BatchRunSettings {
-  std::vector<std::string> urls;  // the addresses the worker audits, in order
-  std::vector<size_t> positions;  // each one's position in the whole list
+  // The list; the worker audits its addresses. Outlives the run.
+  const batch::EntryList* list = nullptr;
   std::vector<std::string> proxies;
   int delay = 0;
   bool quiet = false;  // the worker writes no log line
@@ -41,6 +41,9 @@ class BatchEvents {
   virtual void on_report(size_t position, const std::string& url, const std::string& md5,
                          const QString& html, std::time_t audited_at) = 0;
   virtual void on_outcome(size_t position, batch::Outcome outcome) = 0;
+  // Why the entry has no report; before its outcome, or for an audit that
+  // failed before the next entry's first event.
+  virtual void on_note(size_t position, const std::string& error) = 0;
   // The entry's report was dropped unwritten: the run was stopped while the
   // report waited for the host.
   virtual void on_abandoned(size_t position) = 0;
@@ -84,8 +87,10 @@ class BatchRun {
  private:
   void connect_worker();
   size_t position_in_hand() const;
+  // Hands the worker's notes to the host, in order with its events.
+  void pass_notes();
 
-  const std::vector<size_t> positions_;
+  const batch::EntryList& list_;
   BatchEvents& host_;
   ReportHandOver hand_over_;
   std::unique_ptr<BulkProbe> worker_;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/text.h"
+#include "config/config.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "tests/support/log_capture.h"
 
@@ -47,6 +48,9 @@ class Host : public BatchEvents {
   void on_outcome(size_t position, batch::Outcome outcome) override {
     events.push_back(std::string(batch::outcome_word(outcome)) + " " + std::to_string(position));
   }
+  void on_note(size_t position, const std::string& error) override {
+    events.push_back("note " + std::to_string(position) + ": " + error);
+  }
   void on_abandoned(size_t position) override {
     events.push_back("abandoned " + std::to_string(position));
   }
@@ -69,14 +73,15 @@ class BatchRunTest : public ::testing::Test {
                          {{"Content-Type", "text/html"}},
                          "<html><head><title>" + title + "</title></head><body><p>" + title +
                              " words.</p></body></html>"});
-      settings.urls.push_back(site.url(path(i)));
-      settings.positions.push_back(i);
+      list.add(site.url(path(i)));
     }
+    settings.list = &list;
   }
   static std::string path(size_t i) { return "/p" + std::to_string(i); }
   size_t fetched(size_t i) { return site.server.count(path(i)); }
 
   FixtureSite site;
+  batch::EntryList list;
   BatchRunSettings settings;
   Host host;
 };
@@ -89,7 +94,7 @@ TEST_F(BatchRunTest, TheWorkerRunsAtMostOneReportAheadOfTheHost) {
     // fetch two more addresses.
     if (k == 0) wait_until([&] { return fetched(2) > 0; }, 2s);
     size_t past = 0;
-    for (size_t i = k + 2; i < settings.urls.size(); ++i) past += fetched(i);
+    for (size_t i = k + 2; i < list.size(); ++i) past += fetched(i);
     ahead.push_back(past);
   };
   BatchRun run(settings, host);
@@ -123,15 +128,43 @@ TEST_F(BatchRunTest, AStopWhileAReportWaitsForTheHostDropsItAndSkipsTheRest) {
   EXPECT_EQ(fetched(2) + fetched(3), 0u);
 }
 
-TEST_F(BatchRunTest, EventsCarryTheirPositionInTheWholeList) {
+// Each event goes by the entry's position in the whole list; every entry
+// without a report gets its reason first (an audit that failed, before the
+// next entry's events).
+TEST_F(BatchRunTest, EventsCarryTheirPositionInTheWholeListAndNotesWhy) {
   LogCapture log;
-  // Entries 0 and 2 of the list were no addresses and never reach the worker.
-  settings.urls = {site.url(path(1)), site.url("/empty")};
-  settings.positions = {1, 3};
   site.set("/empty", {200, "", {{"Content-Type", "text/html"}}, "<!-- no document -->"});
+  site.set("/image", {200, "", {{"Content-Type", "image/png"}}, "<p>x</p>"});
+  site.set("/drop", testing::ScriptedReply{.drop_connection = true});
+  // Entries 0 and 2 are no addresses and never reach the worker.
+  list = batch::EntryList();
+  for (const std::string& entry :
+       {std::string("ftp://x"), site.url(path(1)), std::string("mailto:m"), site.url("/empty"),
+        site.url("/image"), site.url("/drop")}) {
+    list.add(entry);
+  }
   BatchRun run(settings, host);
   run.exec();
-  EXPECT_EQ(host.events, (Lines{"report 1", "completed 1", "parse error 3", "finished 3"}));
+  EXPECT_EQ(host.events,
+            (Lines{"report 1", "completed 1", "note 3: the body holds no HTML element",
+                   "parse error 3", "note 4: the reply is image/png, not HTML", "parse error 4",
+                   "note 5: no reply: the server closed the connection without answering",
+                   "failed 5", "finished 5"}));
+}
+
+TEST_F(BatchRunTest, AnAuditThatFailsLeavesItsReasonBeforeTheNextEntry) {
+  LogCapture log;
+  // A setting of the wrong kind makes every audit fail after its fetch.
+  config::set(config::overlay(*config::snapshot(), {{"MAIN_KEYWORDS_NUMBER", "ten"}}));
+  list = batch::EntryList();
+  list.add(site.url(path(0)));
+  list.add(site.url(path(1)));
+  BatchRun run(settings, host);
+  run.exec();
+  ASSERT_EQ(host.events.size(), 3u) << ::testing::PrintToString(host.events);
+  EXPECT_TRUE(starts_with(host.events[0], "note 0: the audit failed: ")) << host.events[0];
+  EXPECT_TRUE(starts_with(host.events[1], "note 1: the audit failed: ")) << host.events[1];
+  EXPECT_EQ(host.events[2], "finished 1");
 }
 
 }  // namespace

@@ -134,10 +134,7 @@ int run_crawl(const CrawlOptions& options) {
   if (!options.quiet) {
     std::fputs((summary_text(result.tally, result.seconds) + "\n").c_str(), stderr);
   }
-  if (!out.finish()) {
-    say(out.error());
-    return kExitOutput;
-  }
+  if (const int failed = out.exit_status(kExitDone)) return failed;
   if (result.interrupted) {
     say("interrupted");
     return kExitInterrupted;

@@ -37,6 +37,8 @@ CrawlRun::CrawlRun(CrawlRunSettings settings, Output& out, std::FILE* err)
     control_->options().set(kCrawlOptionKeys[i], settings_.options[i]);
   }
   global_vars::install(control_);
+  // Pages fetched after a failed write could not be written anywhere.
+  out_.stop_with([this] { stop(); });
   initcrawlProbe();
   for (int i = 0; i < settings_.threads; ++i) {
     auto worker = std::make_unique<CrawlProbe>();
@@ -60,6 +62,7 @@ CrawlRun::CrawlRun(CrawlRunSettings settings, Output& out, std::FILE* err)
 }
 
 CrawlRun::~CrawlRun() {
+  out_.stop_with(nullptr);
   // A worker still running would abort the process when destroyed.
   control_->stop_flag().store(1);
   control_->queue().close();
@@ -69,9 +72,9 @@ CrawlRun::~CrawlRun() {
 
 CrawlRunResult CrawlRun::exec() {
   started_ = now_seconds();
+  // A failed header stops the crawl: the workers find the stop flag before
+  // their first page.
   if (settings_.csv) out_.write(csv_header());
-  // The workers then find the stop flag before their first page.
-  if (out_.failed()) stop();
   feed_queue();
   QTimer tick;
   connect(&tick, &QTimer::timeout, this, &CrawlRun::on_tick);
@@ -214,13 +217,7 @@ void CrawlRun::write(const CrawlLine& line) {
   // A line on the same terminal starts on a clean line.
   clear_progress();
   // One write per line, flushed: an interrupt leaves whole lines only.
-  out_.write(text);
-  if (out_.failed()) {
-    // Pages fetched from now on could not be written anywhere.
-    stop();
-    return;
-  }
-  ++result_.tally[line.status];
+  if (out_.write(text)) ++result_.tally[line.status];
 }
 
 void CrawlRun::write_no_reply_lines() {

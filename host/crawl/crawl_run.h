@@ -84,7 +84,8 @@ class CrawlRun : public QObject {
  public:
   // Installs a new crawl-control module for the process and makes the
   // workers; their errors (a library that cannot load, bad settings) reach
-  // the caller before anything is written.
+  // the caller before anything is written. The first failed write of `out`
+  // stops the crawl.
   CrawlRun(CrawlRunSettings settings, Output& out, std::FILE* err);
   ~CrawlRun() override;
 
@@ -92,8 +93,8 @@ class CrawlRun : public QObject {
   CrawlRunResult exec();
 
  public Q_SLOTS:
-  // Sets the shared stop flag: the workers finish the pages in hand. The
-  // first failed write of the output stops the crawl the same way.
+  // Sets the shared stop flag: the workers finish the pages in hand. A
+  // failed write stops the crawl the same way.
   void interrupt();
 
  private Q_SLOTS:

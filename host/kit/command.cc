@@ -49,9 +49,7 @@ std::string program_usage(std::span<const Command> commands) {
 
 int write_out(Output& out, std::string_view text) {
   out.write(text);
-  if (out.finish()) return kExitDone;
-  say(out.error());
-  return kExitOutput;
+  return out.exit_status(kExitDone);
 }
 
 int usage_error(const std::string& reason, const std::string& usage) {
@@ -92,10 +90,7 @@ int dispatch(int argc, char** argv, std::span<const Command> commands) {
   CommandRun run = command->declare(parser);
   try {
     if (!parser.parse({args.begin() + 1, args.end()})) return write_out(out, parser.help());
-    if (!stdout_open) {
-      say(out.error());
-      return kExitOutput;
-    }
+    if (!stdout_open) return out.exit_status(kExitDone);
     return run();
   } catch (const UsageError& e) {
     return usage_error(e.what(), parser.usage());

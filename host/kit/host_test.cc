@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -276,6 +277,17 @@ class FilesTest : public ::testing::Test {
   std::string dir_ = ::testing::TempDir() + "host_files_" + std::to_string(getpid());
   void SetUp() override { std::filesystem::create_directories(dir_); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // An empty folder, with an earlier report r.html and its PDF r.pdf when
+  // `earlier`.
+  void start_over(bool earlier) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    if (earlier) {
+      std::ofstream(dir_ + "/r.html") << "old html";
+      std::ofstream(dir_ + "/r.pdf") << "old pdf";
+    }
+  }
 };
 
 TEST_F(FilesTest, WholeFileIsWrittenWholeOrNotAtAll) {
@@ -353,12 +365,7 @@ TEST_F(FilesTest, BothOrNeitherKeepsTheEarlierFiles) {
       {"the PDF's rename fails, no earlier pair", false, false, true},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    if (c.earlier) {
-      std::ofstream(html) << "old html";
-      std::ofstream(pdf) << "old pdf";
-    }
+    start_over(c.earlier);
     const bool fails = c.pdf_too_large || c.pdf_blocked;
     {
       const std::string blocked = dir_ + "/blocked.pdf";
@@ -387,6 +394,115 @@ TEST_F(FilesTest, BothOrNeitherKeepsTheEarlierFiles) {
   }
 }
 
+// Renames that follow a script: each call takes the next entry, 0 to rename
+// for real, an error number to fail with; past the script, all real.
+struct ScriptedRenames {
+  static inline std::vector<int> swaps, replaces;
+  static int next(std::vector<int>& script) {
+    if (script.empty()) return 0;
+    const int entry = script.front();
+    script.erase(script.begin());
+    return entry;
+  }
+  static int swap(const char* a, const char* b) {
+    const int error_number = next(swaps);
+    if (error_number == 0) return system_renames().swap(a, b);
+    errno = error_number;
+    return -1;
+  }
+  static int replace(const char* from, const char* to) {
+    const int error_number = next(replaces);
+    if (error_number == 0) return system_renames().replace(from, to);
+    errno = error_number;
+    return -1;
+  }
+  static constexpr Renames kCalls = {swap, replace};
+};
+
+// Where the file system cannot swap two files, or a rename fails half-way:
+// both or neither still, and where the earlier file cannot be put back it
+// is kept and standard error says where.
+TEST_F(FilesTest, BothOrNeitherWhereTheFileSystemCannotSwap) {
+  const std::string html = dir_ + "/r.html", pdf = dir_ + "/r.pdf";
+  struct {
+    const char* name;
+    bool earlier;               // an earlier pair stands
+    std::vector<int> swaps;     // the script of the swap
+    std::vector<int> replaces;  // and of the renames
+    bool committed;
+    std::string html_left, pdf_left;
+    std::string kept;  // the earlier report's content under a temporary name
+    std::string said;  // on standard error
+  } cases[] = {
+      {"no swap, both written", true, {EINVAL}, {}, true, "new html", "new pdf", "", ""},
+      {"no swap: the earlier report set aside, then put back when the PDF fails",
+       true,
+       {EINVAL},
+       {0, 0, EIO, 0},
+       false,
+       "old html",
+       "old pdf",
+       "",
+       ""},
+      {"no swap, no earlier pair, the PDF fails",
+       false,
+       {EINVAL},
+       {0, 0, EIO},
+       false,
+       "(none)",
+       "(none)",
+       "",
+       ""},
+      {"swapped, the PDF fails and the swap cannot be undone",
+       true,
+       {0},
+       {EIO, EIO},
+       false,
+       "new html",
+       "old pdf",
+       "old html",
+       "the earlier file could not be put back (Input/output error); it is kept as "},
+      {"no swap, the PDF fails and the earlier report cannot be put back",
+       true,
+       {EINVAL},
+       {0, 0, EIO, EIO},
+       false,
+       "new html",
+       "old pdf",
+       "old html",
+       "the earlier file could not be put back (Input/output error); it is kept as "},
+  };
+  for (const auto& c : cases) {
+    start_over(c.earlier);
+    ScriptedRenames::swaps = c.swaps;
+    ScriptedRenames::replaces = c.replaces;
+    ::testing::internal::CaptureStderr();
+    bool committed = false;
+    try {
+      WholeFile html_file(html), pdf_file(pdf);
+      commit_both(html_file, "new html", pdf_file, "new pdf", ScriptedRenames::kCalls);
+      committed = true;
+    } catch (const CommandError& e) {
+      EXPECT_EQ(e.status(), kExitOutput) << c.name;
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(committed, c.committed) << c.name;
+    EXPECT_EQ(content_of(html), c.html_left) << c.name;
+    EXPECT_EQ(content_of(pdf), c.pdf_left) << c.name;
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      if (entry.path().filename().string()[0] == '.') kept.push_back(content_of(entry.path()));
+    }
+    EXPECT_EQ(kept, c.kept.empty() ? std::vector<std::string>{} : std::vector{c.kept}) << c.name;
+    if (c.said.empty()) {
+      EXPECT_EQ(said, "") << c.name;
+    } else {
+      EXPECT_EQ(said.rfind("siteaudit: " + html + ": " + c.said + dir_ + "/.siteaudit-", 0), 0u)
+          << c.name << ": " << said;
+    }
+  }
+}
+
 TEST_F(FilesTest, AFileThatCannotBeWrittenIsFoundAtOnce) {
   struct {
     const char* name;
@@ -407,12 +523,47 @@ TEST_F(FilesTest, AFileThatCannotBeWrittenIsFoundAtOnce) {
   }
 }
 
-TEST(OutputTest, AFullDeviceIsAFailureWithItsReason) {
-  Output out = Output::file("/dev/full");
-  out.write("data\n");
-  EXPECT_FALSE(out.finish());
-  EXPECT_EQ(out.error(), "/dev/full: No space left on device");
-  EXPECT_EQ(Output::standard(false).error(), "standard output: Bad file descriptor");
+// The first failure, of the stream or of a report, stops the run once; the
+// run then ends with 74 and that failure's reason, nothing more is
+// committed, and a stream that did not fail goes on taking lines.
+TEST_F(FilesTest, TheFirstFailedWriteStopsTheRunOnce) {
+  struct {
+    const char* name;
+    std::string stream;  // the file the stream writes
+    std::string report;  // the report committed after the first line
+    std::string error;   // the first failure's reason, "" for none
+  } cases[] = {
+      {"all written", dir_ + "/out", dir_ + "/r.html", ""},
+      {"the stream on a full device", "/dev/full", dir_ + "/r.html",
+       "/dev/full: No space left on device"},
+      {"a report that cannot be written", dir_ + "/out", dir_ + "/no/r.html",
+       dir_ + "/no/r.html: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const bool fails = !c.error.empty();
+    const bool stream_fails = c.stream == "/dev/full";
+    std::filesystem::remove(dir_ + "/later.html");
+    Output out = Output::file(c.stream);
+    int stops = 0;
+    out.stop_with([&stops] { ++stops; });
+    EXPECT_EQ(out.write("line\n"), !stream_fails) << c.name;
+    EXPECT_EQ(out.commit(c.report, "report"), !fails) << c.name;
+    EXPECT_EQ(out.write("more\n"), !stream_fails) << c.name;
+    EXPECT_EQ(out.commit(dir_ + "/later.html", "report"), !fails) << c.name;
+    EXPECT_EQ(std::filesystem::exists(dir_ + "/later.html"), !fails) << c.name;
+    EXPECT_EQ(stops, fails ? 1 : 0) << c.name;
+    EXPECT_EQ(out.exit_status(kExitFailed), fails ? kExitOutput : kExitFailed) << c.name;
+    EXPECT_EQ(out.error(), c.error) << c.name;
+    if (!stream_fails) {
+      EXPECT_EQ(content_of(c.stream), "line\nmore\n") << c.name;
+    }
+  }
+  // Closed at start: the run stops as soon as it says how.
+  Output closed = Output::standard(false);
+  int stops = 0;
+  closed.stop_with([&stops] { ++stops; });
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(closed.error(), "standard output: Bad file descriptor");
 }
 
 // A second interrupt and the whole-line writes under way: exactly one of

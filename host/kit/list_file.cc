@@ -10,8 +10,8 @@
 
 namespace audit::host {
 
-std::vector<ListEntry> list_entries(std::string_view text, bool trimmed) {
-  std::vector<ListEntry> entries;
+void for_each_list_entry(std::string_view text,
+                         const std::function<void(std::string_view, size_t)>& take) {
   size_t start = 0;
   size_t number = 0;
   while (start < text.size()) {
@@ -20,12 +20,17 @@ std::vector<ListEntry> list_entries(std::string_view text, bool trimmed) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     if (ends_with(line, "\r")) line.remove_suffix(1);
-    std::string bare = trim_form(line);
-    if (!bare.empty() && !starts_with(bare, "#")) {
-      entries.push_back({trimmed ? std::move(bare) : std::string(line), number});
-    }
+    const std::string bare = trim_form(line);
+    if (!bare.empty() && bare.front() != '#') take(line, number);
     start = end + 1;
   }
+}
+
+std::vector<ListEntry> list_entries(std::string_view text, bool trimmed) {
+  std::vector<ListEntry> entries;
+  for_each_list_entry(text, [&](std::string_view line, size_t number) {
+    entries.push_back({trimmed ? trim_form(line) : std::string(line), number});
+  });
   return entries;
 }
 
@@ -37,26 +42,42 @@ std::vector<std::string> list_lines(std::string_view text, bool trimmed) {
 
 namespace {
 
-std::string read_whole(const std::string& path, ExitStatus status, std::string_view what,
-                       size_t max_bytes) {
-  BoundedFile file = read_bounded_file(path, max_bytes);
-  if (file.ok()) return std::move(file.text);
-  const std::string reason = file.too_large         ? larger_than(max_bytes)
-                             : file.error == EISDIR ? "it is a folder"
-                                                    : std::strerror(file.error);
-  throw CommandError(status, "cannot read " + std::string(what) + " " + path + ": " + reason);
+// A UTF-16 byte-order mark (either order), or a zero byte among the first
+// two, as ASCII text in UTF-16 has without a mark: read byte by byte, such a
+// file would be one garbled entry per line.
+bool in_utf16(std::string_view text) {
+  if (starts_with(text, "\xFF\xFE") || starts_with(text, "\xFE\xFF")) return true;
+  return text.substr(0, 2).find('\0') != std::string_view::npos;
 }
 
 }  // namespace
 
+std::string read_list_text(const std::string& path, ExitStatus status, std::string_view what,
+                           size_t max_bytes) {
+  BoundedFile file = read_bounded_file(path, max_bytes);
+  std::string reason;
+  if (file.ok()) {
+    // Some editors save a byte-order mark first; it is no part of the
+    // first entry.
+    if (starts_with(file.text, "\xEF\xBB\xBF")) file.text.erase(0, 3);
+    if (!in_utf16(file.text)) return std::move(file.text);
+    reason = "it is in UTF-16; save it as UTF-8";
+  } else {
+    reason = file.too_large         ? larger_than(max_bytes)
+             : file.error == EISDIR ? "it is a folder"
+                                    : std::strerror(file.error);
+  }
+  throw CommandError(status, "cannot read " + std::string(what) + " " + path + ": " + reason);
+}
+
 std::vector<std::string> read_list_file(const std::string& path, bool trimmed, ExitStatus status,
                                         std::string_view what, size_t max_bytes) {
-  return list_lines(read_whole(path, status, what, max_bytes), trimmed);
+  return list_lines(read_list_text(path, status, what, max_bytes), trimmed);
 }
 
 std::vector<std::string> read_proxies_file(const std::string& path) {
   const std::string text =
-      read_whole(path, kExitSettings, "the proxies file", kMaxProxiesFileBytes);
+      read_list_text(path, kExitSettings, "the proxies file", kMaxProxiesFileBytes);
   std::vector<std::string> proxies;
   for (ListEntry& entry : list_entries(text, true)) {
     const std::string refusal = proxy_address_refusal(entry.text);

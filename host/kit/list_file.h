@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,11 @@ struct ListEntry {
   friend bool operator==(const ListEntry&, const ListEntry&) = default;
 };
 
+// Hands `take` each entry of `text` as written, with its line number (from
+// 1), in order: the text is not copied.
+void for_each_list_entry(std::string_view text,
+                         const std::function<void(std::string_view, size_t)>& take);
+
 // The entries of `text` with their line numbers. With `trimmed` each is
 // trimmed of white space at both ends; otherwise it stays as written (the
 // batch worker trims its addresses itself).
@@ -31,9 +37,14 @@ std::vector<ListEntry> list_entries(std::string_view text, bool trimmed);
 // The entries of `text`, without their line numbers.
 std::vector<std::string> list_lines(std::string_view text, bool trimmed);
 
-// The entries of the file at `path`. A folder, a missing or unreadable file,
-// or one larger than `max_bytes` end the command with `status` and "cannot
+// The text of the list file at `path`, a UTF-8 byte-order mark at its start
+// skipped. A folder, a missing or unreadable file, one larger than
+// `max_bytes`, or one in UTF-16 end the command with `status` and "cannot
 // read WHAT PATH: REASON".
+std::string read_list_text(const std::string& path, ExitStatus status, std::string_view what,
+                           size_t max_bytes);
+
+// The entries of the file at `path`, read by read_list_text.
 std::vector<std::string> read_list_file(const std::string& path, bool trimmed, ExitStatus status,
                                         std::string_view what, size_t max_bytes);
 

@@ -59,6 +59,61 @@ TEST(ListFileTest, AFileThatCannotBeReadEndsTheCommand) {
   std::remove(over.c_str());
 }
 
+// As editors save them: a UTF-8 mark before the first entry is no part of
+// it, in the address and the proxies file alike; a file in UTF-16 is refused
+// whole, not read as garbled entries.
+TEST(ListFileTest, AByteOrderMarkIsSkippedAndUtf16Refused) {
+  const std::string path = ::testing::TempDir() + "marked_" + std::to_string(getpid());
+  using namespace std::string_literals;
+  struct {
+    const char* name;
+    std::string bytes;
+    Lines entries;  // none when refused
+  } cases[] = {
+      {"a UTF-8 mark",
+       "\xEF\xBB\xBFhttp://site.test/\nproxy.test:8080\n",
+       {"http://site.test/", "proxy.test:8080"}},
+      {"a UTF-8 mark before a proxy", "\xEF\xBB\xBFproxy.test:8080", {"proxy.test:8080"}},
+      {"a UTF-8 mark before a comment",
+       "\xEF\xBB\xBF# list\r\nproxy.test:8080\r\n",
+       {"proxy.test:8080"}},
+      {"a mark only at the start",
+       "proxy.test:8080\n\xEF\xBB\xBFx\n",
+       {"proxy.test:8080", "\xEF\xBB\xBFx"}},
+      {"UTF-16, little end first", "\xFF\xFEp\0:\0\n\0"s, {}},
+      {"UTF-16, big end first", "\xFE\xFF\0p\0:\0\n"s, {}},
+      {"UTF-16 without a mark", "p\0:\0\n\0"s, {}},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    if (!c.entries.empty()) {
+      EXPECT_EQ(read_list_file(path, true, kExitUsage, "the address file", 100), c.entries)
+          << c.name;
+      if (c.entries.size() == 1) {
+        EXPECT_EQ(read_proxies_file(path), c.entries) << c.name;
+      }
+      continue;
+    }
+    for (const auto& [what, status] : {std::pair{"the address file", kExitUsage},
+                                       std::pair{"the proxies file", kExitSettings}}) {
+      try {
+        if (status == kExitUsage) {
+          read_list_file(path, true, status, what, 100);
+        } else {
+          read_proxies_file(path);
+        }
+        ADD_FAILURE() << c.name << ", " << what;
+      } catch (const CommandError& e) {
+        EXPECT_EQ(e.status(), status) << c.name;
+        EXPECT_EQ(std::string(e.what()), "cannot read " + std::string(what) + " " + path +
+                                             ": it is in UTF-16; save it as UTF-8")
+            << c.name;
+      }
+    }
+  }
+  std::remove(path.c_str());
+}
+
 // A line that is not a proxy address is refused when the file is read, by
 // its number: the text may hold a password.
 TEST(ListFileTest, AProxiesFileHoldsOnlyProxyAddresses) {

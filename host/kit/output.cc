@@ -34,11 +34,38 @@ mode_t current_umask() {
   return static_cast<mode_t>(mask);
 }
 
+// A new empty file of a short, unused name in `folder` ("" or ending in
+// "/"), open for writing; -1 with errno set when it cannot be made.
+int make_temporary(const std::string& folder, std::string& name) {
+  // Not the target's name with more around it: a name near the folder's
+  // limit would leave no room.
+  std::string templ = folder + ".siteaudit-XXXXXX";
+  std::vector<char> made(templ.begin(), templ.end());
+  made.push_back('\0');
+  const int fd = ::mkostemp(made.data(), O_CLOEXEC);
+  if (fd >= 0) name = made.data();
+  return fd;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+int swap_names(const char* a, const char* b) {
+  return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+
 }  // namespace
+
+const Renames& system_renames() {
+  static const Renames renames = {swap_names, ::rename};
+  return renames;
+}
 
 Output Output::standard(bool was_open) {
   Output out(stdout, "standard output", false);
-  if (!was_open) out.note_failure(EBADF);
+  if (!was_open) out.note_stream_failure(EBADF);
   return out;
 }
 
@@ -55,50 +82,101 @@ Output::Output(Output&& other) noexcept
     : stream_(std::exchange(other.stream_, nullptr)),
       name_(std::move(other.name_)),
       owned_(other.owned_),
-      error_(std::move(other.error_)) {}
+      stream_failed_(other.stream_failed_),
+      error_(std::move(other.error_)),
+      stop_(std::move(other.stop_)),
+      said_(other.said_) {}
 
 Output::~Output() {
   if (owned_ && stream_) std::fclose(stream_);
 }
 
-void Output::note_failure(int error_number) {
-  if (error_.empty()) error_ = name_ + ": " + std::strerror(error_number ? error_number : EIO);
+void Output::stop_with(std::function<void()> stop) {
+  stop_ = std::move(stop);
+  if (failed() && stop_) std::exchange(stop_, nullptr)();
 }
 
-void Output::write(std::string_view text) {
-  if (failed() || !stream_) return;
-  const WholeLineWrite whole;
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size() ||
-      std::fflush(stream_) != 0) {
-    note_failure(errno);
+void Output::fail(std::string reason) {
+  if (failed()) return;
+  error_ = std::move(reason);
+  if (stop_) std::exchange(stop_, nullptr)();
+}
+
+void Output::note_stream_failure(int error_number) {
+  stream_failed_ = true;
+  fail(name_ + ": " + std::strerror(error_number ? error_number : EIO));
+}
+
+bool Output::write(std::string_view lines) {
+  if (stream_failed_ || !stream_) return false;
+  int error_number = 0;
+  {
+    const WholeLineWrite whole;
+    errno = 0;
+    if (std::fwrite(lines.data(), 1, lines.size(), stream_) != lines.size() ||
+        std::fflush(stream_) != 0) {
+      error_number = errno ? errno : EIO;
+    }
   }
+  // Out of the whole-line write: stopping may end the process.
+  if (error_number != 0) note_stream_failure(error_number);
+  return !stream_failed_;
+}
+
+bool Output::committed(const std::function<void()>& commit) {
+  // The run stops at the first failure: nothing new is published after it.
+  if (failed()) return false;
+  try {
+    commit();
+    return true;
+  } catch (const CommandError& e) {
+    fail(e.what());
+    return false;
+  }
+}
+
+bool Output::commit(WholeFile& file, std::string_view content) {
+  return committed([&] { file.commit(content); });
+}
+
+bool Output::commit(const std::string& path, std::string_view content) {
+  return committed([&] { WholeFile(path).commit(content); });
+}
+
+bool Output::commit_both(const std::string& first_path, std::string_view first,
+                         const std::string& second_path, std::string_view second) {
+  return committed([&] {
+    WholeFile first_file(first_path), second_file(second_path);
+    host::commit_both(first_file, first, second_file, second);
+  });
 }
 
 bool Output::finish() {
-  if (!failed() && stream_) {
+  if (!stream_failed_ && stream_) {
     errno = 0;
-    if (std::fflush(stream_) != 0 || std::ferror(stream_)) note_failure(errno);
-    // A file's last bytes may fail only when it is closed (a full disk on
-    // some file systems).
-    if (owned_ && std::fclose(std::exchange(stream_, nullptr)) != 0) note_failure(errno);
+    if (std::fflush(stream_) != 0 || std::ferror(stream_)) {
+      note_stream_failure(errno);
+    } else if (owned_ && std::fclose(std::exchange(stream_, nullptr)) != 0) {
+      // A file's last bytes may fail only when it is closed (a full disk on
+      // some file systems).
+      note_stream_failure(errno);
+    }
   }
   return !failed();
+}
+
+int Output::exit_status(int status) {
+  if (finish()) return status;
+  if (!said_) say(error_);
+  said_ = true;
+  return kExitOutput;
 }
 
 WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
   struct stat target;
   if (::stat(path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) output_failed(path_, EISDIR);
-  const size_t slash = path_.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-  // Not the target's name with more around it: a name near the folder's
-  // limit would leave no room.
-  std::string templ = folder + ".siteaudit-XXXXXX";
-  std::vector<char> name(templ.begin(), templ.end());
-  name.push_back('\0');
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  fd_ = make_temporary(folder_of(path_), temp_);
   if (fd_ < 0) output_failed(path_, errno);
-  temp_ = name.data();
   // mkstemp makes the file for its owner only; the target gets the mode any
   // new file would.
   ::fchmod(fd_, 0666 & ~current_umask());
@@ -135,29 +213,61 @@ void WholeFile::write(std::string_view content) {
   if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) output_failed(path_, errno);
 }
 
-void WholeFile::publish(bool keep_previous) {
-  if (keep_previous) {
-    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE) == 0) {
-      previous_ = Previous::kKept;
-      return;
-    }
-    // No earlier file: nothing to keep. A file system that cannot swap
-    // falls back to the plain rename.
-    if (errno == ENOENT) previous_ = Previous::kAbsent;
-  }
-  if (::rename(temp_.c_str(), path_.c_str()) != 0) output_failed(path_, errno);
+void WholeFile::publish(const Renames& renames) {
+  if (renames.replace(temp_.c_str(), path_.c_str()) != 0) output_failed(path_, errno);
   temp_.clear();
 }
 
-void WholeFile::restore_previous() {
-  if (previous_ == Previous::kKept) {
-    // Swapped back: the new file is the temporary one again, removed with
-    // the object.
-    (void)::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE);
-  } else if (previous_ == Previous::kAbsent) {
-    ::unlink(path_.c_str());
+void WholeFile::publish_keeping_previous(const Renames& renames) {
+  if (renames.swap(temp_.c_str(), path_.c_str()) == 0) {
+    previous_ = Previous::kKept;
+    return;
   }
-  previous_ = Previous::kNone;
+  if (errno == ENOENT) {
+    publish(renames);
+    previous_ = Previous::kAbsent;
+    return;
+  }
+  // The file system cannot swap: the earlier file goes aside under a name
+  // of its own, then the new one takes the target's name.
+  std::string aside;
+  const int fd = make_temporary(folder_of(path_), aside);
+  if (fd < 0) output_failed(path_, errno);
+  ::close(fd);
+  if (renames.replace(path_.c_str(), aside.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(aside.c_str());
+    if (error_number != ENOENT) output_failed(path_, error_number);
+    publish(renames);
+    previous_ = Previous::kAbsent;
+    return;
+  }
+  if (renames.replace(temp_.c_str(), path_.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(temp_.c_str());
+    temp_ = aside;
+    previous_ = Previous::kKept;
+    restore_previous(renames);
+    output_failed(path_, error_number);
+  }
+  temp_ = aside;
+  previous_ = Previous::kKept;
+}
+
+void WholeFile::restore_previous(const Renames& renames) {
+  const Previous previous = std::exchange(previous_, Previous::kNone);
+  if (previous == Previous::kKept) {
+    // The earlier file over the new one: the new one goes with the rename.
+    if (renames.replace(temp_.c_str(), path_.c_str()) == 0) {
+      temp_.clear();
+      return;
+    }
+    say(path_ + ": the earlier file could not be put back (" + std::strerror(errno) +
+        "); it is kept as " + temp_);
+    temp_.clear();  // never removed
+  } else if (previous == Previous::kAbsent && ::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    say(path_ + ": the new file could not be removed (" + std::strerror(errno) + ")");
+  }
 }
 
 void WholeFile::drop_previous() {
@@ -168,20 +278,20 @@ void WholeFile::drop_previous() {
 
 void WholeFile::commit(std::string_view content) {
   write(content);
-  publish(false);
+  publish(system_renames());
 }
 
 void commit_both(WholeFile& first, std::string_view first_content, WholeFile& second,
-                 std::string_view second_content) {
+                 std::string_view second_content, const Renames& renames) {
   // Both written before either is renamed: a full disk leaves both targets
   // as they were.
   first.write(first_content);
   second.write(second_content);
-  first.publish(true);
+  first.publish_keeping_previous(renames);
   try {
-    second.publish(false);
+    second.publish(renames);
   } catch (...) {
-    first.restore_previous();
+    first.restore_previous(renames);
     throw;
   }
   first.drop_previous();

@@ -1,18 +1,25 @@
-// Where a command's data goes: standard output (or a file a command names)
-// written with every failure remembered, and files written whole (a
-// temporary file beside the target, then a rename) or not at all.
+// Where a command's data goes, under one rule for all of it: standard output
+// (or the file a command names) written in whole lines, and files written
+// whole (reports and their PDFs). The first write that fails stops the run
+// (the command says how) and the run ends with 74 and the reason.
 // Thread rule: one thread per object.
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "host/kit/exit_status.h"
+
 namespace audit::host {
 
-// A data stream. Writes after a failure are dropped; finish() says whether
-// everything reached its destination.
+class WholeFile;
+
+// A command's output: its stream and the files it commits. After the first
+// failure nothing more is committed, and the stream takes nothing more once
+// it failed itself (a report that failed leaves the stream's lines going).
 class Output {
  public:
   // Standard output. `was_open`: false when it was closed at start (every
@@ -26,23 +33,63 @@ class Output {
   Output& operator=(Output&&) = delete;
   ~Output();
 
-  // Writes and flushes (so a reader sees whole lines as they come).
-  void write(std::string_view text);
-  // Flushes; true when every byte was written.
+  // How the run stops when a write fails: called once, at the first
+  // failure, after the failing write has returned (at once when the output
+  // failed already). A command that cannot stop its work part-way ends the
+  // process here. An empty one takes back the action given before.
+  void stop_with(std::function<void()> stop);
+
+  // Writes whole lines and flushes them, so a reader sees each line as it
+  // comes and a second interrupt waits for the line under way. False once
+  // the stream failed.
+  bool write(std::string_view lines);
+
+  // Writes `content` to `file` whole (WholeFile::commit); false when it
+  // failed, the target then left as it was.
+  bool commit(WholeFile& file, std::string_view content);
+  // Makes the file at `path` and commits `content` to it.
+  bool commit(const std::string& path, std::string_view content);
+  // A report and its PDF, both or neither (commit_both).
+  bool commit_both(const std::string& first_path, std::string_view first,
+                   const std::string& second_path, std::string_view second);
+
+  // Flushes and closes the stream; true when every write and commit
+  // succeeded.
   bool finish();
+  // finish(), then `status`; kExitOutput after saying the first failure's
+  // reason when anything failed.
+  int exit_status(int status);
+
   bool failed() const { return !error_.empty(); }
-  // "<name>: <system's reason>", "" while all is well.
+  // "<name>: <system's reason>" of the first failure, "" while all is well.
   const std::string& error() const { return error_; }
 
  private:
   Output(std::FILE* stream, std::string name, bool owned);
-  void note_failure(int error_number);
+  void note_stream_failure(int error_number);
+  // Keeps the first failure and stops the run.
+  void fail(std::string reason);
+  // Runs a commit; its CommandError is a failure.
+  bool committed(const std::function<void()>& commit);
 
   std::FILE* stream_;
   std::string name_;
   bool owned_;
+  bool stream_failed_ = false;
   std::string error_;
+  std::function<void()> stop_;  // none once called
+  bool said_ = false;
 };
+
+// The renames that put a file in place, as calls a test can replace to play
+// a file system that cannot swap two files, or one that fails half-way.
+// Each returns 0, or -1 with errno set.
+struct Renames {
+  int (*swap)(const char* a, const char* b);         // both names exchanged in one step
+  int (*replace)(const char* from, const char* to);  // rename(2)
+};
+// renameat2 with RENAME_EXCHANGE, and rename.
+const Renames& system_renames();
 
 // A file written whole or not at all: made as a temporary file in the
 // target's folder when constructed (so a target that cannot be written is
@@ -66,14 +113,20 @@ class WholeFile {
   const std::string& path() const { return path_; }
 
  private:
-  friend void commit_both(WholeFile&, std::string_view, WholeFile&, std::string_view);
+  friend void commit_both(WholeFile&, std::string_view, WholeFile&, std::string_view,
+                          const Renames&);
   // Writes, syncs and closes the temporary file.
   void write(std::string_view content);
-  // Renames it over the target. With `keep_previous`, the target's earlier
-  // file is kept under the temporary name (swapped in one step) until
-  // restore_previous() or drop_previous().
-  void publish(bool keep_previous);
-  void restore_previous();
+  // Renames it over the target.
+  void publish(const Renames& renames);
+  // Renames it over the target and keeps the target's earlier file under a
+  // temporary name until restore_previous() or drop_previous(): swapped in
+  // one step, or set aside first where the file system cannot swap.
+  void publish_keeping_previous(const Renames& renames);
+  // Puts the earlier file back, or removes the new one where there was
+  // none. Where that fails, says so on standard error and leaves the
+  // earlier file under its temporary name, never deleted.
+  void restore_previous(const Renames& renames);
   void drop_previous();
 
   std::string path_, temp_;
@@ -83,8 +136,9 @@ class WholeFile {
 
 // Commits `first` and then `second`, both or neither: when `second` cannot be
 // committed, `first`'s target is put back as it was (its earlier file, or no
-// file). CommandError 74 naming the file that failed.
+// file); where even that fails, standard error says where the earlier file
+// is kept. CommandError 74 naming the file that failed.
 void commit_both(WholeFile& first, std::string_view first_content, WholeFile& second,
-                 std::string_view second_content);
+                 std::string_view second_content, const Renames& renames = system_renames());
 
 }  // namespace audit::host

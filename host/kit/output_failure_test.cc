@@ -2,16 +2,20 @@
 // work at the first failed write and ends with 74 and the reason.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "config/config.h"
 #include "host/kit/render.h"
 #include "pageProbe/testing/fixture_site.h"
-#include "config/config.h"
 #include "tests/support/program_run.h"
 
 namespace audit::host {
@@ -49,8 +53,16 @@ class OutputFailureTest : public ::testing::Test {
 
   std::string config() const { return dir_ + "/settings.json"; }
 
-  testing::ProgramRun run(Args args, Sink sink) {
+  // `file_blocks`: when not 0, every file the program writes is limited to
+  // that many blocks of 512 bytes, the signal at the limit ignored: a write
+  // past it fails (EFBIG), as on a full disk.
+  testing::ProgramRun run(Args args, Sink sink, int file_blocks = 0) {
     args.insert(args.begin(), SITEAUDIT_BIN);
+    if (file_blocks > 0) {
+      args.insert(args.begin(), {"/bin/sh", "-c",
+                                 "trap '' XFSZ; ulimit -f " + std::to_string(file_blocks) +
+                                     "; exec \"$0\" \"$@\""});
+    }
     int out_fd = -1;
     if (sink == Sink::kClosedPipe) {
       int ends[2];
@@ -97,7 +109,8 @@ TEST_F(OutputFailureTest, TheFirstFailedWriteStopsTheWorkWith74) {
     Args args;
     Sink sink;
     std::string reason;
-    size_t most_pages;  // served at most (the pages in hand finish)
+    size_t most_pages;    // served at most (the pages in hand finish)
+    int file_blocks = 0;  // files limited to so many blocks of 512 bytes
   } cases[] = {
       {"crawl, --output on a full device", with(crawl, {"--output", "/dev/full", site.url("/p0")}),
        Sink::kNull, "siteaudit: /dev/full: No space left on device", 3},
@@ -113,11 +126,21 @@ TEST_F(OutputFailureTest, TheFirstFailedWriteStopsTheWorkWith74) {
        "siteaudit: standard output: No space left on device", 10},
       {"batch, closed pipe", batch({"--json"}), Sink::kClosedPipe,
        "siteaudit: standard output: Broken pipe", 10},
+      // A report is far larger than 4 KiB; the outcome lines still go out.
+      {"batch, reports on a full disk", batch({}), Sink::kNull, "File too large", 3, 8},
+      {"batch --pdf, reports on a full disk", batch({"--pdf"}), Sink::kNull, "File too large", 3,
+       8},
       {"page, closed pipe: no report either",
        {"page", "--config", config(), "--report", report, site.url("/p0")},
        Sink::kClosedPipe,
        "siteaudit: standard output: Broken pipe",
        1},
+      {"page, the report on a full disk",
+       {"page", "--json", "--config", config(), "--report", report, site.url("/p0")},
+       Sink::kNull,
+       "siteaudit: " + report + ": File too large",
+       1,
+       8},
       {"page --json, closed pipe: no report either",
        {"page", "--json", "--config", config(), "--report", report, site.url("/p0")},
        Sink::kClosedPipe,
@@ -126,12 +149,69 @@ TEST_F(OutputFailureTest, TheFirstFailedWriteStopsTheWorkWith74) {
   };
   for (const auto& c : cases) {
     site.server.clear_log();
-    const testing::ProgramRun ended = run(c.args, c.sink);
+    const testing::ProgramRun ended = run(c.args, c.sink, c.file_blocks);
     EXPECT_EQ(ended.signal, 0) << c.name;
     EXPECT_EQ(ended.status, 74) << c.name << ": " << ended.err;
     EXPECT_NE(ended.err.find(c.reason), std::string::npos) << c.name << ": " << ended.err;
     EXPECT_LE(pages_served(), c.most_pages) << c.name << ": the work went on";
     EXPECT_FALSE(fs::exists(report)) << c.name;
+  }
+}
+
+// A reader that never reads: once the pipe is full the program's write
+// stays blocked, whole line or not, and a second interrupt still ends it.
+TEST_F(OutputFailureTest, ASecondInterruptEndsTheProgramWhateverTheOutputIsDoing) {
+  // One page whose line (and text) is far longer than the pipe holds.
+  std::string body = "<html><head><title>Big</title></head><body>";
+  for (int i = 0; i < 500; ++i) {
+    const std::string n = std::to_string(i);
+    body += "<h2>Heading " + n + "</h2><a href=\"/many/" + n + "\">link " + n + "</a>";
+  }
+  site.set("/big",
+           ScriptedReply{200, "", {{"Content-Type", "text/html"}}, body + "</body></html>"});
+  struct {
+    const char* name;
+    Args args;
+    int signal;
+  } cases[] = {
+      {"crawl, SIGINT twice",
+       {"crawl", "--config", config(), "--quiet", "--threads", "1", site.url("/big")},
+       SIGINT},
+      {"page, SIGTERM twice", {"page", "--config", config(), site.url("/big")}, SIGTERM},
+  };
+  for (const auto& c : cases) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    // One page of room: what is written first takes it, and a write that
+    // cannot join it waits.
+    (void)fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    Args args = c.args;
+    args.insert(args.begin(), SITEAUDIT_BIN);
+    bool full = false;
+    std::chrono::steady_clock::time_point second_signal;
+    const testing::ProgramRun ended =
+        testing::spawn_program(args, ends[1], dir_ + "/stderr", [&](pid_t pid) {
+          // Full when what it holds stays the same for a while.
+          int queued = 0, before = -1;
+          for (int i = 0; i < 600 && !full; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (ioctl(ends[0], FIONREAD, &queued) != 0) break;
+            full = queued > 0 && queued == before;
+            before = queued;
+          }
+          kill(pid, c.signal);
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          kill(pid, c.signal);
+          second_signal = std::chrono::steady_clock::now();
+        });
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - second_signal;
+    close(ends[0]);
+    EXPECT_TRUE(full) << c.name << ": the program never filled the pipe";
+    EXPECT_TRUE(ended.signal == c.signal || ended.status == 130)
+        << c.name << ": status " << ended.status << ", signal " << ended.signal << "\n"
+        << ended.err;
+    // Within two seconds, with room for a loaded machine.
+    EXPECT_LT(took.count(), 5.0) << c.name;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -23,22 +24,48 @@ std::atomic<bool> g_interrupted{false};
 int g_wake[2] = {-1, -1};  // the handler writes a byte; on_interrupt's notifier reads it
 InterruptGate g_gate;      // whole-line writes and a second interrupt that waits for them
 
+constexpr size_t kMostForcedEndHooks = 8;
+std::atomic<void (*)()> g_forced_end_hooks[kMostForcedEndHooks];
+std::atomic<size_t> g_forced_end_hook_count{0};
+std::atomic<bool> g_forced_end_run{false};
+
+void run_forced_end_hooks() {
+  if (g_forced_end_run.exchange(true)) return;
+  const size_t count = std::min(g_forced_end_hook_count.load(), kMostForcedEndHooks);
+  for (size_t i = 0; i < count; ++i) {
+    if (auto* hook = g_forced_end_hooks[i].load()) hook();
+  }
+}
+
+// Ends the process by `signal`'s default action, destructors unrun.
 void end_by(int signal) {
+  run_forced_end_hooks();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
+// How long a second interrupt waits for the whole-line writes under way: a
+// write that has not ended by then waits on a reader that does not read.
+constexpr unsigned kWriteGraceSeconds = 1;
+
 void handle_interrupt(int signal) {
   if (g_interrupted.exchange(true)) {
-    // The user insists: end now, as the default action would, but never in
-    // the middle of a line of output.
+    // The user insists: end now, as the default action would, but not in
+    // the middle of a line of output that can still be written whole.
     if (g_gate.end_now_or_after_writes(signal)) end_by(signal);
+    ::alarm(kWriteGraceSeconds);
     return;
   }
   const int saved = errno;
   const char byte = 1;
   if (g_wake[1] >= 0) (void)!::write(g_wake[1], &byte, 1);
   errno = saved;
+}
+
+// The grace of a second interrupt has passed with a write still under way.
+void handle_stalled_write(int) {
+  const int signal = g_gate.waiting_signal();
+  end_by(signal != 0 ? signal : SIGTERM);
 }
 
 std::mutex g_posted_mutex;
@@ -88,10 +115,25 @@ void catch_interrupts() {
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = handle_stalled_write;
+    ::sigaction(SIGALRM, &action, nullptr);
   });
 }
 
 bool interrupted() { return g_interrupted.load(); }
+
+void at_forced_end(void (*hook)()) {
+  const size_t slot = g_forced_end_hook_count.fetch_add(1);
+  if (slot >= kMostForcedEndHooks) return;
+  g_forced_end_hooks[slot].store(hook);
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action = {};
+    action.sa_handler = end_by;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGABRT, &action, nullptr);
+  });
+}
 
 void post_to_main(std::function<void()> event) {
   {
@@ -121,6 +163,8 @@ bool InterruptGate::end_now_or_after_writes(int signal) {
   } while (!word_.compare_exchange_weak(before, after));
   return (before & kWritesMask) == 0;
 }
+
+int InterruptGate::waiting_signal() const { return static_cast<int>(word_.load() >> kSignalShift); }
 
 WholeLineWrite::WholeLineWrite() { g_gate.begin_write(); }
 

@@ -33,11 +33,18 @@ bool is_terminal(int fd);
 void ignore_broken_pipes();
 
 // From now on SIGINT and SIGTERM set the interrupt flag instead of ending the
-// process; a second one ends it at once (status 130 through the signal).
-// Idempotent.
+// process; a second one ends it by that signal (status 130 through the
+// signal) as soon as no whole-line write is under way, and within a second
+// whatever the writes under way are doing (a reader that does not read).
+// Takes SIGALRM for that second. Idempotent.
 void catch_interrupts();
 // True once SIGINT or SIGTERM arrived after catch_interrupts(). Any thread.
 bool interrupted();
+
+// Runs `hook` when the program ends without its destructors: by a second
+// interrupt (see catch_interrupts) or by SIGABRT (an abort), whose default
+// action then follows. `hook` must be async-signal-safe; at most 8.
+void at_forced_end(void (*hook)());
 
 // Where a second interrupt meets the whole-line writes under way: the count
 // of writes and the signal that waits for them share one atomic word, so a
@@ -51,6 +58,8 @@ class InterruptGate {
   // A second interrupt: true when no write is under way (end now); otherwise
   // the end of the last write returns it.
   bool end_now_or_after_writes(int signal);
+  // The signal that waits for the writes under way, or 0.
+  int waiting_signal() const;
 
  private:
   static constexpr uint32_t kSignalShift = 24;  // below: the writes under way
@@ -60,7 +69,7 @@ class InterruptGate {
 
 // Held while whole lines are written: a second interrupt that comes
 // meanwhile ends the program right after the write instead of cutting a
-// line in two.
+// line in two, unless the write has not ended a second later.
 class WholeLineWrite {
  public:
   WholeLineWrite();

@@ -90,9 +90,6 @@ class PageRun {
     recorder_.on_event = [this](const std::string& signal) { show(signal); };
   }
 
-  // Called on the first failed write of the text output.
-  std::function<void()> on_output_failed;
-
   // Runs the audit to its end in `app`'s event loop. The worker, its page,
   // tree and lists are gone when it returns: everything the outputs need is
   // in the result.
@@ -125,7 +122,6 @@ class PageRun {
       status_shown_ = true;
     }
     out_.write(text);
-    if (out_.failed() && on_output_failed) std::exchange(on_output_failed, nullptr)();
   }
 
   const std::string url_;
@@ -147,7 +143,7 @@ class PageRun {
 }
 
 // The outputs after the audit, and the exit status: what the audit's
-// outcome calls for, 74 over it when standard output failed.
+// outcome calls for, 74 over it when standard output or the report failed.
 int finish_page(const std::string& url, const PageOptions& options, const PageRunResult& result,
                 std::optional<WholeFile>& report, Output& out) {
   const AuditRecord& record = result.record;
@@ -172,21 +168,18 @@ int finish_page(const std::string& url, const PageOptions& options, const PageRu
     }
     status = kExitFailed;
   }
-  // The report is data too: none once standard output failed.
-  if (!out.finish()) {
-    say(out.error());
-    return kExitOutput;
-  }
-  if (status == kExitDone && report) {
+  // Standard output whole before the report: a failure there ends the
+  // program without it.
+  if (out.finish() && status == kExitDone && report) {
     std::string html;
     try {
       html = report_head(url, result.started) + assemble_report(record.report_input());
     } catch (const std::exception& e) {
       settings_failed("report", e);
     }
-    report->commit(html);
+    out.commit(*report, html);
   }
-  return status;
+  return out.exit_status(status);
 }
 
 int run_page(const PageOptions& options) {
@@ -201,7 +194,9 @@ int run_page(const PageOptions& options) {
   CommandApplication app;
   Output out = Output::standard();
   PageRun run(url, options, out);
-  run.on_output_failed = [&] { end_now(report, out.error(), kExitOutput); };
+  // A failed write ends the program at once: the report is data too, none
+  // once standard output failed.
+  out.stop_with([&] { end_now(report, out.error(), kExitOutput); });
   // An interrupt that came already included.
   on_interrupt(&app, [&report] { end_now(report, "interrupted", kExitInterrupted); });
   const PageRunResult result = run.exec(app);

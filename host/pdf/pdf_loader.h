@@ -34,6 +34,11 @@ class AUDIT_EXPORT PdfModule {
   // to the handler of on_note, once per PDF.
   std::string render_pdf(const std::string& html, const std::string& title) const;
 
+  // What removes the module's own files (see PdfModuleTable) at an end that
+  // runs no destructors; async-signal-safe.
+  using ForcedEndHook = void (*)();
+  ForcedEndHook at_forced_end() const { return table_->remove_at_forced_end; }
+
   // Where the notes go for the user (the host's standard error).
   void on_note(std::function<void(const std::string& line)> handler) {
     on_note_ = std::move(handler);

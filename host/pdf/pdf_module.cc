@@ -39,7 +39,7 @@ bool render(const char* html, size_t html_size, const char* title, size_t title_
   return done;
 }
 
-constexpr PdfModuleTable kTable = {make_application, render};
+constexpr PdfModuleTable kTable = {make_application, render, remove_runtime_folder};
 
 }  // namespace
 }  // namespace audit::pdf

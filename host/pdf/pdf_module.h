@@ -31,6 +31,10 @@ struct PdfModuleTable {
   // installed font shows).
   bool (*render_pdf)(const char* html, size_t html_size, const char* title, size_t title_size,
                      PdfSink sink, PdfSink note, void* context);
+  // Removes what the module made for the process (a private runtime folder
+  // for Qt) now, for an end that runs no destructors; the module removes it
+  // itself at any other end. Async-signal-safe.
+  void (*remove_at_forced_end)();
 };
 
 inline constexpr char kPdfModuleEntry[] = "siteaudit_pdf_module";

@@ -1,6 +1,10 @@
 #include "host/pdf/report_pdf.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QFont>
@@ -44,7 +48,10 @@ class OfflineDocument : public QTextDocument {
 // Qt's platform layer looks for the user's runtime folder as the
 // application starts; without XDG_RUNTIME_DIR it makes "runtime-USER" in the
 // temporary folder and leaves it there. A private folder of this process
-// stands in for it and is removed when the process ends.
+// stands in for it and is removed when the process ends. Its name is kept
+// where an end that runs no destructors can read it without allocating.
+char g_runtime_folder[PATH_MAX] = "";
+
 class PrivateRuntimeFolder {
  public:
   PrivateRuntimeFolder() {
@@ -53,17 +60,11 @@ class PrivateRuntimeFolder {
     const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
     if (error) return;  // Qt then makes its own, as before
     std::string folder = (temp / "siteaudit-runtime-XXXXXX").string();
-    if (::mkdtemp(folder.data()) == nullptr) return;
-    folder_ = folder;
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder_));
+    if (folder.size() >= sizeof g_runtime_folder || ::mkdtemp(folder.data()) == nullptr) return;
+    folder.copy(g_runtime_folder, folder.size());
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder));
   }
-  ~PrivateRuntimeFolder() {
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-  }
-
- private:
-  std::string folder_;
+  ~PrivateRuntimeFolder() { remove_runtime_folder(); }
 };
 
 QtMessageHandler previous_handler = nullptr;
@@ -131,6 +132,28 @@ std::string unshown_note(const std::string& title, const std::vector<char32_t>& 
   }
   if (unshown.size() > kNamed) note += " and " + std::to_string(unshown.size() - kNamed) + " more";
   return note;
+}
+
+void remove_runtime_folder() {
+  if (g_runtime_folder[0] == '\0') return;
+  // What Qt put there: files, none in folders of their own.
+  const int folder = ::open(g_runtime_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    alignas(dirent64) char entries[4096];
+    ssize_t n;
+    while ((n = ::getdents64(folder, entries, sizeof entries)) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        (void)::unlinkat(folder, name, entry->d_type == DT_DIR ? AT_REMOVEDIR : 0);
+      }
+    }
+    ::close(folder);
+  }
+  ::rmdir(g_runtime_folder);
+  g_runtime_folder[0] = '\0';
 }
 
 void use_offscreen_platform() {

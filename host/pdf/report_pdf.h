@@ -19,6 +19,11 @@ namespace audit::pdf {
 // when the process ends. Call before the QGuiApplication exists.
 void use_offscreen_platform();
 
+// Removes that private runtime folder, and what Qt put in it, now: for an
+// end of the process that runs no destructors. Async-signal-safe; nothing
+// when there is none.
+void remove_runtime_folder();
+
 struct RenderedPdf {
   std::string pdf;
   // Characters of the report that no installed font shows, each once.
