@@ -297,10 +297,11 @@ bool is_redirect_status(int64_t status) { return status == 301 || status == 302;
 std::optional<std::string> not_a_page(const Reply& reply, std::string_view url) {
   if (auto type = non_html_type(reply)) return "the reply is " + *type + ", not HTML";
   if (!is_ascii_blank(reply.content())) return std::nullopt;
-  if (!is_redirect_status(reply.status_code())) return std::string("the reply has an empty body");
-  std::string why =
+  if (url.empty() || !is_redirect_status(reply.status_code())) {
+    return std::string("the reply has an empty body");
+  }
+  const std::string why =
       "the reply is a redirect (" + std::to_string(reply.status_code()) + ") with an empty body";
-  if (url.empty()) return why;
   const std::string* location = reply.headers().find("Location");
   return why + ", " +
          mask_password(redirect_clause(redirect_target(url, location ? *location : "")));

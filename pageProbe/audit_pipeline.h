@@ -53,8 +53,8 @@ AUDIT_EXPORT bool is_redirect_status(int64_t status);
 // error"): "the reply is TYPE, not HTML", "the reply has an empty body", or
 // for a redirect "the reply is a redirect (301) with an empty body, to
 // TARGET" (redirect_clause; its target resolved against `url`, the address
-// fetched, and its password masked; not named without `url`). None: the
-// reply is parsed.
+// fetched, and its password masked; without `url`, an empty body). None:
+// the reply is parsed.
 AUDIT_EXPORT std::optional<std::string> not_a_page(const Reply& reply, std::string_view url = {});
 
 // The reason a "parse error" line gives: not_a_page, or, for a reply that
