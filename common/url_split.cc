@@ -1,5 +1,7 @@
 #include "common/url_split.h"
 
+#include <unicode/uidna.h>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,6 +105,30 @@ std::string url_unsplit(const UrlParts& p) {
   if (!p.query.empty()) out += "?" + p.query;
   if (!p.fragment.empty()) out += "#" + p.fragment;
   return out;
+}
+
+std::string host_form(std::string_view host) {
+  bool ascii = true;
+  for (char c : host) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return ascii_lower(host);
+  // One converter for the process: it holds no state between calls and
+  // serves any number of threads at once.
+  static UIDNA* const idna = [] {
+    UErrorCode error = U_ZERO_ERROR;
+    UIDNA* made = uidna_openUTS46(
+        UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ, &error);
+    return U_SUCCESS(error) ? made : nullptr;
+  }();
+  if (idna == nullptr || host.size() > 1024) return lower_form(host);
+  char out[1024];
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode error = U_ZERO_ERROR;
+  const int32_t n = uidna_nameToASCII_UTF8(idna, host.data(), static_cast<int32_t>(host.size()),
+                                           out, sizeof out, &info, &error);
+  if (U_FAILURE(error) || info.errors != 0 || n <= 0 || n > static_cast<int32_t>(sizeof out)) {
+    return lower_form(host);
+  }
+  return ascii_lower(std::string_view(out, static_cast<size_t>(n)));
 }
 
 namespace {

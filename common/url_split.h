@@ -46,6 +46,12 @@ AUDIT_EXPORT std::string_view netloc_hostname(std::string_view netloc);
 // The host part without user information ("user:pass@" removed).
 AUDIT_EXPORT std::string netloc_without_userinfo(std::string_view netloc);
 
+// One form for the names of one host, so that "BÜCHER.test", "bücher.test"
+// and "xn--bcher-kva.test" compare equal: the IDNA ASCII form (UTS #46,
+// nontransitional, as browsers send it), lower-cased. An ASCII name is only
+// lower-cased; a name IDNA refuses is lower-cased as written (lower_form).
+AUDIT_EXPORT std::string host_form(std::string_view host);
+
 // Masks every password in user information for logs and messages:
 // "http://user:pass@host" -> "http://user:***@host". After "//" the password
 // runs from the first ":" to the last "@" of the host part (blanks, quotes,

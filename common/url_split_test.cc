@@ -87,6 +87,25 @@ TEST(UrlSplit, HostPart) {
   }
 }
 
+// The names of one host compare in one form, whichever way a page writes it.
+TEST(UrlSplit, HostFormIsTheLowerCasedIdnaName) {
+  struct {
+    const char* host;
+    const char* form;
+  } cases[] = {
+      {"b\303\274cher.test", "xn--bcher-kva.test"},
+      {"B\303\234CHER.test", "xn--bcher-kva.test"},  // the non-ASCII capital too
+      {"XN--BCHER-KVA.test", "xn--bcher-kva.test"},
+      {"Site.TEST", "site.test"},
+      {"127.0.0.1", "127.0.0.1"},
+      {"::1", "::1"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host_form(c.host), c.form) << c.host;
+  // A name IDNA refuses stays comparable with itself, lower-cased.
+  EXPECT_EQ(host_form("A\xC3\x9C\xE2\x80\x8D.test"), host_form("a\xC3\xBC\xE2\x80\x8D.test"));
+}
+
 TEST(UrlSplit, MaskPassword) {
   struct {
     const char* in;

@@ -65,6 +65,17 @@ std::vector<CrawlProbe::NoReply> CrawlProbe::take_no_replies() {
   return std::exchange(no_replies_, {});
 }
 
+std::optional<CrawlProbe::PageNote> CrawlProbe::take_page_note(std::string_view url) {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  for (auto it = page_notes_.begin(); it != page_notes_.end(); ++it) {
+    if (it->url != url) continue;
+    PageNote note = std::move(*it);
+    page_notes_.erase(it);
+    return note;
+  }
+  return std::nullopt;
+}
+
 void CrawlProbe::set_timeout(double t) { timeout = t; }
 
 void CrawlProbe::clear_vars() {
@@ -162,6 +173,14 @@ void CrawlProbe::report(const std::string& url) {
       info = QStringLiteral("parse error");
     }
     data = build_record(*this);
+    const int64_t status = req->status_code();
+    if (parsed != 1 || is_redirect_status(status)) {
+      const std::string* location = req->headers().find("Location");
+      PageNote note{url, parsed == 1 ? "" : parse_error_reason(*req, url), status,
+                    location ? *location : ""};
+      std::lock_guard<std::mutex> lock(settings_mx_);
+      page_notes_.push_back(std::move(note));
+    }
     Q_EMIT updateresultsSignal(address, *data, internal_links, info);
   } catch (...) {
     log("error", "crawlProbe - error during main thread, ", current_error_text());

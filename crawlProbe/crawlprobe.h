@@ -14,6 +14,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -87,6 +88,21 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   // failed; safe from any thread, complete once the run has finished.
   std::vector<NoReply> take_no_replies();
 
+  // What the signal cannot carry of a page this worker reported: why it is
+  // a "parse error" (parse_error_reason), and where a redirect
+  // (is_redirect_status) sends.
+  struct PageNote {
+    std::string url;
+    std::string error;  // "" unless the page is a "parse error"
+    int64_t status_code = 0;
+    std::string location;  // the reply's Location, as sent; "" when none
+  };
+  // The note of a page reported with `url`, removed; none when it left
+  // none (a page measured whole that is no redirect). Safe from any thread;
+  // a note is left before its report is emitted, so a slot receiving the
+  // report finds it.
+  std::optional<PageNote> take_page_note(std::string_view url);
+
   // Why the last run ended, for a host that wants to say so.
   enum class ExitReason { kNotRun, kQueueEmpty, kStopFlag, kTakeTimeout, kError };
   ExitReason last_exit_reason() const { return exit_reason_.load(std::memory_order_acquire); }
@@ -103,6 +119,7 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   std::optional<std::string> url_;    // guarded by settings_mx_
   std::vector<std::string> proxies_;  // guarded by settings_mx_
   std::vector<NoReply> no_replies_;   // guarded by settings_mx_
+  std::vector<PageNote> page_notes_;  // guarded by settings_mx_
   std::atomic<ExitReason> exit_reason_{ExitReason::kNotRun};
 };
 

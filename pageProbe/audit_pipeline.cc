@@ -8,6 +8,7 @@
 #include "common/url_split.h"
 #include "config/config.h"
 #include "request/addresses.h"
+#include "scraper/links.h"
 #include "scraper/pagerank.h"
 
 namespace audit {
@@ -291,10 +292,23 @@ std::optional<std::string> non_html_type(const Reply& reply) {
   return media_type(types.back());
 }
 
-std::optional<std::string> not_a_page(const Reply& reply) {
+bool is_redirect_status(int64_t status) { return status == 301 || status == 302; }
+
+std::optional<std::string> not_a_page(const Reply& reply, std::string_view url) {
   if (auto type = non_html_type(reply)) return "the reply is " + *type + ", not HTML";
-  if (is_ascii_blank(reply.content())) return std::string("the reply has an empty body");
-  return std::nullopt;
+  if (!is_ascii_blank(reply.content())) return std::nullopt;
+  if (url.empty() || !is_redirect_status(reply.status_code())) {
+    return std::string("the reply has an empty body");
+  }
+  const std::string why =
+      "the reply is a redirect (" + std::to_string(reply.status_code()) + ") with an empty body";
+  const std::string* location = reply.headers().find("Location");
+  return why + ", " +
+         mask_password(redirect_clause(redirect_target(url, location ? *location : "")));
+}
+
+std::string parse_error_reason(const Reply& reply, std::string_view url) {
+  return not_a_page(reply, url).value_or("the body holds no HTML element");
 }
 
 std::optional<int> load_page(AuditState& state, const AuditParams& params) {

@@ -45,10 +45,21 @@ inline constexpr std::array<const char*, 10> kStatusTexts = {
 // reply is not parsed. None for HTML and for a reply without a media type.
 AUDIT_EXPORT std::optional<std::string> non_html_type(const Reply& reply);
 
+// The redirect statuses the single-page audit stops at, and that the crawl
+// reports of its start: 301 and 302.
+AUDIT_EXPORT bool is_redirect_status(int64_t status);
+
 // Why the crawl and the batch do not read a reply as a page (their "parse
-// error"): a media type that is not HTML, or a body that is empty or blank
-// (a redirect without a body among them). None: the reply is parsed.
-AUDIT_EXPORT std::optional<std::string> not_a_page(const Reply& reply);
+// error"): "the reply is TYPE, not HTML", "the reply has an empty body", or
+// for a redirect "the reply is a redirect (301) with an empty body, to
+// TARGET" (redirect_clause; its target resolved against `url`, the address
+// fetched, and its password masked; without `url`, an empty body). None:
+// the reply is parsed.
+AUDIT_EXPORT std::optional<std::string> not_a_page(const Reply& reply, std::string_view url = {});
+
+// The reason a "parse error" line gives: not_a_page, or, for a reply that
+// was parsed without giving a page, "the body holds no HTML element".
+AUDIT_EXPORT std::string parse_error_reason(const Reply& reply, std::string_view url);
 
 // Hands the page text to the Scraper: reads the text and headers of the
 // page reply, sets the root address, parses. Returns the parse result

@@ -377,6 +377,58 @@ TEST(AuditStepsTest, OnlyHtmlRepliesWithABodyArePages) {
   }
 }
 
+TEST(AuditStepsTest, AParseErrorSaysWhy) {
+  struct {
+    const char* name;
+    int64_t status;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string reason;
+  } cases[] = {
+      {"redirect",
+       301,
+       {{"Location", "/new"}},
+       "",
+       "the reply is a redirect (301) with an empty body, to http://site.test/new"},
+      {"redirect, blank body",
+       302,
+       {{"Location", "http://other.test/"}},
+       " \r\n",
+       "the reply is a redirect (302) with an empty body, to http://other.test/"},
+      {"redirect elsewhere",
+       301,
+       {{"Location", "ftp://site.test/f"}},
+       "",
+       "the reply is a redirect (301) with an empty body, to ftp://site.test/f, which is not an "
+       "http or https address"},
+      {"redirect without Location",
+       301,
+       {},
+       "",
+       "the reply is a redirect (301) with an empty body, without naming a target"},
+      {"redirect with a password",
+       301,
+       {{"Location", "http://u:s3cret@other.test/"}},
+       "",
+       "the reply is a redirect (301) with an empty body, to http://u:***@other.test/"},
+      {"other status", 307, {{"Location", "/new"}}, "", "the reply has an empty body"},
+      {"not HTML",
+       301,
+       {{"Content-Type", "image/png"}, {"Location", "/new"}},
+       "",
+       "the reply is image/png, not HTML"},
+      {"parsed without an element", 200, {}, "<!-- c -->", "the body holds no HTML element"},
+  };
+  for (const auto& c : cases) {
+    ReplyData data;
+    data.status_code = c.status;
+    data.content = c.body;
+    for (const auto& [name, value] : c.headers) data.headers.add(name, value);
+    const Reply reply(std::move(data));
+    EXPECT_EQ(parse_error_reason(reply, "http://site.test/old"), c.reason) << c.name;
+  }
+}
+
 TEST(AuditPipelineTest, TitleKeywordsAreCutWhereAReaderCutsThem) {
   for (const auto& c : testing::kTitleCutPages) {
     FixtureSite site;

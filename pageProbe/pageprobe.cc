@@ -107,7 +107,7 @@ void PageProbe::audit_run() {
 
   try {
     const int64_t status = req->status_code();
-    if (status == 301 || status == 302) {
+    if (is_redirect_status(status)) {
       Q_EMIT redirectdetectedSignal();
       return;
     }

@@ -37,6 +37,38 @@ std::string site_file_url(std::string_view scheme, std::string_view netloc, std:
   return out;
 }
 
+std::string normal_escapes(std::string_view rest) {
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  const auto unreserved = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+  };
+  std::string out;
+  out.reserve(rest.size());
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const int high = i + 2 < rest.size() && rest[i] == '%' ? hex(rest[i + 1]) : -1;
+    const int low = high >= 0 ? hex(rest[i + 2]) : -1;
+    if (low < 0) {
+      out += rest[i];
+      continue;
+    }
+    const char c = static_cast<char>(high * 16 + low);
+    if (unreserved(c)) {
+      out += c;
+    } else {
+      constexpr char kDigits[] = "0123456789ABCDEF";
+      out += {'%', kDigits[high], kDigits[low]};
+    }
+    i += 2;
+  }
+  return out;
+}
+
 std::string strip_userinfo(std::string_view url) {
   Range a = authority(url);
   size_t at = url.substr(a.begin, a.end - a.begin).rfind('@');

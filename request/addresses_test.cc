@@ -20,6 +20,24 @@ TEST(Addresses, UserInformationIsStripped) {
   for (const auto& c : cases) EXPECT_EQ(strip_userinfo(c.in), c.out) << c.in;
 }
 
+TEST(Addresses, NormalEscapes) {
+  struct {
+    const char* rest;
+    const char* normal;
+  } cases[] = {
+      {"/caf%c3%a9", "/caf%C3%A9"},
+      {"/caf%C3%A9", "/caf%C3%A9"},
+      {"/%7Euser", "/~user"},
+      {"/%7euser/%41%2d%2E%5f%30", "/~user/A-._0"},
+      {"/a%2fb?q=%3d%26x%20y", "/a%2Fb?q=%3D%26x%20y"},  // reserved and blank stay escaped
+      {"/100%", "/100%"},
+      {"/%g1/%4", "/%g1/%4"},
+      {"/%%41", "/%A"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(normal_escapes(c.rest), c.normal) << c.rest;
+}
+
 TEST(Addresses, PasswordOfAddressOrProxy) {
   struct {
     const char* in;

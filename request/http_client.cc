@@ -486,7 +486,8 @@ struct Failure {
   std::string detail;  // libcurl's error buffer, else the text of rc
   long os_errno;       // of the last connect attempt
   bool connected;
-  long left_ms;  // of the total limit when the hop began
+  bool tls_unfinished;  // connected for https, but the TLS handshake did not end
+  long left_ms;         // of the total limit when the hop began
 };
 
 std::string where(const Endpoint& e) { return e.host + " port " + std::to_string(e.port); }
@@ -507,10 +508,16 @@ std::string failure_reason(const Failure& f, const LookupPlan& plan, const Total
           return "could not connect to " + where(plan.peer()) + ": " + f.detail;
       }
     case CURLE_OPERATION_TIMEDOUT:
-      // libcurl's connect limit is the smaller of its own and the time left.
-      if (!f.connected && s.connect_timeout_s * 1000 < f.left_ms) {
-        return "could not connect to " + where(plan.peer()) + " within " +
-               std::to_string(s.connect_timeout_s) + " s (HTTP_CONNECT_TIMEOUT)";
+      // libcurl's connect limit is the smaller of its own and the time left;
+      // it covers the TLS handshake too.
+      if (s.connect_timeout_s * 1000 < f.left_ms) {
+        const std::string within =
+            " within " + std::to_string(s.connect_timeout_s) + " s (HTTP_CONNECT_TIMEOUT)";
+        if (!f.connected) return "could not connect to " + where(plan.peer()) + within;
+        if (f.tls_unfinished) {
+          return "connected to " + where(plan.peer()) + ", but the TLS handshake got no answer" +
+                 within;
+        }
       }
       return timed_out(total);
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -638,12 +645,20 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
       throw fail(std::string("a lookup outside RESOLVE was stopped: ") + error_buffer);
     }
     if (rc != CURLE_OK) {
-      Failure f{rc, error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc), 0, false,
-                static_cast<long>(left.count())};
+      Failure f{rc,    error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc),
+                0,     false,
+                false, static_cast<long>(left.count())};
       GET_INFO(h, CURLINFO_OS_ERRNO, &f.os_errno);
-      curl_off_t connect_us = 0;
+      curl_off_t connect_us = 0, tls_us = 0;
+      long local_port = 0;
       GET_INFO(h, CURLINFO_CONNECT_TIME_T, &connect_us);
-      f.connected = connect_us > 0;
+      GET_INFO(h, CURLINFO_APPCONNECT_TIME_T, &tls_us);
+      GET_INFO(h, CURLINFO_LOCAL_PORT, &local_port);
+      // libcurl counts the connect time once the TLS handshake is done too;
+      // the local port shows the connection was made before it.
+      f.connected = connect_us > 0 || local_port > 0;
+      f.tls_unfinished =
+          f.connected && tls_us == 0 && iequals(std::string_view(url).substr(0, 6), "https:");
       throw fail(failure_reason(f, plan, total, s));
     }
     ReplyData d;

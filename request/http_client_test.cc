@@ -150,6 +150,11 @@ TEST_F(HttpClientNet, FailuresSayWhy) {
        "connection refused by 127.0.0.1 port 1"},
       {"timed out", "http://site.test:" + port + "/stall", [](HttpSettings& s) { s.timeout_s = 1; },
        "timed out after 1 s (HTTP_TIMEOUT)"},
+      // A plain HTTP port waits for a request line that a TLS greeting never ends.
+      {"TLS to a plain port", "https://site.test:" + port + "/",
+       [](HttpSettings& s) { s.connect_timeout_s = 1; },
+       "connected to site.test port " + port +
+           ", but the TLS handshake got no answer within 1 s (HTTP_CONNECT_TIMEOUT)"},
       {"self-signed certificate", "https://127.0.0.1:" + std::to_string(untrusted.port()) + "/",
        nullptr, "certificate not trusted: SSL certificate problem: self-signed certificate"},
       {"CA file unreadable", "https://127.0.0.1:" + std::to_string(trusted.port()) + "/",

@@ -220,8 +220,28 @@ std::vector<std::string> make_links(std::string_view base, const std::vector<std
   return links;
 }
 
+RedirectTarget redirect_target(std::string_view base, std::string_view location) {
+  const std::string trimmed = trim_ascii(location);
+  if (trimmed.empty()) return {};
+  RedirectTarget target{resolve_reference(base, trimmed)};
+  try {
+    const SchemeAndNetloc parts = url_scheme_and_netloc(target.address);
+    target.fetchable =
+        (parts.scheme == "http" || parts.scheme == "https") && !netloc_host(parts.netloc).empty();
+  } catch (const std::exception&) {
+    target.fetchable = false;  // an unbalanced "[" in the host part
+  }
+  return target;
+}
+
+std::string redirect_clause(const RedirectTarget& target) {
+  if (target.address.empty()) return "without naming a target";
+  if (target.fetchable) return "to " + target.address;
+  return "to " + target.address + ", which is not an http or https address";
+}
+
 std::string site_host(std::string_view root_url) {
-  return without_www(netloc_host(urlparse_cached("Scraper", root_url).netloc));
+  return without_www(host_form(netloc_host(urlparse_cached("Scraper", root_url).netloc)));
 }
 
 bool is_internal_link(std::string_view link, std::string_view site) {
@@ -233,7 +253,7 @@ bool is_internal_link(std::string_view link, std::string_view site) {
     return false;
   }
   if (parts.scheme != "http" && parts.scheme != "https") return false;
-  const std::string host = without_www(netloc_host(parts.netloc));
+  const std::string host = without_www(host_form(netloc_host(parts.netloc)));
   if (host.empty()) return false;
   return host == site || (host.size() > site.size() && ends_with(host, site) &&
                           host[host.size() - site.size() - 1] == '.');

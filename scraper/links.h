@@ -74,13 +74,28 @@ class LinkMaker {
 std::vector<std::string> make_links(std::string_view base, const std::vector<std::string>& hrefs,
                                     size_t budget);
 
-// The host a site's links are compared with: the root address's host name,
-// lower-cased, without port, user information or a leading "www.". Empty
-// when the root address has no host part.
+// Where a redirect sends: its Location made absolute against the address
+// that answered (RFC 3986), and whether siteaudit would fetch it (http or
+// https with a host).
+struct RedirectTarget {
+  std::string address;  // "" when the Location is missing or blank
+  bool fetchable = false;
+};
+AUDIT_EXPORT RedirectTarget redirect_target(std::string_view base, std::string_view location);
+
+// How every message names a redirect's target: "to ADDRESS", "to ADDRESS,
+// which is not an http or https address", or "without naming a target". The
+// address as given: the caller masks it with the rest of its message.
+AUDIT_EXPORT std::string redirect_clause(const RedirectTarget& target);
+
+// The host a site's links are compared with: the root address's host name
+// in its one form (host_form: IDNA, lower-cased), without port, user
+// information or a leading "www.". Empty when the root address has no host
+// part.
 std::string site_host(std::string_view root_url);
 
-// Internal: an http(s) address whose host, lower-cased and without a leading
-// "www.", equals `site` or is a sub-domain of it. An empty `site` makes
+// Internal: an http(s) address whose host, in the same form and without a
+// leading "www.", equals `site` or is a sub-domain of it. An empty `site` makes
 // nothing internal; an address that cannot be split is external.
 bool is_internal_link(std::string_view link, std::string_view site);
 

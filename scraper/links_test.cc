@@ -129,6 +129,41 @@ TEST(LinksTest, LongAddressesStayAsWritten) {
             (std::vector<std::string>{dir + "a", dir + "b", "c", "http://o.test/"}));
 }
 
+TEST(LinksTest, RedirectTargetIsAbsoluteAndNamedForWhatItIs) {
+  struct {
+    const char* location;
+    const char* target;
+    const char* clause;
+  } cases[] = {
+      {"https://site.test/new", "https://site.test/new", "to https://site.test/new"},
+      {"/new?x=1", "http://site.test:8080/new?x=1", "to http://site.test:8080/new?x=1"},
+      {"//cdn.test/new", "http://cdn.test/new", "to http://cdn.test/new"},
+      {"new", "http://site.test:8080/a/new", "to http://site.test:8080/a/new"},
+      {"../up", "http://site.test:8080/up", "to http://site.test:8080/up"},
+      {" /spaced ", "http://site.test:8080/spaced", "to http://site.test:8080/spaced"},
+      // Targets siteaudit would refuse are named as such.
+      {"file:///etc/passwd", "file:///etc/passwd",
+       "to file:///etc/passwd, which is not an http or https address"},
+      {"FTP://site.test/f", "FTP://site.test/f",
+       "to FTP://site.test/f, which is not an http or https address"},
+      {"javascript:alert(1)", "javascript:alert(1)",
+       "to javascript:alert(1), which is not an http or https address"},
+      {"data:text/html,x", "data:text/html,x",
+       "to data:text/html,x, which is not an http or https address"},
+      {"mailto:a@site.test", "mailto:a@site.test",
+       "to mailto:a@site.test, which is not an http or https address"},
+      {"http:///no-host", "http:///no-host",
+       "to http:///no-host, which is not an http or https address"},
+      {"", "", "without naming a target"},
+      {" \t", "", "without naming a target"},
+  };
+  for (const auto& c : cases) {
+    const RedirectTarget target = redirect_target("http://site.test:8080/a/old", c.location);
+    EXPECT_EQ(target.address, c.target) << c.location;
+    EXPECT_EQ(redirect_clause(target), c.clause) << c.location;
+  }
+}
+
 TEST(LinksTest, ClassifiesByHost) {
   const struct {
     const char* root;
@@ -148,6 +183,12 @@ TEST(LinksTest, ClassifiesByHost) {
       {"http://site.test/", "mailto:me@site.test", false},
       {"http://site.test/", "javascript:site.test", false},
       {"http://site.test/", "http://[bad/", false},
+      // One host under its Unicode and IDNA names, letter case ignored.
+      {"http://b\303\274cher.test/", "http://xn--bcher-kva.test/a", true},
+      {"http://b\303\274cher.test/", "http://B\303\234CHER.test/a", true},
+      {"http://xn--bcher-kva.test/", "http://www.b\303\274cher.test/a", true},
+      {"http://XN--BCHER-KVA.test/", "http://blog.B\303\234cher.test/a", true},
+      {"http://b\303\274cher.test/", "http://bucher.test/a", false},
       {"site.test", "http://site.test/", false},  // no scheme: empty host part
       {"", "http://site.test/", false},
   };

@@ -74,9 +74,11 @@ std::string notes() {
          "error or err), \"record\" (" +
          std::to_string(label::kCrawlRecord.size()) +
          " labels, kinds kept), \"internal_links\", \"error\"\n"
-         "(null)}; after the last, one line with the status \"no reply\" for every queued\n"
-         "address nobody reported, its \"error\" saying why (CSV: the last column).\n"
-         "Addresses are written as the fetch sends them (a blank as %20). Of each page's\n"
+         "(why a \"parse error\", else null)}; after the last, one line with the\n"
+         "status \"no reply\" for every queued address nobody reported, its \"error\"\n"
+         "saying why (CSV: the last column). Addresses are written as the fetch sends\n"
+         "them (a blank as %20), escapes in normal form (%7e as ~, %c3 as %C3) and the\n"
+         "host in its IDNA form, so each page is one line. Of each page's\n"
          "links, those on the start's host and port without user information are\n"
          "queued, each once. On a terminal, a progress line goes to standard error; at\n"
          "the end, one summary line (not with --quiet).\n\n"
@@ -86,6 +88,7 @@ std::string notes() {
          "exit status:\n"
          "  0    the crawl ran to its end (whatever the pages' statuses)\n"
          "  2    the start address got no reply\n"
+         "  3    the start address redirects (the message names its target)\n"
          "  64   usage error, or an address that is not http or https\n"
          "  74   the output could not be written\n"
          "  78   settings error (the settings or proxies file)\n"
@@ -100,7 +103,7 @@ int run_crawl(const CrawlOptions& options) {
   }
   CrawlRunSettings settings;
   // Printed and compared in the form the fetch sends.
-  settings.start = requote_url(audit_address(options.url));
+  settings.start = crawl_address(audit_address(options.url));
   const int64_t cores = std::thread::hardware_concurrency();
   settings.threads = static_cast<int>(
       options.threads > 0 ? options.threads : std::clamp<int64_t>(cores, 1, kMaxThreads));
@@ -140,6 +143,12 @@ int run_crawl(const CrawlOptions& options) {
     say("no reply from " + masked_address(settings.start) +
         (result.start_error.empty() ? "" : ": " + result.start_error));
     return kExitUrlError;
+  }
+  if (result.start_redirect) {
+    say(redirect_message("the start address " + masked_address(settings.start),
+                         result.start_redirect->status_code, settings.start,
+                         result.start_redirect->location, "crawl"));
+    return kExitRedirect;
   }
   return kExitDone;
 }

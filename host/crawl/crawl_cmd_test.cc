@@ -231,6 +231,117 @@ TEST_F(CrawlCommandTest, AddressesAreWrittenAndQueuedAsRequested) {
   EXPECT_EQ(Json::parse(start.out)["url"], site.url("/no%20such")) << start.out;
 }
 
+TEST_F(CrawlCommandTest, FormsOfOneAddressAreFetchedOnce) {
+  site.set("/", html("Home", {"/caf%C3%A9", "/caf%c3%a9", "/%7Euser", "/~user", "/%7euser"}));
+  const Outcome run = crawl("--threads 2 " + site.url("/"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::multiset<std::string> urls;
+  for (const auto& line : lines_of(run.out)) urls.insert(Json::parse(line)["url"]);
+  EXPECT_EQ(urls,
+            (std::multiset<std::string>{site.url("/"), site.url("/caf%C3%A9"), site.url("/~user")}))
+      << run.out;
+  std::multiset<std::string> fetched;
+  for (const auto& r : site.server.requests()) {
+    if (r.header("Host").rfind("site.test", 0) == 0) fetched.insert(r.target);
+  }
+  EXPECT_EQ(fetched, (std::multiset<std::string>{"/", "/caf%C3%A9", "/~user"}));
+}
+
+TEST_F(CrawlCommandTest, OneHostUnderItsUnicodeAndIdnaNames) {
+  // The host and its twin pinned to the test bed; pins name a host in its
+  // IDNA form, the form every name of it is looked up in.
+  Map settings = *config::snapshot();
+  List pins = settings.find("RESOLVE")->as_list();
+  for (const char* name : {"xn--bcher-kva.test", "www.xn--bcher-kva.test"}) {
+    pins.emplace_back(site.server.resolve(name));
+  }
+  settings.set("RESOLVE", pins);
+  std::ofstream(dir_ + ".json") << dump_json(to_json(Value(settings)));
+  const std::string port = ":" + std::to_string(site.server.port());
+  const std::string ascii = "http://xn--bcher-kva.test" + port;
+  // "bücher.test" and "BÜCHER.test".
+  const std::string lower = std::string("http://b\303\274cher.test") + port;
+  const std::string upper = std::string("http://B\303\234CHER.test") + port;
+  site.set("/", html("Home", {ascii + "/a", upper + "/b", lower + "/a", "/c"}));
+  site.set("/b", html("B", {}));
+  const Outcome run = crawl("--threads 2 " + lower + "/");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::multiset<std::string> urls;
+  for (const auto& line : lines_of(run.out)) urls.insert(Json::parse(line)["url"]);
+  EXPECT_EQ(urls,
+            (std::multiset<std::string>{ascii + "/", ascii + "/a", ascii + "/b", ascii + "/c"}))
+      << run.out;
+  size_t fetched = 0;
+  for (const auto& r : site.server.requests()) {
+    if (r.header("Host").rfind("www.", 0) == 0) continue;
+    EXPECT_EQ(r.header("Host"), "xn--bcher-kva.test" + port) << r.target;
+    ++fetched;
+  }
+  EXPECT_EQ(fetched, 4u);
+}
+
+TEST_F(CrawlCommandTest, AParseErrorLineSaysWhy) {
+  site.set("/", html("Home", {"/doc.pdf", "/empty", "/moved", "/comment"}));
+  site.set("/doc.pdf", {200, "", {{"Content-Type", "application/pdf"}}, "%PDF-1.4"});
+  site.set("/empty", {200, "", {{"Content-Type", "text/html"}}, ""});
+  site.set("/moved", {301, "", {{"Location", "/a"}}, ""});
+  site.set("/comment", {200, "", {{"Content-Type", "text/html"}}, "<!-- only a comment -->"});
+  const Outcome run = crawl("--threads 2 " + site.url("/"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::map<std::string, Json> by_url;
+  for (const auto& line : lines_of(run.out)) {
+    const Json json = Json::parse(line);
+    by_url[json["url"]] = json;
+  }
+  const struct {
+    const char* path;
+    const char* error;
+  } cases[] = {
+      {"/doc.pdf", "the reply is application/pdf, not HTML"},
+      {"/empty", "the reply has an empty body"},
+      {"/comment", "the body holds no HTML element"},
+  };
+  for (const auto& c : cases) {
+    const Json& line = by_url[site.url(c.path)];
+    EXPECT_EQ(line["status"], "parse error") << c.path << ": " << run.out;
+    EXPECT_EQ(line["error"], c.error) << c.path;
+  }
+  EXPECT_EQ(by_url[site.url("/moved")]["error"],
+            "the reply is a redirect (301) with an empty body, to " + site.url("/a"));
+  EXPECT_TRUE(by_url[site.url("/")]["error"].is_null());
+}
+
+// The start redirects: its line is written, and the crawl ends as `page`
+// does, naming the target.
+TEST_F(CrawlCommandTest, AStartThatRedirectsSaysWhereTo) {
+  struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string says;
+  } cases[] = {
+      {"to the site", {{"Location", "/a"}}, "; crawl its target instead: " + site.url("/a")},
+      {"to a password",
+       {{"Location", "http://bob:s3cret@other.test/"}},
+       "; crawl its target instead: http://bob:***@other.test/"},
+      {"to ftp",
+       {{"Location", "ftp://site.test/f"}},
+       " to ftp://site.test/f, which is not an http or https address"},
+      {"nowhere", {}, " without naming a target"},
+  };
+  for (const auto& c : cases) {
+    site.set("/old", ScriptedReply{301, "", c.headers, ""});
+    const Outcome run = crawl("--quiet " + site.url("/old"));
+    EXPECT_EQ(run.status, 3) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err, "siteaudit: the start address " + site.url("/old") + " redirects (301)" +
+                           c.says + "\n")
+        << c.name;
+    const auto lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 1u) << c.name << ": " << run.out;
+    EXPECT_EQ(Json::parse(lines[0])["record"]["Status code"], 301) << c.name;
+    EXPECT_EQ((run.out + run.err).find("s3cret"), std::string::npos) << c.name;
+  }
+}
+
 // Starts the program, sends `signal` once the first line is out and reads
 // the rest of its output.
 Outcome interrupted(const std::string& command, int signal, const std::string& err_path) {

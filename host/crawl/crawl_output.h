@@ -22,7 +22,7 @@ struct CrawlLine {
   // As the worker reported them (not copied: a page may have a million);
   // their passwords are masked as the line is written.
   std::span<const std::string> internal_links;
-  std::optional<std::string> error = {};  // why "no reply"; none for a reported page
+  std::optional<std::string> error = {};  // why "no reply" or "parse error"; else none
 };
 
 // {"url", "status", "record", "internal_links", "error"} on one line, with

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "common/url_split.h"
+#include "request/addresses.h"
 #include "request/http_client.h"
 
 namespace audit::host {
@@ -75,10 +77,17 @@ std::optional<SiteAddress> parse_site_address(std::string_view address) {
   const size_t host_end = authority.starts_with('[') ? authority.find(']') : 0;
   if (host_end == std::string_view::npos) return std::nullopt;
   const size_t colon = authority.find(':', host_end);
-  a.host = ascii_lower(authority.substr(0, colon));
+  a.host = host_form(authority.substr(0, colon));
   if (colon != std::string_view::npos) a.port = authority.substr(colon + 1);
   if (a.host.empty()) return std::nullopt;
+  if (a.rest.find('%') != std::string::npos) a.rest = normal_escapes(a.rest);
   return a;
+}
+
+std::string crawl_address(std::string_view address) {
+  std::string requoted = requote_url(address);
+  const std::optional<SiteAddress> a = parse_site_address(requoted);
+  return a ? a->text() : requoted;
 }
 
 namespace {

@@ -16,9 +16,9 @@ namespace audit::host {
 struct SiteAddress {
   std::string scheme;    // lower-cased
   std::string userinfo;  // "user:pass@" as written, or ""
-  std::string host;      // lower-cased (ASCII letters only); IPv6 keeps its brackets
+  std::string host;      // in one form (host_form: IDNA, lower-cased); IPv6 keeps its brackets
   std::string port;      // as written after ":", "" when none
-  std::string rest;      // path and query as written, fragment removed
+  std::string rest;      // path and query, escapes in normal form (normal_escapes), no fragment
 
   // scheme "://" userinfo host [":" port] rest.
   std::string text() const;
@@ -26,6 +26,12 @@ struct SiteAddress {
 
 // None unless the text is "scheme://authority...", with a host.
 std::optional<SiteAddress> parse_site_address(std::string_view address);
+
+// The form in which the crawl queues, fetches and prints an address: as the
+// fetch sends it (requote_url), the host in its one form and the escapes in
+// normal form, so that the forms of one address are one line. The requoted
+// text when it is no "scheme://host..." address.
+std::string crawl_address(std::string_view address);
 
 // The addresses of one crawl, in the order they were queued, each held once
 // in its text and key forms (one text when they are the same) in blocks of
@@ -35,20 +41,18 @@ std::optional<SiteAddress> parse_site_address(std::string_view address);
 // queue in that order and keeps which were reported.
 class Frontier {
  public:
-  // `start` in the form it is requested (requote_url); `max_pages` 0: no
-  // limit.
+  // `start` in the crawl's form (crawl_address); `max_pages` 0: no limit.
   Frontier(const std::string& start, int64_t max_pages);
   Frontier(const Frontier&) = delete;
   Frontier& operator=(const Frontier&) = delete;
 
   // Queues `link` when it is http or https on the start's host and port
-  // (letter case ignored, a scheme's default port the same as none), names
-  // no user information, is not queued before in any form (an empty path is
-  // "/", a default port none, a blank the same as "%20") and the limit is
-  // not reached. Returns the queued form (as the fetch sends it: fragment
-  // removed, scheme and host lower-cased, blanks and other bytes that
-  // requote_url encodes percent-encoded), or none; the text lives as long
-  // as the frontier.
+  // (letter case ignored, a host's IDNA and Unicode names the same, a
+  // scheme's default port the same as none), names no user information, is
+  // not queued before in any form (an empty path is "/", a default port
+  // none, a blank the same as "%20", "%7e" the same as "~") and the limit is
+  // not reached. Returns the queued form (crawl_address, fragment removed),
+  // or none; the text lives as long as the frontier.
   // A link with user information is left out: the crawl sends no
   // credentials a page names.
   std::optional<std::string_view> offer(std::string_view link);

@@ -62,6 +62,48 @@ TEST(CrawlPolicyTest, OnlyLinksOnTheStartsHostAndPortAreQueuedOnce) {
   EXPECT_EQ(with_password.offer("http://site.test/a"), "http://site.test/a");
 }
 
+// Forms that never change what an address means are one address, queued
+// and printed in one form: escapes in normal form, the host's IDNA name.
+TEST(CrawlPolicyTest, FormsOfOneAddressAreQueuedOnceInNormalForm) {
+  struct {
+    const char* link;
+    const char* queued;  // nullptr: not queued
+  } cases[] = {
+      {"http://site.test/caf%c3%a9", "http://site.test/caf%C3%A9"},
+      {"http://site.test/caf%C3%A9", nullptr},
+      {"http://site.test/caf\xc3\xa9", nullptr},
+      {"http://site.test/%7Euser", "http://site.test/~user"},
+      {"http://site.test/~user", nullptr},
+      {"http://site.test/%7euser#x", nullptr},
+      {"http://site.test/a%2fb?q=%3d", "http://site.test/a%2Fb?q=%3D"},
+      {"http://site.test/a%2Fb?q=%3D", nullptr},
+      {"http://site.test/a/b?q==", "http://site.test/a/b?q=="},  // a reserved escape stays apart
+      {"http://b\303\274cher.test/x", nullptr},                  // another host
+  };
+  Frontier frontier(crawl_address("http://site.test/"), 0);
+  for (const auto& c : cases) {
+    const auto queued = frontier.offer(c.link);
+    EXPECT_EQ(queued, c.queued ? std::optional<std::string>(c.queued) : std::nullopt) << c.link;
+  }
+}
+
+TEST(CrawlPolicyTest, OneHostUnderItsUnicodeAndIdnaNames) {
+  const char* const kStarts[] = {"http://b\303\274cher.test/", "http://xn--bcher-kva.test/",
+                                 "http://B\303\234CHER.test/"};
+  for (const char* start : kStarts) {
+    const std::string form = crawl_address(start);
+    EXPECT_EQ(form, "http://xn--bcher-kva.test/") << start;
+    Frontier frontier(form, 0);
+    EXPECT_EQ(frontier.offer("http://XN--BCHER-KVA.test/a"), "http://xn--bcher-kva.test/a")
+        << start;
+    EXPECT_EQ(frontier.offer("http://b\303\274cher.test/a"), std::nullopt) << start;
+    EXPECT_EQ(frontier.offer("http://B\303\234CHER.test/b"), "http://xn--bcher-kva.test/b")
+        << start;
+    EXPECT_EQ(frontier.offer("http://bucher.test/c"), std::nullopt) << start;
+    EXPECT_EQ(frontier.offer("http://xn--bcher-kva.test/"), std::nullopt) << start;
+  }
+}
+
 TEST(CrawlPolicyTest, TheLimitCountsTheStart) {
   Frontier frontier("http://site.test/", 3);
   EXPECT_TRUE(frontier.offer("http://site.test/1"));

@@ -9,6 +9,7 @@
 #include "crawlProbe/crawlprobe.h"
 #include "host/kit/address.h"
 #include "host/kit/messages.h"
+#include "pageProbe/audit_pipeline.h"
 
 namespace audit::host {
 namespace {
@@ -141,10 +142,21 @@ void CrawlRun::on_report(const QString& url, const ResultDict& data, const TextL
                          const QString& info) {
   const std::string address = url.toStdString();
   if (frontier_.mark_reported(address)) ++reported_;
-  if (address == settings_.start) result_.start_reported = true;
+  // Why a page is a "parse error", and where the start redirects: the
+  // signal carries neither.
+  auto* worker = qobject_cast<CrawlProbe*>(sender());
+  std::optional<CrawlProbe::PageNote> note =
+      worker != nullptr ? worker->take_page_note(address) : std::nullopt;
+  if (address == settings_.start) {
+    result_.start_reported = true;
+    if (note && is_redirect_status(note->status_code)) {
+      result_.start_redirect = StartRedirect{note->status_code, note->location};
+    }
+  }
   // The links as they came: they are requoted and masked as the line is
   // written.
-  const CrawlLine line{masked_address(address), info.toStdString(), data, internal_links};
+  CrawlLine line{masked_address(address), info.toStdString(), data, internal_links};
+  if (note && !note->error.empty()) line.error = std::move(note->error);
   write(line);
   if (line.status != "completed" || stopping_) return;
   for (const auto& link : internal_links) frontier_.offer(link);

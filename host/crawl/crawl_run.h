@@ -44,10 +44,17 @@ struct CrawlRunSettings {
   bool progress = false;  // keep a progress line on `err` (a terminal)
 };
 
+// A start address that answered with a redirect (is_redirect_status).
+struct StartRedirect {
+  int64_t status_code = 0;
+  std::string location;  // as sent; "" when none
+};
+
 struct CrawlRunResult {
   CrawlTally tally;  // lines by status
   bool start_reported = false;
   std::string start_error;  // why the start got no reply, password masked
+  std::optional<StartRedirect> start_redirect;
   bool interrupted = false;
   double seconds = 0;
   int64_t worker_starts = 0;  // runs of workers started, restarts included

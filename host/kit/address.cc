@@ -4,7 +4,6 @@
 #include "common/url_split.h"
 #include "host/kit/messages.h"
 #include "request/http_client.h"
-#include "scraper/links.h"
 
 namespace audit::host {
 
@@ -64,12 +63,6 @@ std::string audit_address(std::string_view text) {
 std::string shown_address(std::string_view url) {
   // Most links need no requoting: one copy, as masking alone makes.
   return needs_requote(url) ? masked_address(requote_url(url)) : masked_address(url);
-}
-
-std::string redirect_target(std::string_view base, std::string_view location) {
-  const std::string trimmed = trim_ascii(location);
-  if (trimmed.empty()) return "";
-  return resolve_reference(base, trimmed);
 }
 
 }  // namespace audit::host

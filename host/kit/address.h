@@ -20,8 +20,4 @@ std::string audit_address(std::string_view text);
 // percent-encoded outside the host), password masked.
 std::string shown_address(std::string_view url);
 
-// The address a redirect's Location names, made absolute against `base`
-// (RFC 3986); "" for an empty Location.
-std::string redirect_target(std::string_view base, std::string_view location);
-
 }  // namespace audit::host

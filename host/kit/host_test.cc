@@ -145,24 +145,6 @@ TEST(AddressTest, OnlyHttpAndHttpsAddressesWithAHost) {
   }
 }
 
-TEST(AddressTest, RedirectTargetIsAbsolute) {
-  struct {
-    const char* location;
-    const char* target;
-  } cases[] = {
-      {"https://site.test/new", "https://site.test/new"},
-      {"/new?x=1", "http://site.test:8080/new?x=1"},
-      {"//cdn.test/new", "http://cdn.test/new"},
-      {"new", "http://site.test:8080/a/new"},
-      {"../up", "http://site.test:8080/up"},
-      {" /spaced ", "http://site.test:8080/spaced"},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(redirect_target("http://site.test:8080/a/old", c.location), c.target) << c.location;
-  }
-}
-
 TEST(MessagesTest, MaskedAddressHidesAnyPassword) {
   struct {
     const char* in;

@@ -7,6 +7,7 @@
 #include "common/text.h"
 #include "common/url_split.h"
 #include "host/kit/render.h"
+#include "scraper/links.h"
 
 namespace audit::host {
 
@@ -23,6 +24,15 @@ void say(std::string_view message) {
 }
 
 std::string masked_address(std::string_view url) { return mask_password(url); }
+
+std::string redirect_message(std::string_view subject, int64_t status, std::string_view url,
+                             std::string_view location, std::string_view verb) {
+  RedirectTarget target = redirect_target(url, location);
+  target.address = masked_address(target.address);
+  std::string text = std::string(subject) + " redirects (" + std::to_string(status) + ")";
+  if (!target.fetchable) return text + " " + redirect_clause(target);
+  return text + "; " + std::string(verb) + " its target instead: " + target.address;
+}
 
 std::string password_userinfo(std::string_view url) {
   const auto password = find_password(url);

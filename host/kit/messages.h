@@ -4,6 +4,7 @@
 // Thread rule: say() writes each message with one call, from any thread.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ void say(std::string_view message);
 // (mask_password), "user:***@" for user information with a password,
 // whatever characters the password holds, and for an address it carries.
 std::string masked_address(std::string_view url);
+
+// What a command says of an address that answers with a redirect (`status`,
+// its `location` as sent): "SUBJECT redirects (301); VERB its target
+// instead: TARGET" when siteaudit would fetch the target, else that it names
+// an address that is not http or https, or none (redirect_clause).
+std::string redirect_message(std::string_view subject, int64_t status, std::string_view url,
+                             std::string_view location, std::string_view verb);
 
 // The user information of an address with its password, "user:password@";
 // "" when the address holds no password.

@@ -48,7 +48,8 @@ constexpr char kNotes[] =
     "exit status:\n"
     "  0    the audit completed (whatever the page's status code, 404 included)\n"
     "  2    the address got no reply (the message says why)\n"
-    "  3    the page redirects (the message names the address to audit instead)\n"
+    "  3    the page redirects (the message names the address to audit instead,\n"
+    "       or says that the target is not http or https, or that there is none)\n"
     "  4    the audit failed part-way (--log shows why), or the reply is no HTML\n"
     "       page (a Content-Type other than text/html or application/xhtml+xml,\n"
     "       or a body without any element)\n"
@@ -155,8 +156,7 @@ int finish_page(const std::string& url, const PageOptions& options, const PageRu
     say("could not fetch " + shown + (fetch.error.empty() ? "" : ": " + fetch.error));
     status = kExitUrlError;
   } else if (outcome == "redirect") {
-    say(shown + " redirects (" + std::to_string(fetch.status_code.value_or(0)) +
-        "); audit its target instead: " + masked_address(redirect_target(url, fetch.location)));
+    say(redirect_message(shown, fetch.status_code.value_or(0), url, fetch.location, "audit"));
     status = kExitRedirect;
   } else if (outcome == "failed") {
     const std::string why = not_audited_reason(fetch);

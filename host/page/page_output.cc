@@ -7,6 +7,7 @@
 #include "host/kit/address.h"
 #include "host/kit/messages.h"
 #include "host/kit/render.h"
+#include "scraper/links.h"
 
 namespace audit::host {
 
@@ -146,8 +147,9 @@ Json record_to_json(const std::string& url, const AuditRecord& r, const FetchOut
   out["outcome"] = r.outcome();
   out["status_code"] = fetch.status_code ? Json(*fetch.status_code) : Json(nullptr);
   out["error"] = or_null(r.url_error ? fetch.error : not_audited_reason(fetch));
-  out["redirect_to"] =
-      r.redirect ? or_null(masked_address(redirect_target(url, fetch.location))) : Json(nullptr);
+  out["redirect_to"] = r.redirect
+                           ? or_null(masked_address(redirect_target(url, fetch.location).address))
+                           : Json(nullptr);
   out["statuses"] = texts(r.statuses);
   Json sections = Json::object();
   Json hints = Json::object();

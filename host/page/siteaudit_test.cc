@@ -231,6 +231,39 @@ TEST_F(SiteauditTest, ARedirectNamesItsAbsoluteTarget) {
   EXPECT_EQ(json["redirect_to"], site.url("/new/place?x=1"));
 }
 
+// A target siteaudit would refuse, or none, is not offered as one to audit.
+TEST_F(SiteauditTest, ARedirectToNoAuditableAddressSaysSo) {
+  struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string says;
+  } cases[] = {
+      {"file",
+       {{"Location", "file:///etc/passwd"}},
+       "redirects (301) to file:///etc/passwd, which is not an http or https address"},
+      {"ftp",
+       {{"Location", "ftp://site.test/f"}},
+       "redirects (301) to ftp://site.test/f, which is not an http or https address"},
+      {"javascript",
+       {{"Location", "javascript:alert(1)"}},
+       "redirects (301) to javascript:alert(1), which is not an http or https address"},
+      {"data",
+       {{"Location", "data:text/html,x"}},
+       "redirects (301) to data:text/html,x, which is not an http or https address"},
+      {"mailto",
+       {{"Location", "mailto:a@site.test"}},
+       "redirects (301) to mailto:a@site.test, which is not an http or https address"},
+      {"no Location", {}, "redirects (301) without naming a target"},
+      {"empty Location", {{"Location", ""}}, "redirects (301) without naming a target"},
+  };
+  for (const auto& c : cases) {
+    site.set("/moved", ScriptedReply{301, "", c.headers, ""});
+    const Outcome run = siteaudit("page " + config_arg() + " " + site.url("/moved"));
+    EXPECT_EQ(run.status, 3) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err, "siteaudit: " + site.url("/moved") + " " + c.says + "\n") << c.name;
+  }
+}
+
 TEST_F(SiteauditTest, OnlyAnHtmlPageIsAudited) {
   const std::string page = "<title>T</title><h1>Words</h1>";
   site.set("/doc.pdf", {200, "", {{"Content-Type", "application/pdf"}}, "%PDF-1.4 " + page});
