@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -22,10 +23,16 @@
 // What the parse takes from libxml2 2.9 beyond its documented interface,
 // in one place (the build refuses other series; PageQueriesTest's golden
 // test holds the crawl's tree to libxml2's own htmlReadMemory):
-// - read_html repeats htmlReadMemory's steps (htmlDoRead): a memory parser
+// - read_html repeats htmlReadMemory's steps (htmlDoRead): a parser
 //   context, the HTML handlers, htmlCtxtUseOptions, ctxt->html = 1, the
 //   named encoding switched to and written to ctxt->input->encoding,
-//   htmlParseDocument, the document taken from ctxt->myDoc.
+//   htmlParseDocument, the document taken from ctxt->myDoc. Its input is
+//   read through a callback a few kilobytes at a time, as libxml2 reads a
+//   file: the same document as from memory, and a point between two reads
+//   where the parse can be ended (the callback reports the end of input).
+// - The HTML parser collects a start tag's attributes in ctxt->atts, whose
+//   room (ctxt->maxatts, in pointers, two per attribute) doubles whenever a
+//   tag outgrows it and never shrinks during a parse.
 // - An unnamed input is read as UTF-8 unless its first four bytes suggest
 //   another encoding; HTML_PARSE_IGNORE_ENC stops a meta charset from
 //   switching it (utf8_label).
@@ -149,12 +156,18 @@ bool has_attribute(const xmlChar** atts, std::string_view wanted) {
   return find_attribute(atts, wanted) != nullptr;
 }
 
+// Why a parse ended before the page did.
+enum class Cut : signed char { kNone, kAttributes, kStopped };
+
 // A parse's own state, reached from libxml2's context (its _private field).
 struct ParseState {
-  ParseState(TreeElements elements, std::vector<std::string>* hrefs)
+  ParseState(TreeElements elements, std::vector<std::string>* hrefs, std::string_view page,
+             const ParseStop& stop)
       : pruning(elements == TreeElements::kCrawl),
         queried_attribute(pruning ? is_crawl_attribute : is_queried_attribute),
-        hrefs(hrefs) {}
+        hrefs(hrefs),
+        unread(page),
+        stop(stop) {}
 
   // A crawl's tree: for each open element, by its depth in libxml2's stack
   // of open names, whether it was kept, so that its end closes a node only
@@ -168,7 +181,33 @@ struct ParseState {
   // title holds stays as it is.
   int in_title = 0;
   std::vector<std::string>* hrefs;  // a crawl's anchors' hrefs; may be none
+
+  std::string_view unread;  // the page bytes not handed to libxml2 yet
+  const ParseStop& stop;
+  const xmlParserCtxt* ctxt = nullptr;
+  Cut cut = Cut::kNone;
 };
+
+// Room for kMaxAttributes attributes and the end mark: a larger
+// ctxt->maxatts was doubled for a tag of more attributes than that.
+constexpr int kAttributeRoom = 4 * (static_cast<int>(kMaxAttributes) + 1);
+
+// libxml2's read callback: the next piece of the page, or the end of input
+// once the parse is to end. A tag's attributes are counted only when it is
+// whole (start_element); the room libxml2 made for them tells of a tag too
+// long while it is still being read.
+int read_page(void* context, char* buffer, int len) {
+  ParseState& state = *static_cast<ParseState*>(context);
+  if (state.cut == Cut::kNone && state.ctxt != nullptr && state.ctxt->maxatts > kAttributeRoom) {
+    state.cut = Cut::kAttributes;
+  }
+  if (state.cut == Cut::kNone && state.stop && state.stop()) state.cut = Cut::kStopped;
+  if (state.cut != Cut::kNone || len <= 0) return 0;
+  const size_t n = std::min(static_cast<size_t>(len), state.unread.size());
+  std::memcpy(buffer, state.unread.data(), n);
+  state.unread.remove_prefix(n);
+  return static_cast<int>(n);
+}
 
 ParseState& state_of(void* ctx) {
   return *static_cast<ParseState*>(static_cast<xmlParserCtxt*>(ctx)->_private);
@@ -198,6 +237,9 @@ void end_element(void* ctx, const xmlChar* name) {
 // does not read make no node.
 void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   ParseState& state = state_of(ctx);
+  size_t pairs = 0;
+  while (atts != nullptr && atts[2 * pairs] != nullptr) ++pairs;
+  if (pairs > kMaxAttributes) state.cut = Cut::kAttributes;
   if (state.pruning) {
     const Keep rule = state.keep(name);
     if (rule == Keep::kHrefOnly && state.hrefs != nullptr) {
@@ -231,15 +273,26 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
 }
 
 // htmlReadMemory's own steps (libxml2 2.9, see the top) with the element handler above:
-// a context of the memory parser (UTF-8 unless told otherwise, where the
-// HTML parser's own context guesses Latin-1), the HTML handlers, the
-// options, the encoding, the parse.
-xmlDoc* read_html(std::string_view utf8, const char* encoding, int options, TreeElements elements,
-                  std::vector<std::string>* hrefs) {
-  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(
-      xmlCreateMemoryParserCtxt(utf8.data(), checked_length(utf8)), &xmlFreeParserCtxt);
+// a context of the XML parser (UTF-8 unless told otherwise, where the HTML
+// parser's own context guesses Latin-1) reading the page through read_page,
+// the HTML handlers, the options, the encoding, the parse.
+Doc read_html(std::string_view utf8, const char* encoding, int options, TreeElements elements,
+              std::vector<std::string>* hrefs, const ParseStop& stop) {
+  ParseState state(elements, hrefs, utf8, stop);
+  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(),
+                                                                    &xmlFreeParserCtxt);
   if (ctxt == nullptr || ctxt->sax == nullptr) return nullptr;
-  ParseState state(elements, hrefs);
+  xmlParserInputBufferPtr buffer =
+      xmlParserInputBufferCreateIO(read_page, nullptr, &state, XML_CHAR_ENCODING_NONE);
+  if (buffer == nullptr) return nullptr;
+  xmlParserInputPtr input = xmlNewIOInputStream(ctxt.get(), buffer, XML_CHAR_ENCODING_NONE);
+  if (input == nullptr) {
+    xmlFreeParserInputBuffer(buffer);
+    return nullptr;
+  }
+  // A new context has room for several inputs: the push cannot fail.
+  inputPush(ctxt.get(), input);
+  state.ctxt = ctxt.get();
   ctxt->_private = &state;
   xmlSAX2InitHtmlDefaultSAXHandler(ctxt->sax);
   ctxt->sax->startElement = start_element;
@@ -254,8 +307,13 @@ xmlDoc* read_html(std::string_view utf8, const char* encoding, int options, Tree
     }
   }
   htmlParseDocument(ctxt.get());
-  xmlDoc* doc = ctxt->myDoc;
+  Doc doc(ctxt->myDoc);
   ctxt->myDoc = nullptr;
+  if (state.cut == Cut::kAttributes) {
+    throw std::runtime_error("an element has more than " + std::to_string(kMaxAttributes) +
+                             " attributes");
+  }
+  if (state.cut == Cut::kStopped) throw std::runtime_error("the parse was stopped");
   return doc;
 }
 
@@ -291,7 +349,7 @@ void ensure_xml_init() {
 }
 
 Doc parse_html(std::string_view bytes, const std::optional<std::string>& transport_charset,
-               TreeElements elements, std::vector<std::string>* hrefs) {
+               TreeElements elements, std::vector<std::string>* hrefs, const ParseStop& stop) {
   if (bytes.empty()) return nullptr;
   quiet_thread();
   // Decoded here, so that libxml2 neither guesses (it read a UTF-8 mark under
@@ -300,7 +358,7 @@ Doc parse_html(std::string_view bytes, const std::optional<std::string>& transpo
   std::string storage;
   const std::string_view utf8 = to_utf8(bytes, choose_charset(bytes, transport_charset), storage);
   if (hrefs != nullptr) hrefs->clear();
-  Doc doc(read_html(utf8, utf8_label(utf8), kHtmlParseOptions, elements, hrefs));
+  Doc doc = read_html(utf8, utf8_label(utf8), kHtmlParseOptions, elements, hrefs, stop);
   if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
   return doc;
 }

@@ -10,6 +10,8 @@
 #include <libxml/xpath.h>
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,17 +72,28 @@ inline constexpr int kHtmlParseOptions =
     HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
     HTML_PARSE_COMPACT | XML_PARSE_HUGE | HTML_PARSE_IGNORE_ENC;
 
+// The most attributes one element of a page may have. libxml2 2.9 checks
+// each attribute of an element against all the element's earlier ones, so
+// an element takes time in the square of their number (80,000 on one
+// element held a parse for seconds); a page with more is refused.
+inline constexpr size_t kMaxAttributes = 256;
+
+// Asked while a page is parsed, every few kilobytes of it: true ends the
+// parse, which then fails.
+using ParseStop = std::function<bool()>;
+
 // Parses page bytes (recovering, no network, no error output), read in the
 // charset page_charset.h chooses from the bytes and `transport_charset` (the
 // reply's Content-Type charset). Returns nullptr when libxml2 makes no
 // document or one without a root element (an empty text, white space or a
-// comment alone).
+// comment alone). Throws std::runtime_error when an element has more than
+// kMaxAttributes attributes, or when `stop` ended the parse.
 // With kCrawl, the href of every anchor that has one, in document order
 // (what "//a/@href" selects on the whole tree), goes to `hrefs` when given.
 Doc parse_html(std::string_view bytes,
                const std::optional<std::string>& transport_charset = std::nullopt,
                TreeElements elements = TreeElements::kAll,
-               std::vector<std::string>* hrefs = nullptr);
+               std::vector<std::string>* hrefs = nullptr, const ParseStop& stop = {});
 
 // The encoding parse_html names to libxml2 for `utf8`, valid UTF-8: none
 // (read as it is, no copy) unless its first four bytes could make libxml2
