@@ -47,7 +47,11 @@
 // - libxml2 allocates through xmlMemSetup's functions, set before
 //   xmlInitParser; a thread's global state is malloc'd outside them, its
 //   last error (xmlResetLastError) is not (tree_arena.h).
-#if LIBXML_VERSION < 20910 || LIBXML_VERSION >= 21000
+// The versions the parse is written for, as LIBXML_VERSION counts them:
+// the headers and the loaded library both.
+#define AUDIT_LIBXML_FIRST 20910
+#define AUDIT_LIBXML_PAST 21000
+#if LIBXML_VERSION < AUDIT_LIBXML_FIRST || LIBXML_VERSION >= AUDIT_LIBXML_PAST
 #error "the page parse is written for libxml2 2.9 (2.9.10 or later)"
 #endif
 
@@ -331,16 +335,22 @@ void DocFree::operator()(xmlDoc* doc) const {
   if (!TreeArena::left_to_scope(doc)) xmlFreeDoc(doc);
 }
 
+bool supported_libxml(int version) {
+  return version >= AUDIT_LIBXML_FIRST && version < AUDIT_LIBXML_PAST;
+}
+
 void ensure_xml_init() {
   static std::once_flag once;
   std::call_once(once, [] {
     install_tree_allocator();
     LIBXML_TEST_VERSION
-    // The same soname covers every 2.x: a library of another series than
-    // the headers' would break the assumptions above.
+    // The same soname covers every 2.x: a library outside the headers'
+    // bounds would break the assumptions above.
     const int running = std::atoi(xmlParserVersion);
-    if (running / 100 != LIBXML_VERSION / 100) {
-      std::fprintf(stderr, "siteaudit: libxml2 %d is loaded, built for %d (2.9 is needed)\n",
+    if (!supported_libxml(running)) {
+      std::fprintf(stderr,
+                   "siteaudit: libxml2 %d is loaded, built for %d (2.9.10 or a later 2.9 is "
+                   "needed)\n",
                    running, LIBXML_VERSION);
       std::abort();
     }

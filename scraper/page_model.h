@@ -35,8 +35,12 @@ struct XPathObjectFree {
 };
 using XPathObject = std::unique_ptr<xmlXPathObject, XPathObjectFree>;
 
-// Runs xmlInitParser once per process.
+// Runs xmlInitParser once per process; ends the process when the loaded
+// libxml2 is not one supported_libxml accepts.
 void ensure_xml_init();
+// Whether the parse is written for libxml2 `version` (LIBXML_VERSION's
+// count): 2.9.10 or a later 2.9, the bounds the build holds the headers to.
+bool supported_libxml(int version);
 
 // The attributes a page query reads (page_queries.h, and the Scraper's
 // reads of content, src and alt): parse_html keeps no others in the tree.

@@ -171,6 +171,16 @@ TEST(PageModelTest, TheStopHookEndsTheParse) {
   }
 }
 
+// The loaded library is held to the bounds the headers are held to.
+TEST(PageModelTest, OnlyLibxml2From2910To29xIsAccepted) {
+  const struct {
+    int version;
+    bool accepted;
+  } cases[] = {{20900, false}, {20909, false}, {20910, true}, {20914, true},
+               {20999, true},  {21000, false}, {21200, false}};
+  for (const auto& c : cases) EXPECT_EQ(supported_libxml(c.version), c.accepted) << c.version;
+}
+
 TEST(PageModelTest, QueriesRunFromTheRootAndGuardEmptyResults) {
   Doc doc = parse_html("<html><head><title>T</title></head><body><a href='/x'>y</a></body></html>");
   EXPECT_EQ(select_strings(doc.get(), ".//title//text()"), std::vector<std::string>{"T"});
