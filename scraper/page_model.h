@@ -55,14 +55,16 @@ inline constexpr std::array<std::string_view, 12> kQueriedAttributes = {
 // attribute and a text, took some 640 bytes of tree): parse_html hands the
 // anchors' hrefs over as a list instead. Every text stays, under its nearest kept element
 // (adjacent texts joined in one node): the page's text and each heading's,
-// bold's and title's texts read the same as in the whole tree.
+// strong's and title's texts read the same as in the whole tree.
 enum class TreeElements { kAll, kCrawl };
 // The attributes a crawl's tree keeps: those its queries and the Scraper's
 // reads of them take (a link's href, a meta's name and content, ...).
 inline constexpr std::array<std::string_view, 6> kCrawlAttributes = {"content", "href", "itemtype",
                                                                      "name",    "rel",  "typeof"};
-inline constexpr std::array<std::string_view, 19> kCrawlElements = {
-    "b",    "base", "body", "div",  "h1",     "h2",   "h3",     "h4",    "h5",   "h6",
+// No b: the crawl reads the strong texts alone, and a page of unclosed <b>
+// (a node for every three bytes) took 90 times its bytes.
+inline constexpr std::array<std::string_view, 18> kCrawlElements = {
+    "base", "body", "div",  "h1",   "h2",     "h3",   "h4",     "h5",    "h6",
     "head", "html", "link", "meta", "script", "span", "strong", "style", "title"};
 
 // The options parse_html gives libxml2's HTML parser. No HTML_PARSE_NOBLANKS:

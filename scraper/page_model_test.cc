@@ -171,6 +171,17 @@ TEST(PageModelTest, TheStopHookEndsTheParse) {
   }
 }
 
+// The crawl reads no b: a page of unclosed <b> (a node every three bytes)
+// took 90 times its bytes in a crawl. Its strong elements stay.
+TEST(PageModelTest, ACrawlTreeHoldsNoBoldOfB) {
+  std::string page = "<html><body>";
+  for (int i = 0; i < 1000; ++i) page += "<b>";
+  page += "<strong>s</strong>x";
+  const Doc crawl = parse_html(page, std::nullopt, TreeElements::kCrawl);
+  EXPECT_TRUE(select(crawl.get(), "//b").empty());
+  EXPECT_EQ(select_strings(crawl.get(), "//strong//text()"), std::vector<std::string>{"s"});
+}
+
 // The loaded library is held to the bounds the headers are held to.
 TEST(PageModelTest, OnlyLibxml2From2910To29xIsAccepted) {
   const struct {

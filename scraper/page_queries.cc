@@ -108,7 +108,7 @@ std::vector<const PageQuery*> crawl_page_queries() {
   using namespace queries;
   std::vector<const PageQuery*> read = {&kTitleTexts, &kDescription,   &kKeywords,
                                         &kCanonical,  &kRdfBreadcrumb, &kMicrodataBreadcrumb,
-                                        &kBase,       &kStrongs,       &kBs};
+                                        &kBase,       &kStrongs};
   for (const PageQuery& q : kHeadings) read.push_back(&q);
   return read;
 }
