@@ -49,6 +49,7 @@ const Shape kShapes[] = {
     {"many lines",
      [](size_t bytes) { return repeated("<html><body><h1>", "a\n", "</h1>", bytes); }},
     {"nested <b>", [](size_t bytes) { return repeated("<html><body>", "<b>", "x", bytes); }},
+    {"nested <h1>", [](size_t bytes) { return repeated("<html><body>", "<h1>", "x", bytes); }},
     {"nested <div>", [](size_t bytes) { return repeated("<html><body>", "<div>", "x", bytes); }},
     {"long text", [](size_t bytes) { return repeated("<html><body><p>", "word ", "</p>", bytes); }},
 };
