@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   small_reply.body = "<html><body>a page</body></html>";
   sixteen_reply.body = sixteen;
   server.route("/", big_reply);
-  // Unclosed elements the crawl keeps, nested as deep as the page is long.
+  // Unclosed elements, nested as deep as the page is long.
   const auto nested_page = [](const std::string& tag, size_t bytes) {
     std::string page = "<html><body>";
     while (page.size() < bytes) page += tag;
@@ -74,8 +74,10 @@ int main(int argc, char** argv) {
   const std::string strong_small = nested_page("<strong>", 4718592);
   const std::string h1_small = nested_page("<h1>", 4718592);
   ScriptedReply nested_reply = html;
-  for (const auto& [path, body] :
-       {std::pair{"/b45", &nested_small}, {"/b15", &nested_big}, {"/strong45", &strong_small}}) {
+  for (const auto& [path, body] : {std::pair{"/b45", &nested_small},
+                                   {"/b15", &nested_big},
+                                   {"/strong45", &strong_small},
+                                   {"/h145", &h1_small}}) {
     nested_reply.body = *body;
     server.route(path, nested_reply);
   }
