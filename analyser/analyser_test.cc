@@ -64,7 +64,7 @@ TEST_F(AnalyserTest, InfoAndErrorLines) {
       {"url depth", [](const Analyser& a) { a.url_depth("http://a.test/x/y"); },
        "Analyser - url depth, 2"},
       {"number in domain", [](const Analyser& a) { a.number_in_domain("http://a1.test:80/"); },
-       "Analyser - number in domain, 3"},
+       "Analyser - number in domain, 1"},
       {"canonical", [](const Analyser& a) { a.check_canonical_match("http://a/", "http://a/"); },
        "Analyser - check canonical match, True"},
       {"ratio", [](const Analyser& a) { a.text_html_ratio("x  y\n z", "<p>x</p>"); },

@@ -97,13 +97,21 @@ HintList tech_hints(const ResultDict& items) {
     if (const Value& v = items.at(label::kEncoding); !v.is_none()) detected = v;
     if (const Value& v = items.at(label::kDeclaredEncoding); !v.is_none()) declared = v;
 
-    // Encoding names ignore letter case ("UTF-8" is "utf-8"); the declaration
-    // may hold more than the name ("charset=utf-8").
-    if (!contains(ascii_lower(declared.as_text()), ascii_lower(detected.as_text()))) {
+    // Only two known encodings can differ: a missing one is said by its own
+    // sentence, not also as a difference from the marker. Encoding names
+    // ignore letter case ("UTF-8" is "utf-8"); the declaration may hold more
+    // than the name ("charset=utf-8"); an empty declaration is a declaration.
+    // Both are texts, or the checks fail before their first sentence.
+    const std::string& declared_text = declared.as_text();
+    const std::string& detected_text = detected.as_text();
+    const bool undeclared = declared_text == "None";
+    const bool undetected = detected_text == "None";
+    if (!undeclared && !undetected &&
+        !contains(ascii_lower(declared_text), ascii_lower(detected_text))) {
       hints.push_back("Declared encoding is different from detected encoding.");
     }
-    if (is_text(declared, "None")) hints.push_back("Encoding declaration is missing.");
-    if (is_text(detected, "None")) {
+    if (undeclared) hints.push_back("Encoding declaration is missing.");
+    if (undetected) {
       hints.push_back(
           "Can't detect encoding. It's possible that server didn't return proper headers.");
     }

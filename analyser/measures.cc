@@ -21,14 +21,16 @@ void walk_bad_chars(std::string_view url, const List& bad_chars, bool& friendly)
 }
 
 int64_t domain_length(std::string_view netloc) {
-  const auto n = static_cast<int64_t>(char_length(netloc));
-  return starts_with(netloc, "www.") ? n - 4 : n;
+  const std::string_view host = netloc_hostname(netloc);
+  const auto n = static_cast<int64_t>(char_length(host));
+  return starts_with(host, "www.") ? n - 4 : n;
 }
 
 int64_t domain_level_of(std::string_view netloc) {
-  if (starts_with(netloc, "www.")) netloc.remove_prefix(4);
+  std::string_view host = netloc_hostname(netloc);
+  if (starts_with(host, "www.")) host.remove_prefix(4);
   int64_t dots = 0;
-  for (char c : netloc) dots += c == '.';
+  for (char c : host) dots += c == '.';
   return dots;
 }
 
@@ -42,7 +44,7 @@ int64_t url_depth_of(std::string_view netloc, std::string_view path) {
 
 int64_t digits_in_domain(std::string_view netloc) {
   std::bitset<10> seen;
-  for (char c : netloc) {
+  for (char c : netloc_hostname(netloc)) {
     if (c >= '0' && c <= '9') seen.set(c - '0');
   }
   return static_cast<int64_t>(seen.count());

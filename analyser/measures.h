@@ -17,7 +17,7 @@ namespace audit {
 
 // Lengths of an address (see url_length).
 struct Urlen {
-  int64_t domain = 0;  // host part, 4 less when it begins with "www."
+  int64_t domain = 0;  // host name, 4 less when it begins with "www."
   int64_t url = 0;     // the whole address
   friend bool operator==(const Urlen&, const Urlen&) = default;
 };
@@ -39,13 +39,15 @@ namespace analyser {
 // verdict reached so far.
 void walk_bad_chars(std::string_view url, const List& bad_chars, bool& friendly);
 
-// Code points of the host part, less 4 when it begins with "www." (exact).
+// The domain measures read the host name of the host part alone
+// (netloc_hostname): user information and port are not the domain's.
+// Code points of the host name, less 4 when it begins with "www." (exact).
 int64_t domain_length(std::string_view netloc);
-// Dots in the host part after one leading "www." (a final dot counts).
+// Dots in the host name after one leading "www." (a final dot counts).
 int64_t domain_level_of(std::string_view netloc);
 // Slashes in host part + path, one less when that text ends in "/".
 int64_t url_depth_of(std::string_view netloc, std::string_view path);
-// Distinct decimal digits in the host part (port and user information count).
+// Distinct decimal digits in the host name.
 int64_t digits_in_domain(std::string_view netloc);
 
 // The www or non-www twin, always http. The rows are chosen by the start of

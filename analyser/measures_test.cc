@@ -25,7 +25,12 @@ TEST(AddressMeasures, FromTheSplitParts) {
       {"example.org/a/b", 0, 15, 0, 2, 0},
       // The "www." test is exact and lower case.
       {"http://WWW.example.org/", 15, 23, 2, 0, 0},
-      {"http://example.org:80/", 14, 22, 1, 0, 2},
+      // The domain measures read the host name alone: no port, no user
+      // information (a password's length, dots and digits are not the domain's).
+      {"http://example.org:80/", 11, 22, 1, 0, 0},
+      {"http://alice:pw98765@site.test:18777/", 9, 37, 1, 0, 0},
+      {"http://a.b:c.d@www.example.org:8080/", 11, 36, 1, 0, 0},
+      {"http://[::1]:8080/", 3, 18, 0, 0, 1},
       {"http://sub.example.org/a", 15, 24, 2, 1, 0},
       {"http://localhost/a/", 9, 19, 0, 1, 0},
       {"http://192.168.0.1/", 11, 19, 3, 0, 6},
@@ -35,7 +40,7 @@ TEST(AddressMeasures, FromTheSplitParts) {
       {"http://example.org//", 11, 20, 1, 1, 0},
       {"http://a1b2c3.example.org/1/2/3?4", 18, 33, 2, 3, 3},
       {"http://a1b2c3a1b2c3.org/p456", 16, 28, 1, 1, 3},
-      {"http://user:pw@example.org/", 19, 27, 1, 0, 0},
+      {"http://user:pw@example.org/", 11, 27, 1, 0, 0},
       // Lengths count characters, not bytes.
       {"http://żółw.pl/ścieżka", 7, 22, 1, 1, 0},
   };

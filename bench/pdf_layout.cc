@@ -1,8 +1,9 @@
 // The PDF layout of one report as `batch --pdf` makes it (report head, the
 // report's own markup, the PDF module's renderer), on reports with one long
-// detail list: the time per 10,000 list items at 10,000, 20,000 and 100,000
-// items, which stays flat when the layout grows linearly with the report.
-// Without arguments, also one value of a 2 MB word and one of 100,000 lines.
+// detail list: the time at 10,000, 20,000 and 100,000 items (a list sets at
+// most 5,000 of them, so the time stays flat past that). Without arguments,
+// also one value of a 2 MB word, one of 100,000 lines, and the longest a
+// report's PDF takes: 40 lists of 5,000 long items, past the report's budget.
 // Usage: pdf_layout [ITEMS...]   (default: 10000 20000 100000)
 #include <QGuiApplication>
 #include <chrono>
@@ -19,18 +20,20 @@ namespace {
 
 using audit::fragment::DetailList;
 
-// A report with one section and a detail list of `items` links.
-std::string list_report(size_t items) {
-  std::vector<std::string> links;
-  links.reserve(items);
-  for (size_t i = 0; i < items; ++i) {
-    links.push_back("http://site.test/section/page-" + std::to_string(i) + ".html");
+// A report with one section and `lists` detail lists of `items` links.
+std::string list_report(size_t items, size_t lists = 1) {
+  std::string report =
+      audit::host::report_head("http://site.test/", 0) + audit::fragment::header("1.0", "bench") +
+      audit::fragment::section("Links", {{"Links count", audit::Value(int64_t(items * lists))}});
+  for (size_t list = 0; list < lists; ++list) {
+    std::vector<std::string> links;
+    links.reserve(items);
+    for (size_t i = 0; i < items; ++i) {
+      links.push_back("http://site.test/section/page-" + std::to_string(i) + ".html");
+    }
+    report += audit::fragment::list_block("Internal Links", DetailList(std::move(links)));
   }
-  return audit::host::report_head("http://site.test/", 0) +
-         audit::fragment::header("1.0", "bench") +
-         audit::fragment::section("Links", {{"Links count", audit::Value(int64_t(items))}}) +
-         audit::fragment::list_block("Internal Links", DetailList(std::move(links))) +
-         std::string(audit::fragment::kFooter);
+  return report + std::string(audit::fragment::kFooter);
 }
 
 // A report whose one value is `text`.
@@ -71,5 +74,6 @@ int main(int argc, char** argv) {
   std::string lines;
   for (int i = 0; i < 100000; ++i) lines += "line " + std::to_string(i) + "\n";
   std::printf("one value of 100,000 lines: %.2f s\n", seconds_to_render(value_report(lines)));
+  std::printf("40 lists of 5,000 items: %.2f s\n", seconds_to_render(list_report(5000, 40)));
   return 0;
 }

@@ -79,7 +79,7 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
   AddressInHand address_in_hand() const;
 
   std::atomic<int> LOGGING{0};
-  StopFlag batch_stop;
+  WorkerStop batch_stop;
 
   // Declared state that nothing in the worker reads: hosts may, so each keeps
   // its declared value (output_folder "", report_done 0, whois the empty

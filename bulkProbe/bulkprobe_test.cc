@@ -89,7 +89,7 @@ struct Batch {
 
   WorkerEnv env() {
     WorkerEnv e = real_worker_env();
-    e.sleep = [this, real = e.sleep](double seconds, const StopFlag& stop) {
+    e.sleep = [this, real = e.sleep](double seconds, const WorkerStop& stop) {
       events.add("pause " + std::to_string(static_cast<int>(seconds)));
       if (on_pause) on_pause();
       if (real_pauses) real(seconds, stop);

@@ -105,23 +105,30 @@ std::string url_unsplit(const UrlParts& p) {
   return out;
 }
 
-std::string netloc_without_userinfo(std::string_view netloc) {
+namespace {
+
+std::string_view after_userinfo(std::string_view netloc) {
   const size_t at = netloc.rfind('@');
-  return std::string(at == std::string_view::npos ? netloc : netloc.substr(at + 1));
+  return at == std::string_view::npos ? netloc : netloc.substr(at + 1);
 }
 
-std::string netloc_host(std::string_view netloc) {
-  std::string hostinfo = netloc_without_userinfo(netloc);
-  std::string_view h = hostinfo;
+}  // namespace
+
+std::string netloc_without_userinfo(std::string_view netloc) {
+  return std::string(after_userinfo(netloc));
+}
+
+std::string_view netloc_hostname(std::string_view netloc) {
+  std::string_view h = after_userinfo(netloc);
   const size_t open = h.find('[');
   if (open != std::string_view::npos) {
     h.remove_prefix(open + 1);
-    h = h.substr(0, h.find(']'));
-  } else {
-    h = h.substr(0, h.find(':'));
+    return h.substr(0, h.find(']'));
   }
-  return lower_form(h);
+  return h.substr(0, h.find(':'));
 }
+
+std::string netloc_host(std::string_view netloc) { return lower_form(netloc_hostname(netloc)); }
 
 namespace {
 

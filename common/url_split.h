@@ -41,6 +41,8 @@ AUDIT_EXPORT std::string url_unsplit(const UrlParts& p);
 // The host name of a host part: user information, port and IPv6 brackets
 // removed, lower-cased.
 AUDIT_EXPORT std::string netloc_host(std::string_view netloc);
+// The same host name as written (letter case kept), a view into `netloc`.
+AUDIT_EXPORT std::string_view netloc_hostname(std::string_view netloc);
 // The host part without user information ("user:pass@" removed).
 AUDIT_EXPORT std::string netloc_without_userinfo(std::string_view netloc);
 

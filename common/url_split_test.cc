@@ -70,17 +70,19 @@ TEST(UrlSplit, HostPart) {
   struct {
     const char* netloc;
     const char* host;
+    const char* hostname;  // as written
     const char* without_userinfo;
   } cases[] = {
-      {"User:P@Example.COM:80", "example.com", "Example.COM:80"},
-      {"a@b@H", "h", "H"},
-      {"[::1]:8080", "::1", "[::1]:8080"},
-      {"u@[FE80::1]", "fe80::1", "[FE80::1]"},
-      {"h", "h", "h"},
-      {"", "", ""},
+      {"User:P@Example.COM:80", "example.com", "Example.COM", "Example.COM:80"},
+      {"a@b@H", "h", "H", "H"},
+      {"[::1]:8080", "::1", "::1", "[::1]:8080"},
+      {"u@[FE80::1]", "fe80::1", "FE80::1", "[FE80::1]"},
+      {"h", "h", "h", "h"},
+      {"", "", "", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(netloc_host(c.netloc), c.host) << c.netloc;
+    EXPECT_EQ(netloc_hostname(c.netloc), c.hostname) << c.netloc;
     EXPECT_EQ(netloc_without_userinfo(c.netloc), c.without_userinfo) << c.netloc;
   }
 }

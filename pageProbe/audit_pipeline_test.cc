@@ -11,6 +11,7 @@
 #include "pageProbe/testing/title_cut_pages.h"
 #include "pageProbe/timed_fetch.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/value_print.h"
 
 namespace audit {
 namespace {
@@ -218,16 +219,25 @@ TEST(AuditPipelineTest, ThePageIsReadInTheReplysCharsetFirst) {
   // "Привет" in windows-1251 and in UTF-8.
   const std::string cp1251 = "\xcf\xf0\xe8\xe2\xe5\xf2";
   const std::string utf8 = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";
+  const std::string differ = "Declared encoding is different from detected encoding.";
+  const std::string undeclared = "Encoding declaration is missing.";
+  const std::string undetected =
+      "Can't detect encoding. It's possible that server didn't return proper headers.";
   struct {
     const char* name;
     std::string content_type;
     std::string head;
+    std::vector<std::string> tech_hints;  // a missing encoding is said once, as missing
   } cases[] = {
-      {"charset only in the reply", "text/html; charset=windows-1251", ""},
-      {"the reply wins over a meta that disagrees", "text/html; charset=windows-1251",
-       "<meta charset=\"iso-8859-1\">"},
-      {"the meta when the reply names none", "text/html",
-       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"},
+      {"charset only in the reply", "text/html; charset=windows-1251", "", {undeclared}},
+      {"the reply wins over a meta that disagrees",
+       "text/html; charset=windows-1251",
+       "<meta charset=\"iso-8859-1\">",
+       {differ}},
+      {"the meta when the reply names none",
+       "text/html",
+       "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">",
+       {undetected}},
   };
   for (const auto& c : cases) {
     FixtureSite site;
@@ -239,6 +249,7 @@ TEST(AuditPipelineTest, ThePageIsReadInTheReplysCharsetFirst) {
     auto audit = run_pipeline(site.url());
     EXPECT_EQ(audit->state.items_basicseo.at(label::kMetaTitle), Value(utf8)) << c.name;
     EXPECT_EQ(audit->state.headers_list.front(), "H1:\n" + utf8) << c.name;
+    EXPECT_EQ(audit->hints.tech, c.tech_hints) << c.name;
   }
 }
 
@@ -400,7 +411,7 @@ TEST(AuditPipelineTest, APasswordTheSiteSendsInAHeaderIsMasked) {
 TEST(AuditPipelineTest, APasswordInTheAddressReachesNoResult) {
   FixtureSite site;
   std::string url = site.url();
-  url.insert(url.find("//") + 2, "alice:s3cret@");
+  url.insert(url.find("//") + 2, "alice:s3cret98765@");
   auto audit = run_pipeline(url);
   for (Section s : {Section::kBasicSeo, Section::kAnalyse, Section::kLinks, Section::kStats,
                     Section::kUsability, Section::kTech}) {
@@ -408,6 +419,14 @@ TEST(AuditPipelineTest, APasswordInTheAddressReachesNoResult) {
       EXPECT_EQ(to_text(value).find("s3cret"), std::string::npos)
           << label << ": " << to_text(value);
     }
+  }
+  // The domain measures read "site.test" alone: neither the password's
+  // length and digits nor the port's.
+  EXPECT_EQ(section(*audit, Section::kLinks).at(label::kDomainLength), Value(9));
+  EXPECT_EQ(section(*audit, Section::kBasicSeo).at(label::kDomainLevel), Value(1));
+  EXPECT_EQ(section(*audit, Section::kAnalyse).at(label::kNumbersInDomain), Value(0));
+  for (const std::string& hint : audit->hints.analyse) {
+    EXPECT_EQ(hint.find("Domain name contains"), std::string::npos) << hint;
   }
   EXPECT_EQ(section(*audit, Section::kUsability).at(label::kFavicon),
             Value(site.url("/favicon.ico").insert(7, "alice:***@")));

@@ -5,7 +5,7 @@
 
 namespace audit {
 
-void StopFlag::store(bool stop) {
+void WorkerStop::store(bool stop) {
   {
     // Under the lock: a pause that has just read false is then already
     // waiting and sees the notification.
@@ -15,7 +15,7 @@ void StopFlag::store(bool stop) {
   changed_.notify_all();
 }
 
-bool StopFlag::wait_for(double seconds) const {
+bool WorkerStop::wait_for(double seconds) const {
   std::unique_lock<std::mutex> lock(mx_);
   if (seconds <= 0) return stop_.load();
   return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
@@ -32,7 +32,7 @@ WorkerEnv real_worker_env() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
   };
-  env.sleep = [](double seconds, const StopFlag& stop) { stop.wait_for(seconds); };
+  env.sleep = [](double seconds, const WorkerStop& stop) { stop.wait_for(seconds); };
   env.draw = [](size_t n) {
     // One engine per thread: several workers draw at once.
     thread_local std::mt19937_64 engine{std::random_device{}()};

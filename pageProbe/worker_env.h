@@ -20,7 +20,7 @@ namespace audit {
 
 // A worker's stop flag that its pauses wait on: storing true from any thread
 // ends every pause under way at once.
-class AUDIT_EXPORT StopFlag {
+class AUDIT_EXPORT WorkerStop {
  public:
   void store(bool stop);
   bool load() const { return stop_.load(); }
@@ -39,11 +39,11 @@ struct WorkerEnv {
   std::function<double()> wall_seconds;    // seconds since the epoch
   std::function<double()> steady_seconds;  // monotonic, for durations
   // A pause that ends early when `stop` becomes true.
-  std::function<void(double seconds, const StopFlag& stop)> sleep;
+  std::function<void(double seconds, const WorkerStop& stop)> sleep;
   std::function<size_t(size_t n)> draw;  // uniform in [0, n), n > 0
 };
 
-// The system clocks, StopFlag::wait_for and a per-thread engine seeded from
+// The system clocks, WorkerStop::wait_for and a per-thread engine seeded from
 // std::random_device.
 AUDIT_EXPORT WorkerEnv real_worker_env();
 

@@ -11,6 +11,7 @@ namespace audit::pdf {
 namespace {
 
 constexpr std::string_view kZeroWidthSpace = "\xe2\x80\x8b";
+constexpr std::string_view kEllipsis = "\xe2\x80\xa6";
 // Past this many characters a text is cut even inside a word.
 constexpr size_t kWordSlack = 256;
 
@@ -110,6 +111,10 @@ class ListChunks {
     return chunks_.back().body;
   }
   void item(std::string_view li_tag) { chunk(true).append(li_tag); }
+  // A line of the program's own below the items, without a bullet.
+  void plain_line(std::string_view text) {
+    chunk(false).append("<li>").append(text).append("</li>");
+  }
   // The item in hand goes on as a plain line below it.
   void continue_item() {
     text() += "</li>";
@@ -167,7 +172,7 @@ class Rewriter {
       } else if (html_.substr(i, 4) == "<!--") {
         const size_t end = html_.find("-->", i + 4);
         const size_t stop = end == std::string_view::npos ? html_.size() : end + 3;
-        sink().append(html_.substr(i, stop - i));
+        if (!dropping_) sink().append(html_.substr(i, stop - i));
         i = stop;
       } else {
         const Tag tag = read_tag(html_.substr(i));
@@ -179,7 +184,8 @@ class Rewriter {
         }
       }
     }
-    if (list_) list_->finish(out_, "</ul>");
+    end_value();
+    if (list_) finish_list("</ul>");
     return std::move(out_);
   }
 
@@ -206,7 +212,7 @@ class Rewriter {
         break;
       }
     }
-    sink().append(tag.raw).append(html_.substr(from, end - from));
+    if (!dropping_) sink().append(tag.raw).append(html_.substr(from, end - from));
     return end;
   }
 
@@ -215,32 +221,111 @@ class Rewriter {
   }
 
   void tag(const Tag& tag) {
-    if (breaks_block(tag.name)) chars_ = lines_ = word_ = 0;
+    if (dropping_) {
+      drop(tag);
+      return;
+    }
+    if (breaks_block(tag.name)) {
+      end_value();
+      chars_ = lines_ = word_ = 0;
+    }
     if (tag.end) {
       end_tag(tag);
       return;
     }
-    if (tag.name == "br" && ++lines_ >= kBlockLines) {
-      split();
-      return;
+    if (tag.name == "br") {
+      if (value_.full()) {
+        ++value_.left_out;
+        return;
+      }
+      count_line();
+      if (++lines_ >= kBlockLines) {
+        split();
+        return;
+      }
     }
     if (tag.name == "ul" && !list_) {
       list_.emplace(tag.raw);
       list_at_ = stack_.size();
+      list_items_ = dropped_ = 0;
       stack_.push_back({tag.name, tag.raw});
       return;
     }
     if (tag.name == "li" && list_ &&
         (stack_.size() == list_at_ + 1 || (stack_.size() == list_at_ + 2 && in_list_item()))) {
       stack_.resize(list_at_ + 1);  // an open item ends where the next starts
+      if (list_items_ >= kListItems || (list_items_ >= kListHead && report_spent())) {
+        dropping_ = true;
+        ++dropped_;
+        return;
+      }
+      ++list_items_;
       list_->item(tag.raw);
       stack_.push_back({tag.name, tag.raw});
+      begin_value();
       return;
     }
     sink().append(tag.raw);
     if (!tag.name.empty() && !is_void(tag.name) && !tag.raw.ends_with("/>")) {
       stack_.push_back({tag.name, tag.raw});
     }
+    if (tag.name == "li") begin_value();
+  }
+
+  // A tag inside the items of a list that are left out: only the next item
+  // and the list's end count.
+  void drop(const Tag& tag) {
+    if (tag.name == "ul") {
+      if (!tag.end) {
+        ++drop_depth_;
+      } else if (drop_depth_ > 0) {
+        --drop_depth_;
+      } else {
+        dropping_ = false;
+        end_tag(tag);
+      }
+    } else if (tag.name == "li" && !tag.end && drop_depth_ == 0) {
+      ++dropped_;
+    }
+  }
+
+  bool report_spent() const {
+    return report_chars_ >= kReportChars || report_lines_ >= kReportLines;
+  }
+
+  void count_line() {
+    if (value_.open) ++value_.lines;
+    ++report_lines_;
+  }
+
+  // A list item starts: what of it the PDF sets.
+  void begin_value() {
+    const auto share = [](size_t most, size_t head, size_t set, size_t budget) {
+      return std::min(most, std::max(head, budget > set ? budget - set : 0));
+    };
+    value_ = {};
+    value_.open = true;
+    value_.max_chars = share(kValueChars, kValueHeadChars, report_chars_, kReportChars);
+    value_.max_lines = share(kValueLines, kValueHeadLines, report_lines_, kReportLines);
+    ++report_lines_;
+  }
+
+  void end_value() {
+    if (value_.left_out > 0) {
+      sink().append(" ").append(kEllipsis).append(
+          " (" + std::to_string(value_.left_out) +
+          " more characters left out here; the HTML report holds this value whole)");
+    }
+    value_ = {};
+  }
+
+  void finish_list(std::string_view close_tag) {
+    if (dropped_ > 0) {
+      list_->plain_line(std::string(kEllipsis) + " (" + std::to_string(dropped_) +
+                        " more items left out here; the HTML report holds the whole list)");
+    }
+    list_->finish(out_, close_tag);
+    list_.reset();
   }
 
   void end_tag(const Tag& tag) {
@@ -253,8 +338,7 @@ class Rewriter {
     const size_t at = stack_.size() - 1 - static_cast<size_t>(open - stack_.rbegin());
     stack_.resize(at);
     if (list_ && at == list_at_) {
-      list_->finish(out_, tag.raw);
-      list_.reset();
+      finish_list(tag.raw);
       return;
     }
     sink().append(tag.raw);
@@ -281,10 +365,18 @@ class Rewriter {
   }
 
   void text(std::string_view text) {
+    if (dropping_) return;
     for (size_t i = 0; i < text.size();) {
       const std::string_view unit = text.substr(i, unit_length(text.substr(i)));
       i += unit.size();
+      if (value_.full()) {
+        ++value_.left_out;
+        continue;
+      }
       const char c = unit[0];
+      if (value_.open) ++value_.chars;
+      ++report_chars_;
+      if (c == '\n') count_line();
       if (unit.size() == 1 && (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f')) {
         word_ = 0;
         if ((c == '\n' && ++lines_ >= kBlockLines) || chars_ >= kBlockChars) {
@@ -308,12 +400,26 @@ class Rewriter {
     }
   }
 
+  // The list item in hand: what of it is set, what may be, what is not.
+  struct Value {
+    bool open = false;
+    size_t chars = 0, lines = 0;
+    size_t max_chars = 0, max_lines = 0;
+    size_t left_out = 0;  // characters
+    bool full() const { return open && (chars >= max_chars || lines >= max_lines); }
+  };
+
   std::string_view html_;
   std::string out_;
   std::vector<Open> stack_;
   std::optional<ListChunks> list_;
   size_t list_at_ = 0;  // the list's place in stack_
   size_t chars_ = 0, lines_ = 0, word_ = 0;
+  Value value_;
+  size_t report_chars_ = 0, report_lines_ = 0;
+  size_t list_items_ = 0, dropped_ = 0;  // of list_: set, left out
+  bool dropping_ = false;                // inside an item left out
+  size_t drop_depth_ = 0;                // lists open inside it
 };
 
 }  // namespace

@@ -10,9 +10,18 @@
 //    a bullet), cut at a line break or a blank where there is one;
 //  - a word of more than kLongWord characters may break after every
 //    kWordPiece of them (a zero-width space, which the PDF's text leaves out).
-// Nothing is left out. Meant for the report's own markup (lists without
-// attributes of their own); other HTML keeps its text, perhaps not its
-// looks. Pure and thread-safe.
+// A PDF costs time and memory with every line it sets, so a very long value
+// is set shortly, each cut saying what it left out (the HTML report keeps
+// every value whole):
+//  - a list item (a value or a list element) sets at most kValueChars
+//    characters and kValueLines lines;
+//  - a list sets at most kListItems items;
+//  - the whole report sets about kReportChars characters and kReportLines
+//    lines; past that, an item keeps its first kValueHeadChars characters
+//    and kValueHeadLines lines, and a list its first kListHead items.
+// Meant for the report's own markup (lists without attributes of their
+// own); other HTML keeps its text, perhaps not its looks. Pure and
+// thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +35,14 @@ inline constexpr size_t kBlockChars = 2000;
 inline constexpr size_t kBlockLines = 40;
 inline constexpr size_t kLongWord = 64;
 inline constexpr size_t kWordPiece = 8;
+inline constexpr size_t kValueChars = 50000;
+inline constexpr size_t kValueLines = 2000;
+inline constexpr size_t kListItems = 5000;
+inline constexpr size_t kReportChars = 500000;
+inline constexpr size_t kReportLines = 10000;
+inline constexpr size_t kValueHeadChars = 200;
+inline constexpr size_t kValueHeadLines = 4;
+inline constexpr size_t kListHead = 32;
 
 std::string bounded_markup(std::string_view html);
 

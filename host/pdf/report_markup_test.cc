@@ -117,6 +117,58 @@ TEST(ReportMarkupTest, LongTextsGoOnInFurtherParagraphsWithEveryCharacter) {
   EXPECT_NE(out.find("<ul style=\"margin-top:0;\"><li>next</li></ul>"), std::string::npos) << out;
 }
 
+// The number in the cut's note before `what` ("... (N more characters").
+size_t left_out(const std::string& out, const std::string& what) {
+  const size_t at = out.find(" more " + what + " left out here");
+  if (at == std::string::npos) return 0;
+  size_t start = at;
+  while (start > 0 && std::isdigit(static_cast<unsigned char>(out[start - 1]))) --start;
+  return std::stoul(out.substr(start, at - start));
+}
+
+TEST(ReportMarkupTest, VeryLongValuesAreSetShortlyAndSayWhatTheyLeaveOut) {
+  std::string lines;  // a heading of a million lines
+  for (int i = 0; i < 1000000; ++i) lines += "q\n";
+  struct {
+    const char* name;
+    std::string value;  // of one character and perhaps line ends
+    size_t per_character;
+    size_t most_lines;
+  } cases[] = {
+      {"a million lines", lines, 2, kValueLines},
+      {"a 2 MB word", std::string(2 << 20, 'z'), 1, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string out = bounded_markup("<ul><li>" + c.value + "</li><li>next</li></ul>");
+    EXPECT_LE(count(out, "\n"), c.most_lines) << c.name;
+    EXPECT_LE(out.size(), 4 * kValueChars) << c.name;
+    EXPECT_NE(out.find("<li>" + c.value.substr(0, 20)), std::string::npos) << c.name;
+    // What is set and what the note counts make the whole value.
+    const size_t set = count(out, c.value.substr(0, 1)) * c.per_character;
+    EXPECT_EQ(left_out(out, "characters"), c.value.size() - set) << c.name;
+    EXPECT_NE(out.find("the HTML report holds this value whole)</li>"), std::string::npos)
+        << c.name;
+    EXPECT_NE(out.find("<li>next</li>"), std::string::npos) << c.name;
+  }
+  // A list of 709,000 links sets its first items and counts the rest.
+  const std::string out = bounded_markup(items(709000));
+  EXPECT_EQ(count(out, "<li>item"), kListItems);
+  EXPECT_EQ(left_out(out, "items"), 709000 - kListItems);
+  EXPECT_NE(out.find("<p>after</p>"), std::string::npos);
+}
+
+TEST(ReportMarkupTest, AReportOfManyLongListsStaysWithinItsBudget) {
+  const size_t lists = 40;
+  std::string html;
+  for (size_t i = 0; i < lists; ++i) html += items(kListItems, std::string(50, 'x') + "-");
+  const std::string out = bounded_markup(html);
+  // Past the budget every list still shows its head, and every list ends.
+  EXPECT_EQ(count(out, "<li>" + std::string(50, 'x') + "-0</li>"), lists);
+  EXPECT_EQ(count(out, "<p>after</p>"), lists);
+  EXPECT_LE(seen(out).size(), kReportChars + lists * (kListHead * 60 + 200));
+  EXPECT_LT(seen(out).size(), seen(html).size() / 2);
+}
+
 TEST(ReportMarkupTest, LongWordsMayBreakButNoReferenceOrMarkIsCut) {
   std::string references, accents;
   for (int i = 0; i < 300; ++i) references += "&amp;";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/pdf/report_markup.h"
 #include "tests/support/test_server.h"
 
 // The test's QGuiApplication lives until the process ends, and fontconfig's
@@ -123,27 +124,34 @@ std::vector<std::string> text_lines(const std::string& pdf) {
   return lines;
 }
 
-TEST(ReportPdfTest, LargeReportsKeepEveryValue) {
+TEST(ReportPdfTest, LargeReportsSetTheirFirstValuesInOrderAndCountTheRest) {
   ensure_gui();
-  // 100,000 list items: each value on a line of its own, in order.
+  // 100,000 list items: each value set on a line of its own, in order, up
+  // to the list's bound; then one line counts the rest.
   std::string html =
       "<html><body><h1>Links</h1><hr /><ul><li>Links count : 100000</li></ul>"
       "<h2>Internal Links</h2><hr /><ul>";
   for (int i = 0; i < 100000; ++i) html += "<li>http://site.test/p/" + std::to_string(i) + "</li>";
   html += "</ul></body></html>";
   int next = 0;
+  std::string last;
   for (const std::string& line : text_lines(render_pdf(html, "list").pdf)) {
     if (next < 100000 && line == "http://site.test/p/" + std::to_string(next)) ++next;
+    last = line;
   }
-  EXPECT_EQ(next, 100000) << "the first value missing or out of order";
+  EXPECT_EQ(next, static_cast<int>(kListItems)) << "a value missing or out of order";
+  EXPECT_NE(last.find(std::to_string(100000 - kListItems) + " more items left out here"),
+            std::string::npos)
+      << last;
 
-  // One value of a 200,000-character word, one of 20,000 lines: all there,
-  // whatever the lines they are set on.
+  // One value of a 200,000-character word, one of 20,000 lines: their
+  // starts set whole, whatever the lines they are set on, and each cut
+  // named.
   std::string word, many_lines, dense_lines;
   for (int i = 0; i < 200000; ++i) word += static_cast<char>('a' + i % 26);
   for (int i = 0; i < 20000; ++i) {
     many_lines += "line " + std::to_string(i) + "\n";
-    dense_lines += "line" + std::to_string(i);
+    if (i < static_cast<int>(kValueLines)) dense_lines += "line" + std::to_string(i);
   }
   // As the report sets them: each line of a value on a line of its own.
   const std::string values =
@@ -153,7 +161,11 @@ TEST(ReportPdfTest, LargeReportsKeepEveryValue) {
   std::string text;
   for (const std::string& line : text_lines(render_pdf(values, "values").pdf)) text += line;
   std::erase(text, ' ');
-  EXPECT_NE(text.find("Metatitle:" + word + "Headers:" + dense_lines), std::string::npos);
+  const std::string word_set = word.substr(0, kValueChars - std::string("Meta title : ").size());
+  EXPECT_NE(text.find("Metatitle:" + word_set + "\xe2\x80\xa6(" +
+                      std::to_string(word.size() - word_set.size()) + "morecharacters"),
+            std::string::npos);
+  EXPECT_NE(text.find("Headers:" + dense_lines + "\xe2\x80\xa6("), std::string::npos);
 }
 
 TEST(ReportPdfTest, CjkTextIsShownAndKeptAndWhatNoFontHasIsNamed) {
