@@ -51,6 +51,11 @@ const Shape kShapes[] = {
     {"nested <b>", [](size_t bytes) { return repeated("<html><body>", "<b>", "x", bytes); }},
     {"nested <h1>", [](size_t bytes) { return repeated("<html><body>", "<h1>", "x", bytes); }},
     {"nested <div>", [](size_t bytes) { return repeated("<html><body>", "<div>", "x", bytes); }},
+    {"<b> x N, </x> x N",
+     [](size_t bytes) {
+       std::string page = repeated("<html><body>", "<b>", "", bytes * 3 / 7);
+       return repeated(page, "</x>", "", bytes);
+     }},
     {"long text", [](size_t bytes) { return repeated("<html><body><p>", "word ", "</p>", bytes); }},
 };
 

@@ -161,7 +161,7 @@ bool has_attribute(const xmlChar** atts, std::string_view wanted) {
 }
 
 // Why a parse ended before the page did.
-enum class Cut : signed char { kNone, kAttributes, kStopped };
+enum class Cut : signed char { kNone, kAttributes, kStopped, kNesting };
 
 // A parse's own state, reached from libxml2's context (its _private field).
 struct ParseState {
@@ -171,7 +171,13 @@ struct ParseState {
         queried_attribute(pruning ? is_crawl_attribute : is_queried_attribute),
         hrefs(hrefs),
         unread(page),
-        stop(stop) {}
+        stop(stop),
+        scan_budget(kScansPerByte * page.size() + kScansFree) {}
+
+  // Depths of the stack of open names counted per page byte, and for any
+  // page: a common page comes to a few per byte.
+  static constexpr uint64_t kScansPerByte = 16;
+  static constexpr uint64_t kScansFree = uint64_t{1} << 20;
 
   // A crawl's tree: for each open element, by its depth in libxml2's stack
   // of open names, whether it was kept, so that its end closes a node only
@@ -188,8 +194,48 @@ struct ParseState {
 
   std::string_view unread;  // the page bytes not handed to libxml2 yet
   const ParseStop& stop;
-  const xmlParserCtxt* ctxt = nullptr;
+  xmlParserCtxt* ctxt = nullptr;
   Cut cut = Cut::kNone;
+  // libxml2's walks of its stack of open names (see end_tag_scan), and
+  // where the last was counted.
+  uint64_t scanned = 0;
+  uint64_t scan_budget;
+  uint64_t scanned_at = UINT64_MAX;
+};
+
+// An end tag whose name is not the innermost open one makes libxml2 2.9
+// look through its whole stack of open names (and a <body> tag too), and
+// raise an error: deep nesting and many stray end tags took time in their
+// product (40,000 of each, a quarter MB, held a parse for a minute). Each
+// such error counts the stack's depth once per place in the page; past a
+// budget in proportion to the page the parse is ended at once.
+void end_tag_scan(void* context, xmlError* error) {
+  ParseState& state = *static_cast<ParseState*>(context);
+  if (state.ctxt == nullptr || state.cut != Cut::kNone || error == nullptr ||
+      error->domain != XML_FROM_HTML ||
+      (error->code != XML_ERR_TAG_NAME_MISMATCH && error->code != XML_HTML_STRUCURE_ERROR)) {
+    return;
+  }
+  const xmlParserInput* in = state.ctxt->input;
+  if (in == nullptr || in->base == nullptr) return;
+  const uint64_t at = in->consumed + static_cast<uint64_t>(in->cur - in->base);
+  if (at == state.scanned_at) return;
+  state.scanned_at = at;
+  state.scanned += static_cast<uint64_t>(std::max(state.ctxt->nameNr, 0));
+  if (state.scanned > state.scan_budget) {
+    state.cut = Cut::kNesting;
+    xmlStopParser(state.ctxt);
+  }
+}
+
+// While it lives, this thread's libxml2 errors of the parse go to
+// end_tag_scan; then back to silence.
+class ErrorsToState {
+ public:
+  explicit ErrorsToState(ParseState& state) { xmlSetStructuredErrorFunc(&state, end_tag_scan); }
+  ~ErrorsToState() { xmlSetStructuredErrorFunc(nullptr, silent_error); }
+  ErrorsToState(const ErrorsToState&) = delete;
+  ErrorsToState& operator=(const ErrorsToState&) = delete;
 };
 
 // Room for kMaxAttributes attributes and the end mark: a larger
@@ -310,7 +356,10 @@ Doc read_html(std::string_view utf8, const char* encoding, int options, TreeElem
       ctxt->input->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(encoding));
     }
   }
-  htmlParseDocument(ctxt.get());
+  {
+    const ErrorsToState errors(state);
+    htmlParseDocument(ctxt.get());
+  }
   Doc doc(ctxt->myDoc);
   ctxt->myDoc = nullptr;
   if (state.cut == Cut::kAttributes) {
@@ -318,6 +367,9 @@ Doc read_html(std::string_view utf8, const char* encoding, int options, TreeElem
                              " attributes");
   }
   if (state.cut == Cut::kStopped) throw std::runtime_error("the parse was stopped");
+  if (state.cut == Cut::kNesting) {
+    throw std::runtime_error("too many end tags that close no element, nested too deep");
+  }
   return doc;
 }
 

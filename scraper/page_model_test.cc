@@ -151,6 +151,40 @@ TEST(PageModelTest, AnElementOfTooManyAttributesIsRefusedAtOnce) {
   }
 }
 
+// An end tag that closes no open element makes libxml2 look through every
+// open one: deep nesting and many such tags took time in their product
+// (20,000 of each held a parse for seconds). A page that asks too much of
+// it is refused, at once; common stray end tags under deep nesting are not.
+TEST(PageModelTest, StrayEndTagsUnderDeepNestingAreRefusedAtOnce) {
+  ensure_xml_init();
+  const auto page = [](const char* open, int depth, const char* end, int ends) {
+    std::string text = "<html><body>";
+    for (int i = 0; i < depth; ++i) text += open;
+    for (int i = 0; i < ends; ++i) text += std::string("text ") + end;
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string page;
+    bool refused;
+  } cases[] = {
+      {"400 open fonts, 2,000 stray </p>", page("<font size=2>", 400, "</p>", 2000), false},
+      {"20,000 open <b>, 20,000 stray </x>", page("<b>", 20000, "</x>", 20000), true},
+      {"20,000 open <b>, 20,000 <body>", page("<b>", 20000, "<body>", 20000), true},
+  };
+  for (const auto& c : cases) {
+    for (const TreeElements elements : {TreeElements::kAll, TreeElements::kCrawl}) {
+      const auto start = std::chrono::steady_clock::now();
+      if (c.refused) {
+        EXPECT_THROW(parse_html(c.page, std::nullopt, elements), std::runtime_error) << c.name;
+      } else {
+        EXPECT_NE(parse_html(c.page, std::nullopt, elements), nullptr) << c.name;
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
+    }
+  }
+}
+
 // The stop hook is asked as the parse goes (also within one long tag), and
 // ends it: the parse fails.
 TEST(PageModelTest, TheStopHookEndsTheParse) {
