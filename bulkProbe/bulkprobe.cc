@@ -123,7 +123,6 @@ void BulkProbe::batch_run() {
       // A reply that is no page (not HTML, or an empty body) is not parsed.
       const std::optional<std::string> not_page = not_a_page(*req);
       if (not_page) log("error", "bulkProbe - not parsed, ", *not_page);
-      scraper->parse_stop = [this] { return batch_stop.load(); };
       if (!not_page && load_page(*this, params) == 1) {
         const std::string md5_hash = audit(params);
         generate_pdf_report(url, md5_hash);

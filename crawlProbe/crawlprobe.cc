@@ -150,9 +150,6 @@ void CrawlProbe::report(const std::string& url) {
       log("error", "crawlProbe - not parsed, ", *not_page);
     } else {
       page_share = take_crawl_page_share(html_as_text.size());
-      scraper->parse_stop = [this] {
-        return batch_stop.load() || global_vars::thread_stop_flag()->load() != 0;
-      };
       // Read as a browser would: the reply's charset before the page's own.
       parsed = scraper->parse_text(html_as_text, req->encoding());
     }
