@@ -2,15 +2,16 @@
 // (about 15 MB each), served on loopback: one such page with --max-pages 100,
 // sixteen of them on 8 workers, and one with no page limit (the frontier then
 // holds a million addresses; the crawl is interrupted once that page's line
-// is written). Goal: at most 40 MB per MB of page above a base of 64 MB, as
-// for the page audit (bench/audit_memory.cc).
-// Usage: crawl_memory SITEAUDIT_BINARY [CASE-NUMBER]
+// is written); then pages of unclosed <b> (4.5 and 15 MB), <strong> and <h1>. Goal: at most 40 MB
+// per MB of page above a base of 64 MB, as for the page audit (bench/audit_memory.cc). Usage:
+// crawl_memory SITEAUDIT_BINARY [CASE-NUMBER]
 #include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/child_run.h"
@@ -62,6 +63,24 @@ int main(int argc, char** argv) {
   small_reply.body = "<html><body>a page</body></html>";
   sixteen_reply.body = sixteen;
   server.route("/", big_reply);
+  // Unclosed elements, nested as deep as the page is long.
+  const auto nested_page = [](const std::string& tag, size_t bytes) {
+    std::string page = "<html><body>";
+    while (page.size() < bytes) page += tag;
+    return page + "x";
+  };
+  const std::string nested_small = nested_page("<b>", 4718592),
+                    nested_big = nested_page("<b>", 15 << 20);
+  const std::string strong_small = nested_page("<strong>", 4718592);
+  const std::string h1_small = nested_page("<h1>", 4718592);
+  ScriptedReply nested_reply = html;
+  for (const auto& [path, body] : {std::pair{"/b45", &nested_small},
+                                   {"/b15", &nested_big},
+                                   {"/strong45", &strong_small},
+                                   {"/h145", &h1_small}}) {
+    nested_reply.body = *body;
+    server.route(path, nested_reply);
+  }
   server.route("/sixteen", sixteen_reply);
   for (int i = 0; i < 16; ++i) server.route("/big" + std::to_string(i), big_reply);
   server.set_fallback(
@@ -76,10 +95,15 @@ int main(int argc, char** argv) {
     const char* name;
     std::vector<std::string> args;
     bool interrupt;
+    double page_mb;  // of the largest page
   } cases[] = {
-      {"1 page, --max-pages 100", {"--max-pages", "100", site + "/"}, false},
-      {"16 pages, 8 workers", {"--max-pages", "17", site + "/sixteen"}, false},
-      {"1 page, no limit (1M queued)", {site + "/"}, true},
+      {"1 page, --max-pages 100", {"--max-pages", "100", site + "/"}, false, page_mb},
+      {"16 pages, 8 workers", {"--max-pages", "17", site + "/sixteen"}, false, page_mb},
+      {"1 page, no limit (1M queued)", {site + "/"}, true, page_mb},
+      {"nested <b>, 4.5 MB", {site + "/b45"}, false, 4.5},
+      {"nested <b>, 15 MB", {site + "/b15"}, false, 15},
+      {"nested <strong>, 4.5 MB", {site + "/strong45"}, false, 4.5},
+      {"nested <h1>, 4.5 MB", {site + "/h145"}, false, 4.5},
   };
   std::printf("page of a million links: %.2f MB\n", page_mb);
   std::printf("%-30s %9s %9s %11s %12s\n", "case", "peak MB", "seconds", "output MB", "MB/MB > 64");
@@ -93,7 +117,7 @@ int main(int argc, char** argv) {
             ? audit::bench::run_child(
                   args, out, [&out](pid_t pid) { return interrupt_after_a_line(out, pid); })
             : audit::bench::run_child(args, out);
-    const double above = r.peak_mb > 64 ? (r.peak_mb - 64) / page_mb : 0;
+    const double above = r.peak_mb > 64 ? (r.peak_mb - 64) / cases[i].page_mb : 0;
     const int expected = cases[i].interrupt ? 130 : 0;
     std::printf("%-30s %9.1f %9.2f %11.1f %12.1f%s\n", cases[i].name, r.peak_mb, r.seconds,
                 megabytes_of(out), above, r.status == expected ? "" : "  (unexpected exit status)");

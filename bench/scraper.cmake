@@ -16,3 +16,9 @@ if(TARGET scraper_obj)
   add_executable(scraper_memory ${CMAKE_CURRENT_LIST_DIR}/scraper_memory.cc)
   target_link_libraries(scraper_memory PRIVATE scraper_obj LibXml2::LibXml2)
 endif()
+
+# Parse time per MB of hostile page shapes (many attributes, deep nesting, ...).
+if(TARGET scraper_obj)
+  add_executable(page_shapes ${CMAKE_CURRENT_LIST_DIR}/page_shapes.cc)
+  target_link_libraries(page_shapes PRIVATE scraper_obj LibXml2::LibXml2)
+endif()

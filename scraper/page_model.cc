@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -22,10 +23,16 @@
 // What the parse takes from libxml2 2.9 beyond its documented interface,
 // in one place (the build refuses other series; PageQueriesTest's golden
 // test holds the crawl's tree to libxml2's own htmlReadMemory):
-// - read_html repeats htmlReadMemory's steps (htmlDoRead): a memory parser
+// - read_html repeats htmlReadMemory's steps (htmlDoRead): a parser
 //   context, the HTML handlers, htmlCtxtUseOptions, ctxt->html = 1, the
 //   named encoding switched to and written to ctxt->input->encoding,
-//   htmlParseDocument, the document taken from ctxt->myDoc.
+//   htmlParseDocument, the document taken from ctxt->myDoc. Its input is
+//   read through a callback a few kilobytes at a time, as libxml2 reads a
+//   file: the same document as from memory, and a point between two reads
+//   where the parse can be ended (the callback reports the end of input).
+// - The HTML parser collects a start tag's attributes in ctxt->atts, whose
+//   room (ctxt->maxatts, in pointers, two per attribute) doubles whenever a
+//   tag outgrows it and never shrinks during a parse.
 // - An unnamed input is read as UTF-8 unless its first four bytes suggest
 //   another encoding; HTML_PARSE_IGNORE_ENC stops a meta charset from
 //   switching it (utf8_label).
@@ -40,7 +47,11 @@
 // - libxml2 allocates through xmlMemSetup's functions, set before
 //   xmlInitParser; a thread's global state is malloc'd outside them, its
 //   last error (xmlResetLastError) is not (tree_arena.h).
-#if LIBXML_VERSION < 20910 || LIBXML_VERSION >= 21000
+// The versions the parse is written for, as LIBXML_VERSION counts them:
+// the headers and the loaded library both.
+#define AUDIT_LIBXML_FIRST 20910
+#define AUDIT_LIBXML_PAST 21000
+#if LIBXML_VERSION < AUDIT_LIBXML_FIRST || LIBXML_VERSION >= AUDIT_LIBXML_PAST
 #error "the page parse is written for libxml2 2.9 (2.9.10 or later)"
 #endif
 
@@ -156,12 +167,24 @@ bool has_attribute(const xmlChar** atts, std::string_view wanted) {
   return find_attribute(atts, wanted) != nullptr;
 }
 
+// Why a parse ended before the page did.
+enum class Cut : signed char { kNone, kAttributes, kStopped, kNesting };
+
 // A parse's own state, reached from libxml2's context (its _private field).
 struct ParseState {
-  ParseState(TreeElements elements, std::vector<std::string>* hrefs)
+  ParseState(TreeElements elements, std::vector<std::string>* hrefs, std::string_view page,
+             const ParseStop& stop)
       : pruning(elements == TreeElements::kCrawl),
         queried_attribute(pruning ? is_crawl_attribute : is_queried_attribute),
-        hrefs(hrefs) {}
+        hrefs(hrefs),
+        unread(page),
+        stop(stop),
+        scan_budget(kScansPerByte * page.size() + kScansFree) {}
+
+  // Depths of the stack of open names counted per page byte, and for any
+  // page: a common page comes to a few per byte.
+  static constexpr uint64_t kScansPerByte = 16;
+  static constexpr uint64_t kScansFree = uint64_t{1} << 20;
 
   // A crawl's tree: for each open element, by its depth in libxml2's stack
   // of open names, whether it was kept, so that its end closes a node only
@@ -177,7 +200,73 @@ struct ParseState {
   // Open heading and bold elements: a line break in them stays.
   int in_joined = 0;
   std::vector<std::string>* hrefs;  // a crawl's anchors' hrefs; may be none
+
+  std::string_view unread;  // the page bytes not handed to libxml2 yet
+  const ParseStop& stop;
+  xmlParserCtxt* ctxt = nullptr;
+  Cut cut = Cut::kNone;
+  // libxml2's walks of its stack of open names (see end_tag_scan), and
+  // where the last was counted.
+  uint64_t scanned = 0;
+  uint64_t scan_budget;
+  uint64_t scanned_at = UINT64_MAX;
 };
+
+// An end tag whose name is not the innermost open one makes libxml2 2.9
+// look through its whole stack of open names (and a <body> tag too), and
+// raise an error: deep nesting and many stray end tags took time in their
+// product (40,000 of each, a quarter MB, held a parse for a minute). Each
+// such error counts the stack's depth once per place in the page; past a
+// budget in proportion to the page the parse is ended at once.
+void end_tag_scan(void* context, xmlError* error) {
+  ParseState& state = *static_cast<ParseState*>(context);
+  if (state.ctxt == nullptr || state.cut != Cut::kNone || error == nullptr ||
+      error->domain != XML_FROM_HTML ||
+      (error->code != XML_ERR_TAG_NAME_MISMATCH && error->code != XML_HTML_STRUCURE_ERROR)) {
+    return;
+  }
+  const xmlParserInput* in = state.ctxt->input;
+  if (in == nullptr || in->base == nullptr) return;
+  const uint64_t at = in->consumed + static_cast<uint64_t>(in->cur - in->base);
+  if (at == state.scanned_at) return;
+  state.scanned_at = at;
+  state.scanned += static_cast<uint64_t>(std::max(state.ctxt->nameNr, 0));
+  if (state.scanned > state.scan_budget) {
+    state.cut = Cut::kNesting;
+    xmlStopParser(state.ctxt);
+  }
+}
+
+// While it lives, this thread's libxml2 errors of the parse go to
+// end_tag_scan; then back to silence.
+class ErrorsToState {
+ public:
+  explicit ErrorsToState(ParseState& state) { xmlSetStructuredErrorFunc(&state, end_tag_scan); }
+  ~ErrorsToState() { xmlSetStructuredErrorFunc(nullptr, silent_error); }
+  ErrorsToState(const ErrorsToState&) = delete;
+  ErrorsToState& operator=(const ErrorsToState&) = delete;
+};
+
+// Room for kMaxAttributes attributes and the end mark: a larger
+// ctxt->maxatts was doubled for a tag of more attributes than that.
+constexpr int kAttributeRoom = 4 * (static_cast<int>(kMaxAttributes) + 1);
+
+// libxml2's read callback: the next piece of the page, or the end of input
+// once the parse is to end. A tag's attributes are counted only when it is
+// whole (start_element); the room libxml2 made for them tells of a tag too
+// long while it is still being read.
+int read_page(void* context, char* buffer, int len) {
+  ParseState& state = *static_cast<ParseState*>(context);
+  if (state.cut == Cut::kNone && state.ctxt != nullptr && state.ctxt->maxatts > kAttributeRoom) {
+    state.cut = Cut::kAttributes;
+  }
+  if (state.cut == Cut::kNone && state.stop && state.stop()) state.cut = Cut::kStopped;
+  if (state.cut != Cut::kNone || len <= 0) return 0;
+  const size_t n = std::min(static_cast<size_t>(len), state.unread.size());
+  std::memcpy(buffer, state.unread.data(), n);
+  state.unread.remove_prefix(n);
+  return static_cast<int>(n);
+}
 
 ParseState& state_of(void* ctx) {
   return *static_cast<ParseState*>(static_cast<xmlParserCtxt*>(ctx)->_private);
@@ -209,6 +298,9 @@ void end_element(void* ctx, const xmlChar* name) {
 // does not read make no node.
 void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   ParseState& state = state_of(ctx);
+  size_t pairs = 0;
+  while (atts != nullptr && atts[2 * pairs] != nullptr) ++pairs;
+  if (pairs > kMaxAttributes) state.cut = Cut::kAttributes;
   if (state.pruning) {
     const Keep rule = state.keep(name);
     if (rule == Keep::kHrefOnly && state.hrefs != nullptr) {
@@ -244,15 +336,26 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
 }
 
 // htmlReadMemory's own steps (libxml2 2.9, see the top) with the element handler above:
-// a context of the memory parser (UTF-8 unless told otherwise, where the
-// HTML parser's own context guesses Latin-1), the HTML handlers, the
-// options, the encoding, the parse.
-xmlDoc* read_html(std::string_view utf8, const char* encoding, int options, TreeElements elements,
-                  std::vector<std::string>* hrefs) {
-  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(
-      xmlCreateMemoryParserCtxt(utf8.data(), checked_length(utf8)), &xmlFreeParserCtxt);
+// a context of the XML parser (UTF-8 unless told otherwise, where the HTML
+// parser's own context guesses Latin-1) reading the page through read_page,
+// the HTML handlers, the options, the encoding, the parse.
+Doc read_html(std::string_view utf8, const char* encoding, int options, TreeElements elements,
+              std::vector<std::string>* hrefs, const ParseStop& stop) {
+  ParseState state(elements, hrefs, utf8, stop);
+  std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(),
+                                                                    &xmlFreeParserCtxt);
   if (ctxt == nullptr || ctxt->sax == nullptr) return nullptr;
-  ParseState state(elements, hrefs);
+  xmlParserInputBufferPtr buffer =
+      xmlParserInputBufferCreateIO(read_page, nullptr, &state, XML_CHAR_ENCODING_NONE);
+  if (buffer == nullptr) return nullptr;
+  xmlParserInputPtr input = xmlNewIOInputStream(ctxt.get(), buffer, XML_CHAR_ENCODING_NONE);
+  if (input == nullptr) {
+    xmlFreeParserInputBuffer(buffer);
+    return nullptr;
+  }
+  // A new context has room for several inputs: the push cannot fail.
+  inputPush(ctxt.get(), input);
+  state.ctxt = ctxt.get();
   ctxt->_private = &state;
   xmlSAX2InitHtmlDefaultSAXHandler(ctxt->sax);
   ctxt->sax->startElement = start_element;
@@ -266,9 +369,20 @@ xmlDoc* read_html(std::string_view utf8, const char* encoding, int options, Tree
       ctxt->input->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(encoding));
     }
   }
-  htmlParseDocument(ctxt.get());
-  xmlDoc* doc = ctxt->myDoc;
+  {
+    const ErrorsToState errors(state);
+    htmlParseDocument(ctxt.get());
+  }
+  Doc doc(ctxt->myDoc);
   ctxt->myDoc = nullptr;
+  if (state.cut == Cut::kAttributes) {
+    throw std::runtime_error("an element has more than " + std::to_string(kMaxAttributes) +
+                             " attributes");
+  }
+  if (state.cut == Cut::kStopped) throw std::runtime_error("the parse was stopped");
+  if (state.cut == Cut::kNesting) {
+    throw std::runtime_error("too many end tags that close no element, nested too deep");
+  }
   return doc;
 }
 
@@ -286,16 +400,22 @@ void DocFree::operator()(xmlDoc* doc) const {
   if (!TreeArena::left_to_scope(doc)) xmlFreeDoc(doc);
 }
 
+bool supported_libxml(int version) {
+  return version >= AUDIT_LIBXML_FIRST && version < AUDIT_LIBXML_PAST;
+}
+
 void ensure_xml_init() {
   static std::once_flag once;
   std::call_once(once, [] {
     install_tree_allocator();
     LIBXML_TEST_VERSION
-    // The same soname covers every 2.x: a library of another series than
-    // the headers' would break the assumptions above.
+    // The same soname covers every 2.x: a library outside the headers'
+    // bounds would break the assumptions above.
     const int running = std::atoi(xmlParserVersion);
-    if (running / 100 != LIBXML_VERSION / 100) {
-      std::fprintf(stderr, "siteaudit: libxml2 %d is loaded, built for %d (2.9 is needed)\n",
+    if (!supported_libxml(running)) {
+      std::fprintf(stderr,
+                   "siteaudit: libxml2 %d is loaded, built for %d (2.9.10 or a later 2.9 is "
+                   "needed)\n",
                    running, LIBXML_VERSION);
       std::abort();
     }
@@ -304,7 +424,7 @@ void ensure_xml_init() {
 }
 
 Doc parse_html(std::string_view bytes, const std::optional<std::string>& transport_charset,
-               TreeElements elements, std::vector<std::string>* hrefs) {
+               TreeElements elements, std::vector<std::string>* hrefs, const ParseStop& stop) {
   if (bytes.empty()) return nullptr;
   quiet_thread();
   // Decoded here, so that libxml2 neither guesses (it read a UTF-8 mark under
@@ -313,7 +433,7 @@ Doc parse_html(std::string_view bytes, const std::optional<std::string>& transpo
   std::string storage;
   const std::string_view utf8 = to_utf8(bytes, choose_charset(bytes, transport_charset), storage);
   if (hrefs != nullptr) hrefs->clear();
-  Doc doc(read_html(utf8, utf8_label(utf8), kHtmlParseOptions, elements, hrefs));
+  Doc doc = read_html(utf8, utf8_label(utf8), kHtmlParseOptions, elements, hrefs, stop);
   if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
   return doc;
 }

@@ -10,6 +10,8 @@
 #include <libxml/xpath.h>
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +35,12 @@ struct XPathObjectFree {
 };
 using XPathObject = std::unique_ptr<xmlXPathObject, XPathObjectFree>;
 
-// Runs xmlInitParser once per process.
+// Runs xmlInitParser once per process; ends the process when the loaded
+// libxml2 is not one supported_libxml accepts.
 void ensure_xml_init();
+// Whether the parse is written for libxml2 `version` (LIBXML_VERSION's
+// count): 2.9.10 or a later 2.9, the bounds the build holds the headers to.
+bool supported_libxml(int version);
 
 // The attributes a page query reads (page_queries.h, and the Scraper's
 // reads of content, src and alt): parse_html keeps no others in the tree.
@@ -50,14 +56,16 @@ inline constexpr std::array<std::string_view, 12> kQueriedAttributes = {
 // attribute and a text, took some 640 bytes of tree): parse_html hands the
 // anchors' hrefs over as a list instead. Every text stays, under its nearest kept element
 // (adjacent texts joined in one node): the page's text and each heading's,
-// bold's and title's texts read the same as in the whole tree.
+// strong's and title's texts read the same as in the whole tree.
 enum class TreeElements { kAll, kCrawl };
 // The attributes a crawl's tree keeps: those its queries and the Scraper's
 // reads of them take (a link's href, a meta's name and content, ...).
 inline constexpr std::array<std::string_view, 6> kCrawlAttributes = {"content", "href", "itemtype",
                                                                      "name",    "rel",  "typeof"};
-inline constexpr std::array<std::string_view, 19> kCrawlElements = {
-    "b",    "base", "body", "div",  "h1",     "h2",   "h3",     "h4",    "h5",   "h6",
+// No b: the crawl reads the strong texts alone, and a page of unclosed <b>
+// (a node for every three bytes) took 90 times its bytes.
+inline constexpr std::array<std::string_view, 18> kCrawlElements = {
+    "base", "body", "div",  "h1",   "h2",     "h3",   "h4",     "h5",    "h6",
     "head", "html", "link", "meta", "script", "span", "strong", "style", "title"};
 
 // The options parse_html gives libxml2's HTML parser. No HTML_PARSE_NOBLANKS:
@@ -71,17 +79,28 @@ inline constexpr int kHtmlParseOptions =
     HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
     HTML_PARSE_COMPACT | XML_PARSE_HUGE | HTML_PARSE_IGNORE_ENC;
 
+// The most attributes one element of a page may have. libxml2 2.9 checks
+// each attribute of an element against all the element's earlier ones, so
+// an element takes time in the square of their number (80,000 on one
+// element held a parse for seconds); a page with more is refused.
+inline constexpr size_t kMaxAttributes = 256;
+
+// Asked while a page is parsed, every few kilobytes of it: true ends the
+// parse, which then fails.
+using ParseStop = std::function<bool()>;
+
 // Parses page bytes (recovering, no network, no error output), read in the
 // charset page_charset.h chooses from the bytes and `transport_charset` (the
 // reply's Content-Type charset). Returns nullptr when libxml2 makes no
 // document or one without a root element (an empty text, white space or a
-// comment alone).
+// comment alone). Throws std::runtime_error when an element has more than
+// kMaxAttributes attributes, or when `stop` ended the parse.
 // With kCrawl, the href of every anchor that has one, in document order
 // (what "//a/@href" selects on the whole tree), goes to `hrefs` when given.
 Doc parse_html(std::string_view bytes,
                const std::optional<std::string>& transport_charset = std::nullopt,
                TreeElements elements = TreeElements::kAll,
-               std::vector<std::string>* hrefs = nullptr);
+               std::vector<std::string>* hrefs = nullptr, const ParseStop& stop = {});
 
 // The encoding parse_html names to libxml2 for `utf8`, valid UTF-8: none
 // (read as it is, no copy) unless its first four bytes could make libxml2

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "scraper/cleaner.h"
 #include "scraper/scraper_test_util.h"
@@ -109,6 +111,119 @@ TEST(PageModelTest, TheTreeIsLibxml2sWithTheQueriedAttributesOnly) {
           << c.name << ": " << name;
     }
   }
+}
+
+// A page of `count` distinct attributes and a name on one element.
+std::string attributes_page(size_t count) {
+  std::string page = "<html><body><meta";
+  for (size_t i = 0; i < count; ++i) page += " a" + std::to_string(i) + "=1";
+  return page + " name=last><p>after</p></body></html>";
+}
+
+// libxml2 checks each attribute of an element against all earlier ones: an
+// element of many took time in the square of their number (40,000 held the
+// parse for many seconds). Up to the limit a page parses; past it the page
+// is refused, at once however many attributes follow.
+TEST(PageModelTest, AnElementOfTooManyAttributesIsRefusedAtOnce) {
+  ensure_xml_init();
+  const struct {
+    const char* name;
+    size_t attributes;  // besides the name
+    bool refused;
+  } cases[] = {
+      {"at the limit", kMaxAttributes - 1, false},
+      {"one past it", kMaxAttributes, true},
+      {"a page of them", 40000, true},
+  };
+  for (const auto& c : cases) {
+    const std::string page = attributes_page(c.attributes);
+    for (const TreeElements elements : {TreeElements::kAll, TreeElements::kCrawl}) {
+      const auto start = std::chrono::steady_clock::now();
+      if (c.refused) {
+        EXPECT_THROW(parse_html(page, std::nullopt, elements), std::runtime_error) << c.name;
+      } else {
+        const Doc doc = parse_html(page, std::nullopt, elements);
+        EXPECT_EQ(select_strings(doc.get(), "//meta/@name"), std::vector<std::string>{"last"})
+            << c.name;
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
+    }
+  }
+}
+
+// An end tag that closes no open element makes libxml2 look through every
+// open one: deep nesting and many such tags took time in their product
+// (20,000 of each held a parse for seconds). A page that asks too much of
+// it is refused, at once; common stray end tags under deep nesting are not.
+TEST(PageModelTest, StrayEndTagsUnderDeepNestingAreRefusedAtOnce) {
+  ensure_xml_init();
+  const auto page = [](const char* open, int depth, const char* end, int ends) {
+    std::string text = "<html><body>";
+    for (int i = 0; i < depth; ++i) text += open;
+    for (int i = 0; i < ends; ++i) text += std::string("text ") + end;
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string page;
+    bool refused;
+  } cases[] = {
+      {"400 open fonts, 2,000 stray </p>", page("<font size=2>", 400, "</p>", 2000), false},
+      {"20,000 open <b>, 20,000 stray </x>", page("<b>", 20000, "</x>", 20000), true},
+      {"20,000 open <b>, 20,000 <body>", page("<b>", 20000, "<body>", 20000), true},
+  };
+  for (const auto& c : cases) {
+    for (const TreeElements elements : {TreeElements::kAll, TreeElements::kCrawl}) {
+      const auto start = std::chrono::steady_clock::now();
+      if (c.refused) {
+        EXPECT_THROW(parse_html(c.page, std::nullopt, elements), std::runtime_error) << c.name;
+      } else {
+        EXPECT_NE(parse_html(c.page, std::nullopt, elements), nullptr) << c.name;
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
+    }
+  }
+}
+
+// The stop hook is asked as the parse goes (also within one long tag), and
+// ends it: the parse fails.
+TEST(PageModelTest, TheStopHookEndsTheParse) {
+  ensure_xml_init();
+  const std::string long_text =
+      "<html><body><p>" + std::string(1 << 20, 'x') + "</p></body></html>";
+  const std::string long_tag = "<html><body><a href='" + std::string(1 << 20, 'x') + "'>";
+  for (const std::string* page : {&long_text, &long_tag}) {
+    int asked = 0;
+    const ParseStop go_on = [&] { return ++asked < 0; };
+    EXPECT_NE(parse_html(*page, std::nullopt, TreeElements::kAll, nullptr, go_on), nullptr);
+    EXPECT_GT(asked, 100);  // every few kilobytes
+    asked = 0;
+    const ParseStop stop_at_once = [&] { return ++asked > 0; };
+    EXPECT_THROW(parse_html(*page, std::nullopt, TreeElements::kAll, nullptr, stop_at_once),
+                 std::runtime_error);
+    EXPECT_EQ(asked, 1);
+  }
+}
+
+// The crawl reads no b: a page of unclosed <b> (a node every three bytes)
+// took 90 times its bytes in a crawl. Its strong elements stay.
+TEST(PageModelTest, ACrawlTreeHoldsNoBoldOfB) {
+  std::string page = "<html><body>";
+  for (int i = 0; i < 1000; ++i) page += "<b>";
+  page += "<strong>s</strong>x";
+  const Doc crawl = parse_html(page, std::nullopt, TreeElements::kCrawl);
+  EXPECT_TRUE(select(crawl.get(), "//b").empty());
+  EXPECT_EQ(select_strings(crawl.get(), "//strong//text()"), std::vector<std::string>{"s"});
+}
+
+// The loaded library is held to the bounds the headers are held to.
+TEST(PageModelTest, OnlyLibxml2From2910To29xIsAccepted) {
+  const struct {
+    int version;
+    bool accepted;
+  } cases[] = {{20900, false}, {20909, false}, {20910, true}, {20914, true},
+               {20999, true},  {21000, false}, {21200, false}};
+  for (const auto& c : cases) EXPECT_EQ(supported_libxml(c.version), c.accepted) << c.version;
 }
 
 TEST(PageModelTest, QueriesRunFromTheRootAndGuardEmptyResults) {

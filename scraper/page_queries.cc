@@ -106,7 +106,7 @@ std::vector<const PageQuery*> all_page_queries() {
 
 std::vector<const PageQuery*> joined_text_queries() {
   using namespace queries;
-  std::vector<const PageQuery*> joined = {&kStrongs, &kBs};
+  std::vector<const PageQuery*> joined = {&kStrongs};
   for (const PageQuery& q : kHeadings) joined.push_back(&q);
   return joined;
 }

@@ -118,7 +118,8 @@ std::vector<const PageQuery*> all_page_queries();
 // a crawl's tree has no anchors, parse_html lists their hrefs instead.
 std::vector<const PageQuery*> crawl_page_queries();
 
-// The bold and heading queries, whose elements' texts joined_texts joins.
+// The bold and heading queries a crawl reads, whose elements' texts
+// joined_texts joins (no b: the crawl reads strong texts only).
 std::vector<const PageQuery*> joined_text_queries();
 
 // The string values of the nodes a query selects on the page.

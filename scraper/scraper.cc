@@ -119,7 +119,7 @@ std::optional<int> Scraper::parse_text(std::string_view text,
     // An empty body is a page without text, not a failed parse.
     TextList hrefs;
     page::Doc doc = page::parse_html(is_ascii_blank(text) ? kEmptyPage : text, transport_charset,
-                                     tree_elements, &hrefs);
+                                     tree_elements, &hrefs, parse_stop);
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
     page::Index index(doc.get());
     parsed_bytes_ = bytes_seen(text);

@@ -365,6 +365,16 @@ TEST_F(ScraperTest, ParseTextFailureKeepsTheDocument) {
   EXPECT_EQ(scraper_.scrape_title(), "kept");
 }
 
+// A worker that stops does not wait for its page's parse: parse_text fails.
+TEST_F(ScraperTest, AStopEndsTheParse) {
+  load(head("<title>kept</title>"));
+  scraper_.parse_stop = [] { return true; };
+  EXPECT_EQ(scraper_.parse_text(body(std::string(100000, 'x'))), std::nullopt);
+  EXPECT_EQ(log_.take(),
+            Lines{"ERROR Scraper  - Error during parse text, , the parse was stopped"});
+  EXPECT_EQ(scraper_.scrape_title(), "kept");
+}
+
 // An empty body is a page without text, so its audit completes.
 TEST_F(ScraperTest, AnEmptyBodyIsAnEmptyPage) {
   for (const char* text : {"", "  \r\n\t"}) {

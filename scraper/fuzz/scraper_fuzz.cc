@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/config.h"
 #include "scraper/cleaner.h"
@@ -44,10 +46,24 @@ void check_queries(const xmlDoc* doc) {
 // A crawl's tree answers the crawl's queries, and gives the page's text, as
 // the whole tree does.
 void check_crawl_tree(std::string_view page, const std::optional<std::string>& charset) {
-  const audit::page::Doc whole = audit::page::parse_html(page, charset);
+  // A page refused (an element of too many attributes) is refused by both.
+  bool refused = false;
+  const auto parse = [&](audit::page::TreeElements elements, std::vector<std::string>* hrefs) {
+    try {
+      return audit::page::parse_html(page, charset, elements, hrefs);
+    } catch (const std::runtime_error&) {
+      refused = true;
+      return audit::page::Doc();
+    }
+  };
+  const audit::page::Doc whole = parse(audit::page::TreeElements::kAll, nullptr);
+  const bool whole_refused = std::exchange(refused, false);
   std::vector<std::string> hrefs;
-  const audit::page::Doc crawl =
-      audit::page::parse_html(page, charset, audit::page::TreeElements::kCrawl, &hrefs);
+  const audit::page::Doc crawl = parse(audit::page::TreeElements::kCrawl, &hrefs);
+  if (whole_refused != refused) {
+    std::fprintf(stderr, "one tree refused where the other was made\n");
+    std::abort();
+  }
   if ((whole == nullptr) != (crawl == nullptr)) {
     std::fprintf(stderr, "a crawl tree where the whole tree has none, or the reverse\n");
     std::abort();
