@@ -124,9 +124,13 @@ int run_crawl(const CrawlOptions& options) {
   } catch (const std::exception& e) {
     settings_failed("the crawl workers", e);
   }
-  // The pages in hand are still reported, then the crawl ends.
-  on_interrupt(&app, [&run] { run->interrupt(); });
-  const CrawlRunResult result = run->exec();
+  CrawlRunResult result;
+  {
+    // Watched off the main thread, which may be held by a write to a slow
+    // reader: the workers stop all the same.
+    InterruptWatch watch([&run] { run->interrupt(); });
+    result = run->exec();
+  }
   run.reset();
   if (!options.quiet) {
     std::fputs((summary_text(result.tally, result.seconds) + "\n").c_str(), stderr);

@@ -1,13 +1,17 @@
 // Drives `siteaudit crawl` against a loopback fixture site.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "common/labels.h"
 #include "config/config.h"
@@ -232,8 +236,10 @@ TEST_F(CrawlCommandTest, AddressesAreWrittenAndQueuedAsRequested) {
 }
 
 // Starts the program, sends `signal` once the first line is out and reads
-// the rest of its output.
-Outcome interrupted(const std::string& command, int signal, const std::string& err_path) {
+// the rest of its output; `after_signal` gets the seconds from the signal to
+// the end.
+Outcome interrupted(const std::string& command, int signal, const std::string& err_path,
+                    double* after_signal = nullptr) {
   int out[2];
   if (pipe(out) != 0) return {};
   const pid_t pid = fork();
@@ -249,16 +255,22 @@ Outcome interrupted(const std::string& command, int signal, const std::string& e
   char buf[4096];
   ssize_t n;
   bool sent = false;
+  std::chrono::steady_clock::time_point sent_at;
   while ((n = read(out[0], buf, sizeof buf)) > 0) {
     run.out.append(buf, static_cast<size_t>(n));
     if (!sent && run.out.find('\n') != std::string::npos) {
       kill(pid, signal);
       sent = true;
+      sent_at = std::chrono::steady_clock::now();
     }
   }
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (after_signal != nullptr && sent) {
+    *after_signal =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent_at).count();
+  }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.err = slurp(err_path);
   return run;
@@ -283,13 +295,114 @@ TEST_F(CrawlCommandTest, AnInterruptKeepsThePagesInHandAndWholeLines) {
     for (const auto& r : site.server.requests()) {
       if (r.header("Host").rfind("site.test", 0) == 0) ++pages_served;
     }
-    // Every page fetched was written, whole, and the crawl stopped early.
+    // Every page asked for was written, whole, and the crawl stopped early:
+    // those whose fetch the stop ended have no reply.
     EXPECT_EQ(lines.size(), pages_served) << signal;
     EXPECT_LT(lines.size(), 20u) << signal;
     for (const auto& line : lines) {
-      EXPECT_EQ(Json::parse(line)["status"], "completed") << signal << ": " << line;
+      const Json json = Json::parse(line);
+      if (json["status"] == "no reply") {
+        EXPECT_EQ(json["error"], "interrupted: the crawl is stopping") << signal << ": " << line;
+      } else {
+        EXPECT_EQ(json["status"], "completed") << signal << ": " << line;
+      }
     }
   }
+}
+
+// Pages stalled on the network: the first interrupt ends their fetches
+// within seconds, not at the page limit, and each gets its "no reply" line.
+TEST_F(CrawlCommandTest, AnInterruptEndsTheFetchesUnderWay) {
+  std::ofstream(dir_ + ".json") << dump_json(
+      to_json(Value(config::overlay(*config::snapshot(), {{"HTTP_TIMEOUT", 60}}))));
+  std::vector<std::string> links;
+  for (int i = 0; i < 8; ++i) {
+    links.push_back("/stall" + std::to_string(i));
+    site.set(links.back(), ScriptedReply{.body = "late", .stall_ms = 120000});
+  }
+  site.set("/", html("Home", links));
+  double after_signal = -1;
+  const Outcome run =
+      interrupted(command("--threads 4 " + site.url("/")), SIGINT, dir_ + ".err", &after_signal);
+  // The page limit is a minute: ten seconds are generous for a loaded
+  // machine.
+  EXPECT_LT(after_signal, 10) << run.err;
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_NE(run.err.find("siteaudit: interrupted: the crawl is stopping"), std::string::npos)
+      << run.err;
+  std::set<std::string> asked;
+  for (const auto& r : site.server.requests()) {
+    if (r.target.rfind("/stall", 0) == 0 && r.header("Host").rfind("site.test", 0) == 0) {
+      asked.insert(site.url(r.target));
+    }
+  }
+  EXPECT_FALSE(asked.empty());
+  std::set<std::string> without_reply;
+  for (const auto& line : lines_of(run.out)) {
+    const Json json = Json::parse(line);
+    if (json["url"] == site.url("/")) continue;
+    EXPECT_EQ(json["status"], "no reply") << line;
+    EXPECT_EQ(json["error"], "interrupted: the crawl is stopping") << line;
+    without_reply.insert(json["url"].get<std::string>());
+  }
+  EXPECT_EQ(without_reply, asked) << run.out;
+}
+
+// Standard output on a reader slower than the crawl holds the main thread
+// in its writes: the interrupt still stops the workers at once, and the
+// program ends once the lines in hand are written.
+TEST_F(CrawlCommandTest, AnInterruptStopsTheCrawlWhileTheOutputIsSlow) {
+  std::vector<std::string> links;
+  for (int i = 0; i < 3000; ++i) {
+    links.push_back("/p" + std::to_string(i));
+    site.set(links.back(), html("P", {}));
+  }
+  site.set("/", html("Home", links));
+  const auto pages_asked = [&] {
+    size_t n = 0;
+    for (const auto& r : site.server.requests()) {
+      n += r.target.rfind("/p", 0) == 0 && r.header("Host").rfind("site.test", 0) == 0;
+    }
+    return n;
+  };
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  std::atomic<bool> reading{true};
+  std::string written;
+  // A reader that takes a little at a time, far slower than the crawl.
+  std::thread reader([&] {
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) {
+      written.append(buf, static_cast<size_t>(n));
+      if (reading) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  size_t at_two_seconds = 0, at_four_seconds = 0;
+  const testing::ProgramRun run = testing::spawn_program(
+      {SITEAUDIT_BIN, "crawl", "--config", dir_ + ".json", "--threads", "4", site.url("/")}, out[1],
+      dir_ + ".err", [&](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        kill(pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        at_two_seconds = pages_asked();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        at_four_seconds = pages_asked();
+        reading = false;  // now read the rest at once
+      });
+  reader.join();
+  close(out[0]);
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_NE(run.err.find("siteaudit: interrupted: the crawl is stopping"), std::string::npos)
+      << run.err;
+  // No page asked for two seconds after the interrupt, and the crawl far
+  // from its end.
+  EXPECT_EQ(at_four_seconds, at_two_seconds);
+  EXPECT_LT(at_four_seconds, links.size());
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.back(), '\n');
+  // Every page asked for has its line, whole.
+  EXPECT_EQ(lines_of(written).size(), pages_asked() + 1);
 }
 
 }  // namespace
