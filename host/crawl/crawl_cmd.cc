@@ -89,7 +89,8 @@ std::string notes() {
          "  64   usage error, or an address that is not http or https\n"
          "  74   the output could not be written\n"
          "  78   settings error (the settings or proxies file)\n"
-         "  130  interrupted: the pages in hand are still written, whole lines only\n";
+         "  130  interrupted: no page is taken any more, the fetches under way end\n"
+         "       (\"no reply\"), the pages reported are still written, whole lines only\n";
 }
 
 int run_crawl(const CrawlOptions& options) {
