@@ -291,22 +291,28 @@ TEST_F(CrawlCommandTest, AnInterruptKeepsThePagesInHandAndWholeLines) {
     ASSERT_FALSE(run.out.empty()) << signal;
     EXPECT_EQ(run.out.back(), '\n') << signal;
     const auto lines = lines_of(run.out);
-    size_t pages_served = 0;
+    std::set<std::string> served;
     for (const auto& r : site.server.requests()) {
-      if (r.header("Host").rfind("site.test", 0) == 0) ++pages_served;
+      if (r.header("Host").rfind("site.test", 0) == 0) served.insert(site.url(r.target));
     }
-    // Every page asked for was written, whole, and the crawl stopped early:
-    // those whose fetch the stop ended have no reply.
-    EXPECT_EQ(lines.size(), pages_served) << signal;
-    EXPECT_LT(lines.size(), 20u) << signal;
+    // Every page asked for was written, whole, and the crawl stopped early.
+    // The stop left those it cut without reply, and so those a worker took
+    // just before it, which never reached the site.
+    std::set<std::string> written;
     for (const auto& line : lines) {
       const Json json = Json::parse(line);
+      const std::string url = json["url"];
+      written.insert(url);
       if (json["status"] == "no reply") {
         EXPECT_EQ(json["error"], "interrupted: the crawl is stopping") << signal << ": " << line;
       } else {
         EXPECT_EQ(json["status"], "completed") << signal << ": " << line;
+        EXPECT_EQ(served.count(url), 1u) << signal << ": " << line;
       }
     }
+    EXPECT_EQ(written.size(), lines.size()) << signal;
+    for (const auto& url : served) EXPECT_EQ(written.count(url), 1u) << signal << ": " << url;
+    EXPECT_LT(lines.size(), 20u) << signal;
   }
 }
 
@@ -337,6 +343,7 @@ TEST_F(CrawlCommandTest, AnInterruptEndsTheFetchesUnderWay) {
     }
   }
   EXPECT_FALSE(asked.empty());
+  // Those asked for, and any a worker took just before the stop.
   std::set<std::string> without_reply;
   for (const auto& line : lines_of(run.out)) {
     const Json json = Json::parse(line);
@@ -345,7 +352,7 @@ TEST_F(CrawlCommandTest, AnInterruptEndsTheFetchesUnderWay) {
     EXPECT_EQ(json["error"], "interrupted: the crawl is stopping") << line;
     without_reply.insert(json["url"].get<std::string>());
   }
-  EXPECT_EQ(without_reply, asked) << run.out;
+  for (const auto& url : asked) EXPECT_EQ(without_reply.count(url), 1u) << url << "\n" << run.out;
 }
 
 // Standard output on a reader slower than the crawl holds the main thread
@@ -368,6 +375,7 @@ TEST_F(CrawlCommandTest, AnInterruptStopsTheCrawlWhileTheOutputIsSlow) {
   int out[2];
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   std::atomic<bool> reading{true};
+  std::atomic<size_t> bytes_read{0};
   std::string written;
   // A reader that takes a little at a time, far slower than the crawl.
   std::thread reader([&] {
@@ -375,6 +383,7 @@ TEST_F(CrawlCommandTest, AnInterruptStopsTheCrawlWhileTheOutputIsSlow) {
     ssize_t n;
     while ((n = read(out[0], buf, sizeof buf)) > 0) {
       written.append(buf, static_cast<size_t>(n));
+      bytes_read += static_cast<size_t>(n);
       if (reading) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
@@ -382,7 +391,12 @@ TEST_F(CrawlCommandTest, AnInterruptStopsTheCrawlWhileTheOutputIsSlow) {
   const testing::ProgramRun run = testing::spawn_program(
       {SITEAUDIT_BIN, "crawl", "--config", dir_ + ".json", "--threads", "4", site.url("/")}, out[1],
       dir_ + ".err", [&](pid_t pid) {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // The crawl under way (a loaded machine may take long to start
+        // it), then the pipe full.
+        for (int i = 0; i < 6000 && bytes_read == 0; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         kill(pid, SIGINT);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         at_two_seconds = pages_asked();
