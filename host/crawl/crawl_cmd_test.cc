@@ -236,10 +236,8 @@ TEST_F(CrawlCommandTest, AddressesAreWrittenAndQueuedAsRequested) {
 }
 
 // Starts the program, sends `signal` once the first line is out and reads
-// the rest of its output; `after_signal` gets the seconds from the signal to
-// the end.
-Outcome interrupted(const std::string& command, int signal, const std::string& err_path,
-                    double* after_signal = nullptr) {
+// the rest of its output.
+Outcome interrupted(const std::string& command, int signal, const std::string& err_path) {
   int out[2];
   if (pipe(out) != 0) return {};
   const pid_t pid = fork();
@@ -255,22 +253,16 @@ Outcome interrupted(const std::string& command, int signal, const std::string& e
   char buf[4096];
   ssize_t n;
   bool sent = false;
-  std::chrono::steady_clock::time_point sent_at;
   while ((n = read(out[0], buf, sizeof buf)) > 0) {
     run.out.append(buf, static_cast<size_t>(n));
     if (!sent && run.out.find('\n') != std::string::npos) {
       kill(pid, signal);
       sent = true;
-      sent_at = std::chrono::steady_clock::now();
     }
   }
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  if (after_signal != nullptr && sent) {
-    *after_signal =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent_at).count();
-  }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.err = slurp(err_path);
   return run;
@@ -327,9 +319,27 @@ TEST_F(CrawlCommandTest, AnInterruptEndsTheFetchesUnderWay) {
     site.set(links.back(), ScriptedReply{.body = "late", .stall_ms = 120000});
   }
   site.set("/", html("Home", links));
-  double after_signal = -1;
-  const Outcome run =
-      interrupted(command("--threads 4 " + site.url("/")), SIGINT, dir_ + ".err", &after_signal);
+  const auto stalls_asked = [&] {
+    size_t n = 0;
+    for (const auto& r : site.server.requests()) n += r.target.rfind("/stall", 0) == 0;
+    return n;
+  };
+  const std::string out_path = dir_ + ".out";
+  const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::chrono::steady_clock::time_point sent;
+  testing::ProgramRun run = testing::spawn_program(
+      {SITEAUDIT_BIN, "crawl", "--config", dir_ + ".json", "--threads", "4", site.url("/")}, out_fd,
+      dir_ + ".err", [&](pid_t pid) {
+        // Fetches stalled under way.
+        for (int i = 0; i < 6000 && stalls_asked() == 0; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        sent = std::chrono::steady_clock::now();
+        kill(pid, SIGINT);
+      });
+  const double after_signal =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  run.out = slurp(out_path);
   // The page limit is a minute: ten seconds are generous for a loaded
   // machine.
   EXPECT_LT(after_signal, 10) << run.err;
