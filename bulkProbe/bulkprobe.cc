@@ -14,6 +14,10 @@
 
 namespace audit {
 
+namespace {
+constexpr char kInterruptedReason[] = "interrupted: the batch is stopping";
+}  // namespace
+
 BulkProbe::BulkProbe(QObject* parent) : BulkProbe(real_worker_env(), parent) {}
 
 BulkProbe::BulkProbe(WorkerEnv env, QObject* parent) : QThread(parent), env_(std::move(env)) {
@@ -111,11 +115,19 @@ void BulkProbe::batch_run() {
   const size_t items_number = list->size();
   size_t items_done = 0;
   note_in_hand({});
+  // Once stopped, the address's requests end at once: waiting out their
+  // time limits would hold the stop for a minute.
+  TransferStop transfers([this] { return batch_stop.load(); }, kInterruptedReason);
+  bool skipping = false;
   for (size_t position = 0; position < items_number; ++position) {
     if (batch_stop.load()) {
-      log("error", "bulkProbe - stop flag is True, ", "Passing");
+      // A skip is no error: one line for the addresses left, not one each.
+      if (!skipping) log("info", "bulkProbe - stop flag is True, ", "skipping the addresses left");
+      skipping = true;
       continue;
     }
+    skipping = false;
+    transfers.clear_cut();
     ++items_done;
     // Trimmed by the text's form, like every text the audit compares. The
     // host reads the address in hand when a signal carries none.
@@ -149,6 +161,9 @@ void BulkProbe::batch_run() {
       if (not_page) log("error", "bulkProbe - not parsed, ", *not_page);
       if (!not_page && load_page(*this, params) == 1) {
         const std::string md5_hash = audit(params);
+        // A measure that lost its request to the stop: no report rather
+        // than a wrong one.
+        if (transfers.cut()) throw std::runtime_error(transfers.reason());
         generate_pdf_report(url, md5_hash);
         info = QStringLiteral("completed");
       } else {

@@ -252,8 +252,7 @@ TEST_F(BulkProbeTest, EachOutcomeGivesItsSignalsPauseAndLogLines) {
          return Lines{s.url(), s.url("/b")};
        },
        {"jobdone"},
-       {"ERROR bulkProbe - stop flag is True, , Passing",
-        "ERROR bulkProbe - stop flag is True, , Passing"},
+       {"INFO bulkProbe - stop flag is True, , skipping the addresses left"},
        0,
        true},
       {"a full audit, then the pause",
@@ -393,25 +392,33 @@ TEST_F(BulkProbeTest, WhatIsNoPageIsAParseErrorWithoutAReport) {
   }
 }
 
-TEST_F(BulkProbeTest, AStopDuringARunLetsTheAddressInHandFinish) {
+TEST_F(BulkProbeTest, AStopDuringARunEndsTheFetchInHandAndSkipsTheRest) {
   FixtureSite site;
   LogCapture log;
   Batch batch({site.url("/one"), site.url("/two"), site.url("/three")});
   site.set("/one", page("One"));
   site.set("/three", page("Three"));
-  // The host stops the batch from its own thread while address two is fetched.
+  // The host stops the batch from its own thread while address two is
+  // fetched, and its reply would come only after two minutes.
   site.server.route("/two", [&](const testing::ReceivedRequest&) {
     batch.probe.set_batch_stop(true);
-    return page("Two");
+    ScriptedReply stalled = page("Two");
+    stalled.stall_ms = 120000;
+    return stalled;
   });
+  config::update({{"HTTP_TIMEOUT", 60}});
   ASSERT_TRUE(batch.run_threaded());
+  // The fetch under way ends with the stop.
   EXPECT_EQ(batch.events.take(),
             (Lines{"pdf " + site.url("/one"), "results " + site.url("/one") + " completed",
-                   "pause 0", "pdf " + site.url("/two"),
-                   "results " + site.url("/two") + " completed", "pause 0", "jobdone"}));
+                   "pause 0", "urlerror", "jobdone"}));
   EXPECT_EQ(site.server.count("/three"), 0u);
   const Lines lines = log.take();
-  EXPECT_EQ(lines.back(), "ERROR bulkProbe - stop flag is True, , Passing");
+  EXPECT_EQ(lines.back(), "INFO bulkProbe - stop flag is True, , skipping the addresses left");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "ERROR bulkProbe - Error during fetching url, , interrupted: the batch is "
+                      "stopping"),
+            lines.end());
   EXPECT_EQ(batch.probe.address_in_hand().url, site.url("/two"));
   EXPECT_EQ(batch.probe.address_in_hand().position, 1);
 }

@@ -21,6 +21,8 @@ std::optional<std::string> proxy_of(const Request& request) {
   return p ? std::optional<std::string>(*p) : std::nullopt;
 }
 
+constexpr char kInterruptedReason[] = "interrupted: the crawl is stopping";
+
 std::optional<int64_t> option_value(std::string_view key) {
   return global_vars::thread_options()->value(key);
 }
@@ -118,12 +120,17 @@ CrawlProbe::ExitReason CrawlProbe::crawl() {
       log("error", "crawlProbe - stop flag is True, ", "Passing");
       continue;
     }
+    // Once the host stops the crawl, the page's requests end at once:
+    // waiting out their time limits would hold the stop for a minute.
+    const std::shared_ptr<crawl::StopFlag> stop_flag = global_vars::thread_stop_flag();
+    const TransferStop transfers([&stop_flag] { return stop_flag->load() != 0; },
+                                 kInterruptedReason);
     fetch(*url);
     if (!req) {
       log("error", "crawlProbe - response is None, ", "Passing");
       continue;
     }
-    report(*url);
+    report(*url, transfers);
   }
 }
 
@@ -143,7 +150,7 @@ void CrawlProbe::fetch(const std::string& url) {
   }
 }
 
-void CrawlProbe::report(const std::string& url) {
+void CrawlProbe::report(const std::string& url, const TransferStop& transfers) {
   const QString address = QString::fromStdString(url);
   try {
     TextList internal_links;
@@ -171,6 +178,14 @@ void CrawlProbe::report(const std::string& url) {
       info = QStringLiteral("completed");
     } else {
       info = QStringLiteral("parse error");
+    }
+    if (transfers.cut()) {
+      // A measure lost its request to the stop: no record rather than a
+      // wrong one.
+      log("error", "crawlProbe - Error during fetching url, ", transfers.reason());
+      std::lock_guard<std::mutex> lock(settings_mx_);
+      no_replies_.push_back({url, transfers.reason()});
+      return;
     }
     data = build_record(*this);
     const int64_t status = req->status_code();

@@ -26,6 +26,7 @@
 #include "crawlProbe/crawl_state.h"
 #include "pageProbe/metatypes.h"
 #include "pageProbe/worker_env.h"
+#include "request/http_client.h"
 
 namespace audit {
 
@@ -111,8 +112,9 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   ExitReason crawl();
   // Fetches the page into `req` (none when it got no reply of its own).
   void fetch(const std::string& url);
-  // Parses and measures the page in `req` and reports it.
-  void report(const std::string& url);
+  // Parses and measures the page in `req` and reports it; a page whose
+  // measures lost a request to `transfers` is left without reply instead.
+  void report(const std::string& url, const TransferStop& transfers);
 
   const WorkerEnv env_;
   mutable std::mutex settings_mx_;

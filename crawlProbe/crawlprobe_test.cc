@@ -498,16 +498,22 @@ Lines pages_served(const TestServer& server) {
   return paths;
 }
 
-TEST_F(CrawlProbeTest, TheSharedFlagSetDuringACrawlEndsItAfterThePageInHand) {
+// The flag ends the page in hand's requests too: a page that lost one is
+// left without reply, with the reason, rather than reported with measures
+// missing.
+TEST_F(CrawlProbeTest, TheSharedFlagSetDuringACrawlEndsItWithThePageInHand) {
   serve_pages(site, 8, 5, &control_->stop_flag());
   for (int i = 1; i < 8; ++i) queue({site.url("/p" + std::to_string(i))});
   CrawlProbe probe;
   Reports reports(probe);
   probe.run();
   Lines expected;
-  for (int i = 1; i <= 5; ++i) expected.push_back(site.url("/p" + std::to_string(i)));
+  for (int i = 1; i <= 4; ++i) expected.push_back(site.url("/p" + std::to_string(i)));
   EXPECT_EQ(reports.urls(), expected);
-  EXPECT_EQ(reports.all().back().info, "completed");
+  const auto no_replies = probe.take_no_replies();
+  ASSERT_EQ(no_replies.size(), 1u);
+  EXPECT_EQ(no_replies[0].url, site.url("/p5"));
+  EXPECT_EQ(no_replies[0].error, "interrupted: the crawl is stopping");
   EXPECT_EQ(probe.last_exit_reason(), Exit::kStopFlag);
   EXPECT_EQ(control_->queue().size(), 2u);
 }
@@ -571,7 +577,7 @@ TEST_F(CrawlProbeTest, FourWorkersReportEveryPageExactlyOnce) {
   }
 }
 
-TEST_F(CrawlProbeTest, WorkersStopAfterThePagesInHandWhenTheFlagIsSet) {
+TEST_F(CrawlProbeTest, WorkersStopWithThePagesInHandWhenTheFlagIsSet) {
   constexpr int kPages = 30;
   serve_pages(site, kPages, 5, &control_->stop_flag());
   for (int i = 0; i < kPages; ++i) queue({site.url("/p" + std::to_string(i))});
@@ -582,16 +588,27 @@ TEST_F(CrawlProbeTest, WorkersStopAfterThePagesInHandWhenTheFlagIsSet) {
     reports.push_back(std::make_unique<Reports>(*probes.back()));
   }
   ASSERT_TRUE(run_all(probes));
-  // Every page fetched was reported, once; the rest stay queued.
-  std::multiset<std::string> reported;
+  // Every page taken was reported or, when the stop ended its requests (or
+  // refused them: a worker may take one just before the stop), left without
+  // reply, once; the rest stay queued.
+  std::multiset<std::string> reported, unanswered;
   for (const auto& r : reports) {
     for (const auto& report : r->all()) reported.insert(report.url);
   }
+  for (const auto& p : probes) {
+    for (const auto& failed : p->take_no_replies()) {
+      EXPECT_EQ(failed.error, "interrupted: the crawl is stopping") << failed.url;
+      unanswered.insert(failed.url);
+    }
+  }
   std::multiset<std::string> served;
   for (const auto& path : pages_served(site.server)) served.insert(site.url(path));
-  EXPECT_EQ(reported, served);
-  EXPECT_EQ(reported.count(site.url("/p5")), 1u);
-  EXPECT_EQ(reported.size() + control_->queue().size(), static_cast<size_t>(kPages));
+  std::multiset<std::string> handled = reported;
+  handled.insert(unanswered.begin(), unanswered.end());
+  for (const auto& url : served) EXPECT_EQ(handled.count(url), 1u) << url;
+  for (const auto& url : reported) EXPECT_EQ(served.count(url), 1u) << url;
+  EXPECT_EQ(unanswered.count(site.url("/p5")), 1u);
+  EXPECT_EQ(handled.size() + control_->queue().size(), static_cast<size_t>(kPages));
   EXPECT_FALSE(control_->queue().empty());
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -65,6 +66,37 @@ class AUDIT_EXPORT HttpClient {
   virtual ~HttpClient() = default;
   // A reply with any status code; HttpError when no reply arrives.
   virtual Reply send(const HttpRequest& request, const HttpSettings& settings) = 0;
+};
+
+// While one lives, every request its thread sends fails, instead of being
+// sent or waited for, as soon as `stopped` returns true: a request not yet
+// begun at once, one under way within about a second. The failure's text is
+// `reason`. A worker told to stop then sends nothing new and waits for no
+// reply it no longer wants, however its settings limit a request. The
+// innermost of nested ones holds. `stopped` must be safe to call from the
+// thread, often.
+class AUDIT_EXPORT TransferStop {
+ public:
+  TransferStop(std::function<bool()> stopped, std::string reason);
+  ~TransferStop();
+  TransferStop(const TransferStop&) = delete;
+  TransferStop& operator=(const TransferStop&) = delete;
+
+  // The one in force on this thread, or null.
+  static TransferStop* current();
+  bool stopped() const { return stopped_(); }
+  const std::string& reason() const { return reason_; }
+  // Whether it failed a request since it was made or since the last
+  // clear_cut(): what that request would have brought is missing.
+  bool cut() const { return cut_; }
+  void clear_cut() { cut_ = false; }
+  void mark_cut() { cut_ = true; }
+
+ private:
+  std::function<bool()> stopped_;
+  std::string reason_;
+  TransferStop* outer_;
+  bool cut_ = false;
 };
 
 // The libcurl client with a fresh handle per request (process-wide, stateless).

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "request/request_test_env.h"
 
 namespace audit::testing {
@@ -178,6 +182,49 @@ TEST_F(HttpClientNet, FailuresSayWhy) {
     EXPECT_EQ(error.rfind(c.reason, 0), 0u) << c.name << ": " << error;
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << c.name << ": " << error;
   }
+}
+
+// A worker told to stop waits for no reply: the request under way ends
+// within seconds, however long its limit, and none begins after the stop.
+TEST_F(HttpClientNet, AStopEndsTheRequestUnderWayAndRefusesNewOnes) {
+  site.route("/stall", ScriptedReply{.body = "late", .stall_ms = 120000});
+  site.route("/", ScriptedReply{.body = "home"});
+  struct {
+    const char* name;
+    std::shared_ptr<HttpClient> client;
+    const char* path;
+    bool stopped_before;  // else 300 ms into the request
+    size_t received;      // requests that reach the site
+  } cases[] = {
+      {"stalled reply", curl_client(), "/stall", false, 1},
+      {"stalled reply on a kept handle", curl_session_client(), "/stall", false, 1},
+      {"already stopped", curl_client(), "/", true, 0},
+  };
+  for (const auto& c : cases) {
+    site.clear_log();
+    std::atomic<bool> stop{c.stopped_before};
+    const TransferStop transfer_stop([&stop] { return stop.load(); }, "interrupted: stopping");
+    std::thread stopper([&stop] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      stop = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    std::string error;
+    try {
+      c.client->send(HttpRequest{.url = site_url(c.path)}, pinned());
+    } catch (const HttpError& e) {
+      error = e.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    EXPECT_EQ(error, "interrupted: stopping") << c.name;
+    EXPECT_TRUE(transfer_stop.cut()) << c.name;
+    // The limit is a minute: well under it, with room for a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(10)) << c.name;
+    EXPECT_EQ(site.requests().size(), c.received) << c.name;
+  }
+  // Gone out of scope: requests go out again.
+  EXPECT_EQ(error_of(HttpRequest{.url = site_url("/")}, pinned()), "");
 }
 
 }  // namespace

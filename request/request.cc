@@ -29,10 +29,13 @@ std::string masked_proxy(const std::string& address) {
 
 Request::Request() : Request(RequestEnv{}) {}
 
-Request::Request(RequestEnv env)
+Request::Request(RequestEnv env) : Request(std::move(env), settings_from_config()) {}
+
+Request::Request(RequestEnv env, HttpSettings settings)
     // One kept handle per object: a crawl's pages reuse their connection.
     : http_(env.http ? std::move(env.http) : curl_session_client()),
-      resolver_(env.resolver ? std::move(env.resolver) : system_resolver()) {
+      resolver_(env.resolver ? std::move(env.resolver) : system_resolver()),
+      settings_(std::move(settings)) {
   const Value agents = config::value("USERAGENTS");
   if (!agents.is_list()) throw config::ConfigError("setting USERAGENTS is not a list");
   for (const Value& agent : agents.as_list()) useragents.push_back(to_text(agent));
@@ -80,7 +83,7 @@ Reply Request::get_url() {
       if (p != nullptr) r.proxy = *p;
     }
     try {
-      response = http_->send(r, settings_from_config());
+      response = http_->send(r, settings_);
     } catch (...) {
       last_error_ = mask_password(current_error_text());
       throw;
@@ -157,7 +160,7 @@ Reply Request::fetch_followed(const std::string& address, const std::string& met
   r.body = body;
   r.follow_redirects = true;
   r.companion = true;
-  return http_->send(r, settings_from_config());
+  return http_->send(r, settings_);
 }
 
 Reply Request::get_robots() {
@@ -232,8 +235,7 @@ Reply Request::get_plusone() {
 
 std::string Request::get_ip() {
   guarded(*this, "Request - Error during getting ip, ", [&] {
-    ip = resolve_host(netloc_host(netloc), config::text_list("RESOLVE"),
-                      config::boolean("RESOLVE_ONLY"), *resolver_);
+    ip = resolve_host(netloc_host(netloc), settings_.resolve, settings_.resolve_only, *resolver_);
     log("info", "Request - Get ip", ip);
   });
   return ip;

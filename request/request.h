@@ -34,9 +34,12 @@ class AUDIT_EXPORT Request : public Logging {
  public:
   // Reads USERAGENTS (each entry turned to text) and draws this object's
   // User-Agent; throws config::ConfigError when the list is missing or not a
-  // list and std::invalid_argument when it is empty.
+  // list and std::invalid_argument when it is empty. Every request the
+  // object sends, and its name lookup, obey `settings` for its whole life;
+  // without them, those of the configuration as it is now.
   Request();
   explicit Request(RequestEnv env);
+  Request(RequestEnv env, HttpSettings settings);
 
   std::vector<std::string> useragents;
   HeaderList custom_headers;  // Accept, Accept-Encoding, Accept-Language, User-Agent
@@ -67,7 +70,7 @@ class AUDIT_EXPORT Request : public Logging {
   std::string ip = "0.0.0.0";
   std::string geolocalization;
   // When set, get_url is a companion request too (the www twin check): its
-  // total limit is HTTP_COMPANION_TIMEOUT instead of HTTP_TIMEOUT.
+  // total limit is the companion one instead of the page's.
   bool companion = false;
   // When set, get_url reads the body without keeping it: the reply's content
   // is empty (the www twin check wants the status alone).
@@ -79,8 +82,11 @@ class AUDIT_EXPORT Request : public Logging {
   // A value replaces the proxy map; none keeps the proxy already set.
   void set_proxy(std::optional<std::string> proxy);
 
-  // The host's IPv4 address; `ip` unchanged on failure ("0.0.0.0" at first).
+  // The host's IPv4 address (pinned names from the settings' pins); `ip`
+  // unchanged on failure ("0.0.0.0" at first).
   std::string get_ip();
+  // The limits and name pins this object's requests obey.
+  const HttpSettings& http_settings() const { return settings_; }
   // The geolocation service's answer for `ip`, trimmed, with IPINFODB_KEY
   // masked as "***"; unchanged on failure or while the service is switched
   // off (GEOLOCATION_HOST empty).
@@ -139,6 +145,7 @@ class AUDIT_EXPORT Request : public Logging {
 
   std::shared_ptr<HttpClient> http_;
   std::shared_ptr<const Resolver> resolver_;
+  HttpSettings settings_;
   std::string last_error_;
 };
 

@@ -39,6 +39,41 @@ TEST_F(RequestNet, ConstructionNeedsUserAgents) {
   EXPECT_EQ(r.cookies, Value(List{}));
 }
 
+// A Request's limits and name pins are those it was made with: what the
+// configuration says later decides nothing for it.
+TEST_F(RequestNet, ObeysTheHttpSettingsItWasMadeWith) {
+  site.route("/", ScriptedReply{.body = "home"});
+  site.route("/stall", ScriptedReply{.body = "late", .stall_ms = 120000});
+  Request made_earlier;  // the site pinned
+  HttpSettings own = made_earlier.http_settings();
+  own.timeout_s = 1;
+  // From now on the configuration pins nothing and waits a minute.
+  settings({{"RESOLVE", Value(List{})}});
+  Request made_now;
+  Request given(RequestEnv{}, own);
+  struct {
+    const char* name;
+    Request* request;
+    const char* path;
+    const char* error;  // "" for a reply
+  } cases[] = {
+      {"made before the change", &made_earlier, "/", ""},
+      {"given its own settings", &given, "/", ""},
+      {"its own time limit", &given, "/stall", "timed out after 1 s (HTTP_TIMEOUT)"},
+      {"made after the change", &made_now, "/", "not in RESOLVE"},
+  };
+  for (const auto& c : cases) {
+    c.request->set_url(site_url(c.path));
+    const Reply reply = c.request->get_url();
+    EXPECT_EQ(reply.has_reply(), *c.error == '\0') << c.name << ": " << c.request->last_error();
+    EXPECT_NE(c.request->last_error().find(c.error), std::string::npos)
+        << c.name << ": " << c.request->last_error();
+  }
+  // The host's address comes from the same pins.
+  given.netloc = "site.test:" + std::to_string(site.port());
+  EXPECT_EQ(given.get_ip(), "127.0.0.1");
+}
+
 TEST_F(RequestNet, HeaderSetGoesOutInOrderWithOneUserAgentPerObject) {
   site.route("/", ScriptedReply{.body = "hello"});
   Request r = logged();

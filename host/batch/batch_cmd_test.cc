@@ -303,14 +303,15 @@ TEST_F(BatchCommandTest, DelayPausesAfterEachAuditedAddress) {
   EXPECT_GE(took, std::chrono::seconds(2));
 }
 
-TEST_F(BatchCommandTest, AnInterruptFinishesTheAddressInHandAndSkipsTheRest) {
-  std::atomic<bool> in_hand{false};
-  site.server.route("/slow", [&](const testing::ReceivedRequest&) {
-    in_hand = true;
-    // Time for the program to act on the interrupt before the next address.
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    return page("Slow page");
-  });
+// The first interrupt ends the requests under way, whatever their limits,
+// ends a pause, and skips the rest; every line is still printed.
+TEST_F(BatchCommandTest, AnInterruptEndsTheAddressInHandAndSkipsTheRest) {
+  // A page limit of a minute: only the interrupt can end the stalled fetch
+  // within the bound below.
+  std::ofstream(dir_ + "/settings.json")
+      << dump_json(to_json(Value(config::overlay(*config::snapshot(), {{"HTTP_TIMEOUT", 60}}))));
+  site.set("/stall", ScriptedReply{.body = "late", .stall_ms = 120000});
+  site.set("/first", page("First page"));
   const auto wait_for = [](const std::function<bool()>& done) {
     for (int i = 0; i < 6000 && !done(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -322,38 +323,100 @@ TEST_F(BatchCommandTest, AnInterruptFinishesTheAddressInHandAndSkipsTheRest) {
     Lines options;
     int signal;
     When when;
+    const char* first;    // the first address's path
+    const char* outcome;  // its outcome
   } cases[] = {
-      {"SIGINT while the first address is fetched", {}, SIGINT, kFetching},
-      {"SIGTERM while the first address is fetched", {}, SIGTERM, kFetching},
-      {"with --pdf", {"--pdf"}, SIGINT, kFetching},
+      {"SIGINT while the first address is fetched", {}, SIGINT, kFetching, "/stall", "failed"},
+      {"SIGTERM while the first address is fetched", {}, SIGTERM, kFetching, "/stall", "failed"},
+      {"with --pdf", {"--pdf"}, SIGINT, kFetching, "/stall", "failed"},
       // The pause ends with the interrupt: no day's wait.
-      {"SIGINT in a day-long pause", {"--delay", "86400"}, SIGINT, kPausing},
-      {"SIGTERM in a day-long pause", {"--delay", "86400"}, SIGTERM, kPausing},
+      {"SIGINT in a day-long pause", {"--delay", "86400"}, SIGINT, kPausing, "/first", "completed"},
+      {"SIGTERM in a day-long pause",
+       {"--delay", "86400"},
+       SIGTERM,
+       kPausing,
+       "/first",
+       "completed"},
   };
   for (const auto& c : cases) {
-    in_hand = false;
     site.server.clear_log();
     Lines args = c.options;
     for (const std::string& a :
-         {std::string("--json"), site.url("/slow"), site.url("/b"), site.url()}) {
+         {std::string("--json"), site.url(c.first), site.url("/b"), site.url()}) {
       args.push_back(a);
     }
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point sent;
     const Finished run = batch(args, [&](pid_t pid) {
-      if (c.when == kFetching) wait_for([&] { return in_hand.load(); });
+      if (c.when == kFetching) wait_for([&] { return site.server.count("/stall") > 0; });
       if (c.when == kPausing) wait_for([&] { return !slurp(dir_ + "/stdout").empty(); });
+      sent = std::chrono::steady_clock::now();
       kill(pid, c.signal);
     });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.name;
+    // Seconds, not the fetch's minute: generous for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10)) << c.name;
     EXPECT_EQ(run.status, 130) << c.name << "\n" << run.err;
     const Lines out = lines_of(run.out);
     ASSERT_EQ(out.size(), 3u) << c.name << "\n" << run.out;
-    EXPECT_EQ(nlohmann::ordered_json::parse(out[0])["outcome"], "completed") << c.name;
+    EXPECT_EQ(nlohmann::ordered_json::parse(out[0])["outcome"], c.outcome) << c.name;
     EXPECT_EQ(nlohmann::ordered_json::parse(out[1])["outcome"], "skipped") << c.name;
     EXPECT_EQ(nlohmann::ordered_json::parse(out[2])["url"], site.url()) << c.name;
     EXPECT_EQ(nlohmann::ordered_json::parse(out[2])["outcome"], "skipped") << c.name;
     EXPECT_EQ(site.server.count("/b"), 0u) << c.name;
+    // One line says the batch stops; the skips are no errors.
+    EXPECT_NE(run.err.find("siteaudit: interrupted: the batch is stopping"), std::string::npos)
+        << c.name << "\n"
+        << run.err;
+    EXPECT_EQ(run.err.find("stop flag is True"), std::string::npos) << c.name << "\n" << run.err;
+    if (c.when == kFetching) {
+      EXPECT_NE(run.err.find("interrupted: the batch is stopping\n"), std::string::npos)
+          << c.name << "\n"
+          << run.err;
+    }
   }
+}
+
+// Watched from the start: an interrupt while a long list is still being
+// read skips every entry, with its line, and ends with 130.
+TEST_F(BatchCommandTest, AnInterruptWhileTheListIsReadSkipsEveryEntry) {
+  // The list comes through a pipe, so the interrupt surely finds it half
+  // read.
+  const std::string list = dir_ + "/list";
+  ASSERT_EQ(mkfifo(list.c_str(), 0600), 0);
+  std::string text;
+  constexpr size_t kEntries = 100000;
+  for (size_t i = 0; i < kEntries; ++i) text += "t/" + std::to_string(i) + "\n";
+  // A program that died would otherwise end this one by SIGPIPE.
+  const auto old_pipe_action = signal(SIGPIPE, SIG_IGN);
+  const Finished run = batch({"--urls", list, "--quiet"}, [&](pid_t pid) {
+    int fd = -1;
+    for (int i = 0; i < 6000 && fd < 0; ++i) {
+      // No reader yet: ENXIO.
+      fd = open(list.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(fd, 0);
+    fcntl(fd, F_SETFL, 0);
+    const auto write_all = [fd](std::string_view part) {
+      while (!part.empty()) {
+        const ssize_t n = write(fd, part.data(), part.size());
+        if (n <= 0) return;
+        part.remove_prefix(static_cast<size_t>(n));
+      }
+    };
+    const size_t half = text.size() / 2;
+    write_all(std::string_view(text).substr(0, half));
+    kill(pid, SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    write_all(std::string_view(text).substr(half));
+    close(fd);
+  });
+  signal(SIGPIPE, old_pipe_action);
+  EXPECT_EQ(run.status, 130) << run.err;
+  const Lines out = lines_of(run.out);
+  ASSERT_EQ(out.size(), kEntries);
+  EXPECT_EQ(out.front(), "skipped\thttp://t/0\t-");
+  EXPECT_EQ(out.back(), "skipped\thttp://t/99999\t-");
+  EXPECT_EQ(site.server.requests().size(), 0u);
 }
 
 TEST_F(BatchCommandTest, EveryEntryGoesThroughTheAddressRule) {

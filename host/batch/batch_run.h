@@ -4,7 +4,8 @@
 // belongs to. The worker never runs more than one report ahead of the host:
 // a report waits until the host has done with the one before (with --pdf
 // the host is far slower than the worker), so memory stays one report deep
-// whatever the list's length.
+// whatever the list's length; its outcomes run at most a few hundred
+// ahead.
 #pragma once
 
 #include <QString>
@@ -52,20 +53,25 @@ class BatchEvents {
   virtual void on_finished(std::optional<size_t> last_taken) = 0;
 };
 
-// One report in the host's hands at a time.
+// At most `depth` events in the host's hands at a time: the worker waits
+// for the host instead of piling its events up on the main thread, where an
+// interrupt would wait behind them all.
 class ReportHandOver {
  public:
-  // Waits until the host has done with the report before. False, at once,
-  // when the run is stopped while the host is still busy with it.
+  explicit ReportHandOver(size_t depth = 1) : depth_(depth) {}
+  // Waits until the host holds fewer than `depth`, then counts one more.
+  // False, at once and uncounted, when the run is stopped while the host
+  // holds `depth`.
   bool enter();
-  // The host has done with the report.
+  // The host has done with one.
   void leave();
   void stop();
 
  private:
+  const size_t depth_;
   std::mutex mx_;
   std::condition_variable changed_;
-  bool busy_ = false;     // guarded by mx_
+  size_t held_ = 0;       // guarded by mx_
   bool stopped_ = false;  // guarded by mx_
 };
 
@@ -86,13 +92,17 @@ class BatchRun {
 
  private:
   void connect_worker();
+  // From the worker's thread: hands the outcome to the host, once it holds
+  // few enough.
+  void post_outcome(size_t at, batch::Outcome outcome);
   size_t position_in_hand() const;
   // Hands the worker's notes to the host, in order with its events.
   void pass_notes();
 
   const batch::EntryList& list_;
   BatchEvents& host_;
-  ReportHandOver hand_over_;
+  ReportHandOver hand_over_;      // the reports
+  ReportHandOver outcomes_{256};  // the outcomes, cheap to hold but not free to handle
   std::unique_ptr<BulkProbe> worker_;
 };
 

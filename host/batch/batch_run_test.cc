@@ -119,6 +119,21 @@ TEST_F(BatchRunTest, AStopWhileAReportWaitsForTheHostDropsItAndSkipsTheRest) {
     // has the second in hand; the host is done only once the worker has
     // given up the second and moved on.
     ASSERT_TRUE(wait_until([&] { return fetched(1) > 0; }, 60s));
+    // The site quiet for a while: the worker has audited the second and
+    // waits with its report (a stop during the audit would end its
+    // requests and leave it without report).
+    size_t seen = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const size_t now = site.server.requests().size();
+          if (now != seen) {
+            seen = now;
+            return false;
+          }
+          std::this_thread::sleep_for(500ms);
+          return site.server.requests().size() == seen;
+        },
+        60s));
     run.stop();
     ASSERT_TRUE(wait_until(skipped, 60s));
   };
@@ -126,6 +141,42 @@ TEST_F(BatchRunTest, AStopWhileAReportWaitsForTheHostDropsItAndSkipsTheRest) {
   EXPECT_EQ(host.events,
             (Lines{"report 0", "completed 0", "abandoned 1", "completed 1", "finished 1"}));
   EXPECT_EQ(fetched(2) + fetched(3), 0u);
+}
+
+// Entries that fail at once come far faster than a busy host handles
+// them: the worker waits for the host instead of piling its outcomes up,
+// so a stop is acted on after a few hundred of them, not after the list.
+TEST_F(BatchRunTest, OutcomesWaitForTheHostSoAStopComesThroughSoon) {
+  LogCapture log;
+  list = batch::EntryList();
+  constexpr size_t kEntries = 20000;
+  for (size_t i = 0; i < kEntries; ++i) {
+    list.add("http://unpinned.test/" + std::to_string(i));  // refused at once
+  }
+  settings.quiet = true;
+  size_t outcomes = 0;
+  struct SlowHost : Host {
+    std::function<void()> on_each;
+    void on_outcome(size_t position, batch::Outcome outcome) override {
+      Host::on_outcome(position, outcome);
+      on_each();
+    }
+  };
+  SlowHost slow;
+  BatchRun slow_run(settings, slow);
+  slow.on_each = [&] {
+    // The first outcome stops the run; each takes the host a while.
+    if (++outcomes == 1) {
+      std::this_thread::sleep_for(500ms);  // the worker races ahead meanwhile
+      slow_run.stop();
+    }
+    std::this_thread::sleep_for(1ms);
+  };
+  slow_run.exec();
+  ASSERT_FALSE(slow.events.empty());
+  EXPECT_EQ(slow.events.back().rfind("finished ", 0), 0u);
+  // At most the outcomes the worker may hold ahead, and the one in hand.
+  EXPECT_LT(outcomes, 1000u);
 }
 
 // Each event goes by the entry's position in the whole list; every entry

@@ -92,7 +92,8 @@ std::string notes() {
          "  64   usage error, or an address that is not http or https\n"
          "  74   the output could not be written\n"
          "  78   settings error (the settings or proxies file)\n"
-         "  130  interrupted: the pages in hand are still written, whole lines only\n";
+         "  130  interrupted: no page is taken any more, the fetches under way end\n"
+         "       (\"no reply\"), the pages reported are still written, whole lines only\n";
 }
 
 int run_crawl(const CrawlOptions& options) {
@@ -127,9 +128,13 @@ int run_crawl(const CrawlOptions& options) {
   } catch (const std::exception& e) {
     settings_failed("the crawl workers", e);
   }
-  // The pages in hand are still reported, then the crawl ends.
-  on_interrupt(&app, [&run] { run->interrupt(); });
-  const CrawlRunResult result = run->exec();
+  CrawlRunResult result;
+  {
+    // Watched off the main thread, which may be held by a write to a slow
+    // reader: the workers stop all the same.
+    InterruptWatch watch([&run] { run->interrupt(); });
+    result = run->exec();
+  }
   run.reset();
   if (!options.quiet) {
     std::fputs((summary_text(result.tally, result.seconds) + "\n").c_str(), stderr);

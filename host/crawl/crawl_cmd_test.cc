@@ -1,13 +1,17 @@
 // Drives `siteaudit crawl` against a loopback fixture site.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "common/labels.h"
 #include "config/config.h"
@@ -390,17 +394,150 @@ TEST_F(CrawlCommandTest, AnInterruptKeepsThePagesInHandAndWholeLines) {
     ASSERT_FALSE(run.out.empty()) << signal;
     EXPECT_EQ(run.out.back(), '\n') << signal;
     const auto lines = lines_of(run.out);
-    size_t pages_served = 0;
+    std::set<std::string> served;
     for (const auto& r : site.server.requests()) {
-      if (r.header("Host").rfind("site.test", 0) == 0) ++pages_served;
+      if (r.header("Host").rfind("site.test", 0) == 0) served.insert(site.url(r.target));
     }
-    // Every page fetched was written, whole, and the crawl stopped early.
-    EXPECT_EQ(lines.size(), pages_served) << signal;
-    EXPECT_LT(lines.size(), 20u) << signal;
+    // Every page asked for was written, whole, and the crawl stopped early.
+    // The stop left those it cut without reply, and so those a worker took
+    // just before it, which never reached the site.
+    std::set<std::string> written;
     for (const auto& line : lines) {
-      EXPECT_EQ(Json::parse(line)["status"], "completed") << signal << ": " << line;
+      const Json json = Json::parse(line);
+      const std::string url = json["url"];
+      written.insert(url);
+      if (json["status"] == "no reply") {
+        EXPECT_EQ(json["error"], "interrupted: the crawl is stopping") << signal << ": " << line;
+      } else {
+        EXPECT_EQ(json["status"], "completed") << signal << ": " << line;
+        EXPECT_EQ(served.count(url), 1u) << signal << ": " << line;
+      }
+    }
+    EXPECT_EQ(written.size(), lines.size()) << signal;
+    for (const auto& url : served) EXPECT_EQ(written.count(url), 1u) << signal << ": " << url;
+    EXPECT_LT(lines.size(), 20u) << signal;
+  }
+}
+
+// Pages stalled on the network: the first interrupt ends their fetches
+// within seconds, not at the page limit, and each gets its "no reply" line.
+TEST_F(CrawlCommandTest, AnInterruptEndsTheFetchesUnderWay) {
+  std::ofstream(dir_ + ".json") << dump_json(
+      to_json(Value(config::overlay(*config::snapshot(), {{"HTTP_TIMEOUT", 60}}))));
+  std::vector<std::string> links;
+  for (int i = 0; i < 8; ++i) {
+    links.push_back("/stall" + std::to_string(i));
+    site.set(links.back(), ScriptedReply{.body = "late", .stall_ms = 120000});
+  }
+  site.set("/", html("Home", links));
+  const auto stalls_asked = [&] {
+    size_t n = 0;
+    for (const auto& r : site.server.requests()) n += r.target.rfind("/stall", 0) == 0;
+    return n;
+  };
+  const std::string out_path = dir_ + ".out";
+  const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::chrono::steady_clock::time_point sent;
+  testing::ProgramRun run = testing::spawn_program(
+      {SITEAUDIT_BIN, "crawl", "--config", dir_ + ".json", "--threads", "4", site.url("/")}, out_fd,
+      dir_ + ".err", [&](pid_t pid) {
+        // Fetches stalled under way.
+        for (int i = 0; i < 6000 && stalls_asked() == 0; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        sent = std::chrono::steady_clock::now();
+        kill(pid, SIGINT);
+      });
+  const double after_signal =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  run.out = slurp(out_path);
+  // The page limit is a minute: ten seconds are generous for a loaded
+  // machine.
+  EXPECT_LT(after_signal, 10) << run.err;
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_NE(run.err.find("siteaudit: interrupted: the crawl is stopping"), std::string::npos)
+      << run.err;
+  std::set<std::string> asked;
+  for (const auto& r : site.server.requests()) {
+    if (r.target.rfind("/stall", 0) == 0 && r.header("Host").rfind("site.test", 0) == 0) {
+      asked.insert(site.url(r.target));
     }
   }
+  EXPECT_FALSE(asked.empty());
+  // Those asked for, and any a worker took just before the stop.
+  std::set<std::string> without_reply;
+  for (const auto& line : lines_of(run.out)) {
+    const Json json = Json::parse(line);
+    if (json["url"] == site.url("/")) continue;
+    EXPECT_EQ(json["status"], "no reply") << line;
+    EXPECT_EQ(json["error"], "interrupted: the crawl is stopping") << line;
+    without_reply.insert(json["url"].get<std::string>());
+  }
+  for (const auto& url : asked) EXPECT_EQ(without_reply.count(url), 1u) << url << "\n" << run.out;
+}
+
+// Standard output on a reader slower than the crawl holds the main thread
+// in its writes: the interrupt still stops the workers at once, and the
+// program ends once the lines in hand are written.
+TEST_F(CrawlCommandTest, AnInterruptStopsTheCrawlWhileTheOutputIsSlow) {
+  std::vector<std::string> links;
+  for (int i = 0; i < 3000; ++i) {
+    links.push_back("/p" + std::to_string(i));
+    site.set(links.back(), html("P", {}));
+  }
+  site.set("/", html("Home", links));
+  const auto pages_asked = [&] {
+    size_t n = 0;
+    for (const auto& r : site.server.requests()) {
+      n += r.target.rfind("/p", 0) == 0 && r.header("Host").rfind("site.test", 0) == 0;
+    }
+    return n;
+  };
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  std::atomic<bool> reading{true};
+  std::atomic<size_t> bytes_read{0};
+  std::string written;
+  // A reader that takes a little at a time, far slower than the crawl.
+  std::thread reader([&] {
+    char buf[512];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) {
+      written.append(buf, static_cast<size_t>(n));
+      bytes_read += static_cast<size_t>(n);
+      if (reading) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  size_t at_two_seconds = 0, at_four_seconds = 0;
+  const testing::ProgramRun run = testing::spawn_program(
+      {SITEAUDIT_BIN, "crawl", "--config", dir_ + ".json", "--threads", "4", site.url("/")}, out[1],
+      dir_ + ".err", [&](pid_t pid) {
+        // The crawl under way (a loaded machine may take long to start
+        // it), then the pipe full.
+        for (int i = 0; i < 6000 && bytes_read == 0; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        kill(pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        at_two_seconds = pages_asked();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        at_four_seconds = pages_asked();
+        reading = false;  // now read the rest at once
+      });
+  reader.join();
+  close(out[0]);
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_NE(run.err.find("siteaudit: interrupted: the crawl is stopping"), std::string::npos)
+      << run.err;
+  // No page asked for two seconds after the interrupt, and the crawl far
+  // from its end.
+  EXPECT_EQ(at_four_seconds, at_two_seconds);
+  EXPECT_LT(at_four_seconds, links.size());
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.back(), '\n');
+  // Every page asked for has its line, whole.
+  EXPECT_EQ(lines_of(written).size(), pages_asked() + 1);
 }
 
 }  // namespace

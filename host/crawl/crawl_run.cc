@@ -87,23 +87,26 @@ CrawlRunResult CrawlRun::exec() {
   tick.stop();
   write_no_reply_lines();
   clear_progress();
+  result_.interrupted = interrupted_.load();
   result_.seconds = now_seconds() - started_;
   return result_;
 }
 
 void CrawlRun::interrupt() {
-  if (stopping_) return;
-  result_.interrupted = true;
+  if (interrupted_.exchange(true)) return;
+  say("interrupted: the crawl is stopping; the pages reported are still written");
   stop();
 }
 
 void CrawlRun::stop() {
-  stopping_ = true;
+  // The flag and the queue are safe from any thread.
   control_->stop_flag().store(1);
-  // Workers waiting for an address end now; those with a page in hand
-  // finish and report it.
+  // Workers waiting for an address end now; those with a page in hand end
+  // its requests and report it, or leave it without reply.
   control_->queue().close();
 }
+
+bool CrawlRun::stopping() const { return control_->stop_flag().load() != 0; }
 
 void CrawlRun::start(size_t worker) {
   active_[worker] = true;
@@ -113,7 +116,7 @@ void CrawlRun::start(size_t worker) {
 }
 
 void CrawlRun::feed_queue() {
-  if (stopping_) return;
+  if (stopping()) return;
   crawl::AddressQueue& queue = control_->queue();
   const size_t ahead = kQueuedPerWorker * workers_.size();
   while (queue.size() < ahead) {
@@ -158,7 +161,7 @@ void CrawlRun::on_report(const QString& url, const ResultDict& data, const TextL
   CrawlLine line{masked_address(address), info.toStdString(), data, internal_links};
   if (note && !note->error.empty()) line.error = std::move(note->error);
   write(line);
-  if (line.status != "completed" || stopping_) return;
+  if (line.status != "completed" || stopping()) return;
   for (const auto& link : internal_links) frontier_.offer(link);
   feed_queue();
   start_idle_workers();
@@ -180,7 +183,7 @@ void CrawlRun::on_finished(size_t worker) {
   // It ended on an empty queue or a take that waited in vain, while
   // other pages may have queued more since.
   feed_queue();
-  if (!stopping_) start_idle_workers();
+  if (!stopping()) start_idle_workers();
   if (running_ == 0 && loop_ != nullptr) loop_->quit();
 }
 
@@ -190,7 +193,7 @@ void CrawlRun::on_tick() {
   feed_queue();
   // Every running worker waits for an address and no page is in hand, so
   // none can come: end the waits instead of sitting out their time limits.
-  if (!stopping_ && running_ > 0 && queue.empty() &&
+  if (!stopping() && running_ > 0 && queue.empty() &&
       queue.waiting() == static_cast<size_t>(running_)) {
     queue.close();
   }

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -92,9 +93,12 @@ class CrawlRun : public QObject {
   // Runs the crawl to its end in a local event loop.
   CrawlRunResult exec();
 
- public Q_SLOTS:
-  // Sets the shared stop flag: the workers finish the pages in hand. A
-  // failed write stops the crawl the same way.
+  // Any thread, at once, whatever the main thread is busy with: says on
+  // standard error that the crawl is stopping and sets the shared stop
+  // flag. No new page is taken, the requests under way end, and their pages
+  // get "no reply" lines; the pages reported already are still written.
+  // The first failed write of the output stops the crawl the same way,
+  // without the message.
   void interrupt();
 
  private Q_SLOTS:
@@ -105,6 +109,8 @@ class CrawlRun : public QObject {
  private:
   friend class FinishedRelay;
   void stop();
+  // The shared stop flag is set (by a stop or an interrupt).
+  bool stopping() const;
   void on_finished(size_t worker);
   void write(const CrawlLine& line);
   void clear_progress();
@@ -126,7 +132,7 @@ class CrawlRun : public QObject {
   int64_t reported_ = 0;  // addresses reported
   CrawlRunResult result_;
   double started_ = 0;
-  bool stopping_ = false;
+  std::atomic<bool> interrupted_{false};
   QEventLoop* loop_ = nullptr;
   int ticks_ = 0;
   bool progress_shown_ = false;
