@@ -168,7 +168,7 @@ void BulkProbe::batch_run() {
         info = QStringLiteral("completed");
       } else {
         info = QStringLiteral("parse error");
-        leave_note(at, not_page.value_or("the body holds no HTML element"));
+        leave_note(at, parse_error_reason(*req, url));
       }
       Q_EMIT updateresultsSignal(QString::fromStdString(url), info);
       told = true;

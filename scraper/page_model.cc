@@ -123,7 +123,7 @@ Keep crawl_keep(std::string_view name) {
   if (name == "title") return Keep::kTitle;
   if (name == "a") return Keep::kHrefOnly;
   if (name == "br") return Keep::kBreak;
-  if (name == "b" || name == "strong" ||
+  if (name == "strong" ||
       (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')) {
     return Keep::kJoined;
   }

@@ -92,6 +92,8 @@ class OutcomeBook {
   size_t done() const { return printed_; }
   size_t size() const { return outcomes_.size(); }
   bool any(Outcome outcome) const;
+  // True once `position` has its outcome.
+  bool has_outcome(size_t position) const { return outcomes_.at(position) != 0; }
 
  private:
   struct Files {

@@ -197,7 +197,9 @@ TEST_F(BatchCommandTest, WhatIsNoPageIsAParseErrorAndSaysWhy) {
   EXPECT_TRUE(starts_with(out[2], "completed\t" + site.url("/untyped") + "\t")) << out[2];
   EXPECT_TRUE(ends_with(out[2], "\t-")) << out[2];
   EXPECT_EQ(out[3], "parse error\t" + site.url("/nothing") + "\t-\tthe reply has an empty body");
-  EXPECT_EQ(out[4], "parse error\t" + site.url("/moved") + "\t-\tthe reply has an empty body");
+  EXPECT_EQ(out[4], "parse error\t" + site.url("/moved") +
+                        "\t-\tthe reply is a redirect (301) with an empty body, to " +
+                        site.url("/b"));
   EXPECT_EQ(out[5], "parse error\t" + site.url("/empty") + "\t-\tthe body holds no HTML element");
   EXPECT_EQ(out[6], "failed\t" + site.url("/drop") +
                         "\t-\tno reply: the server closed the connection without answering");
@@ -414,8 +416,8 @@ TEST_F(BatchCommandTest, AnInterruptWhileTheListIsReadSkipsEveryEntry) {
   EXPECT_EQ(run.status, 130) << run.err;
   const Lines out = lines_of(run.out);
   ASSERT_EQ(out.size(), kEntries);
-  EXPECT_EQ(out.front(), "skipped\thttp://t/0\t-");
-  EXPECT_EQ(out.back(), "skipped\thttp://t/99999\t-");
+  EXPECT_EQ(out.front(), "skipped\thttp://t/0\t-\tnot audited: the run was stopped first");
+  EXPECT_EQ(out.back(), "skipped\thttp://t/99999\t-\tnot audited: the run was stopped first");
   EXPECT_EQ(site.server.requests().size(), 0u);
 }
 
