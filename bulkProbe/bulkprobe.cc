@@ -159,6 +159,8 @@ void BulkProbe::batch_run() {
       // A reply that is no page (not HTML, or an empty body) is not parsed.
       const std::optional<std::string> not_page = not_a_page(*req);
       if (not_page) log("error", "bulkProbe - not parsed, ", *not_page);
+      // A stop ends a long parse too: the page is then not audited.
+      scraper->parse_stop = [this] { return batch_stop.load(); };
       if (!not_page && load_page(*this, params) == 1) {
         const std::string md5_hash = audit(params);
         // A measure that lost its request to the stop: no report rather
@@ -167,6 +169,7 @@ void BulkProbe::batch_run() {
         generate_pdf_report(url, md5_hash);
         info = QStringLiteral("completed");
       } else {
+        if (!not_page && batch_stop.load()) throw std::runtime_error(kInterruptedReason);
         info = QStringLiteral("parse error");
         leave_note(at, parse_error_reason(*req, url));
       }

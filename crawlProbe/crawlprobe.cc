@@ -150,6 +150,10 @@ void CrawlProbe::fetch(const std::string& url) {
   }
 }
 
+bool CrawlProbe::stopping() const {
+  return batch_stop.load() || global_vars::thread_stop_flag()->load() != 0;
+}
+
 void CrawlProbe::report(const std::string& url, const TransferStop& transfers) {
   const QString address = QString::fromStdString(url);
   try {
@@ -168,6 +172,8 @@ void CrawlProbe::report(const std::string& url, const TransferStop& transfers) {
       log("error", "crawlProbe - not parsed, ", *not_page);
     } else {
       page_share = take_crawl_page_share(html_as_text.size());
+      // A stop ends a long parse too; the page then counts as cut.
+      scraper->parse_stop = [this] { return stopping(); };
       // Read as a browser would: the reply's charset before the page's own.
       parsed = scraper->parse_text(html_as_text, req->encoding());
     }
@@ -179,9 +185,9 @@ void CrawlProbe::report(const std::string& url, const TransferStop& transfers) {
     } else {
       info = QStringLiteral("parse error");
     }
-    if (transfers.cut()) {
-      // A measure lost its request to the stop: no record rather than a
-      // wrong one.
+    if (transfers.cut() || (!not_page && parsed != 1 && stopping())) {
+      // A measure lost its request, or the parse its page, to the stop: no
+      // record rather than a wrong one.
       log("error", "crawlProbe - Error during fetching url, ", transfers.reason());
       std::lock_guard<std::mutex> lock(settings_mx_);
       no_replies_.push_back({url, transfers.reason()});

@@ -115,6 +115,8 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   // Parses and measures the page in `req` and reports it; a page whose
   // measures lost a request to `transfers` is left without reply instead.
   void report(const std::string& url, const TransferStop& transfers);
+  // This worker's flag or the crawl's shared one is set.
+  bool stopping() const;
 
   const WorkerEnv env_;
   mutable std::mutex settings_mx_;

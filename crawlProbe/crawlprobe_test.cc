@@ -353,6 +353,27 @@ TEST_F(CrawlProbeTest, AFetchWithoutReplyIsNeverReported) {
   }
 }
 
+// A stop that comes once the page is in hand ends its parse too: no
+// record rather than one of half a page, and a "no reply" that says why.
+TEST_F(CrawlProbeTest, AStopEndsTheParseOfThePageInHand) {
+  queue({site.url("/long")});
+  LogCapture log;
+  CrawlProbe probe;
+  Reports reports(probe);
+  std::string body = "<html><body>";
+  for (int i = 0; i < 5000; ++i) body += "<p>text " + std::to_string(i) + "</p>";
+  site.server.route("/long", [&probe, body](const testing::ReceivedRequest&) {
+    probe.set_batch_stop(true);  // the fetch goes on: only the parse sees it
+    return html(body + "</body></html>");
+  });
+  probe.run();
+  EXPECT_EQ(reports.urls(), Lines{});
+  const std::vector<CrawlProbe::NoReply> cut = probe.take_no_replies();
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].url, site.url("/long"));
+  EXPECT_EQ(cut[0].error, "interrupted: the crawl is stopping");
+}
+
 TEST_F(CrawlProbeTest, EveryReplyIsMeasuredRedirectsAndErrorsIncluded) {
   site.set("/missing", html(page("Missing", {"/x"}), 404));
   site.set("/moved", ScriptedReply{301, "", {{"Location", "/elsewhere"}}, page("Moved", {"/x"})});

@@ -109,7 +109,8 @@ class AUDIT_EXPORT Scraper : public Logging {
   // for the page's links; the nofollow and notitle lists are empty).
   page::TreeElements tree_elements = page::TreeElements::kAll;
   // Asked every few kilobytes while parse_text parses: true ends the parse,
-  // which then fails. Empty: the parse runs to the page's end.
+  // which then fails (a stopping worker does not wait for a large page).
+  // Empty: the parse runs to the page's end.
   page::ParseStop parse_stop;
   // Drops the parsed page (its tree, index and resolved links) once nothing
   // will query it again; every stored value stays, and queries answer as
