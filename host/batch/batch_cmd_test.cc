@@ -542,9 +542,11 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       made = !fs::is_empty(tmp);
+      // The first interrupt ends the stalled fetch within about a second:
+      // the second follows it closely, once the first is taken.
       for (int signal : c.signals) {
         kill(pid, signal);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     });
     EXPECT_TRUE(made) << c.name << ": no runtime folder to watch";
