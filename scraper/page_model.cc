@@ -168,7 +168,7 @@ bool has_attribute(const xmlChar** atts, std::string_view wanted) {
 }
 
 // Why a parse ended before the page did.
-enum class Cut : signed char { kNone, kAttributes, kStopped, kNesting };
+enum class Cut : signed char { kNone, kAttributes, kStopped, kNesting, kKept };
 
 // A parse's own state, reached from libxml2's context (its _private field).
 struct ParseState {
@@ -179,12 +179,20 @@ struct ParseState {
         hrefs(hrefs),
         unread(page),
         stop(stop),
-        scan_budget(kScansPerByte * page.size() + kScansFree) {}
+        scan_budget(kScansPerByte * page.size() + kScansFree),
+        kept_budget(page.size() / kBytesPerKept + kKeptFree) {}
 
   // Depths of the stack of open names counted per page byte, and for any
   // page: a common page comes to a few per byte.
   static constexpr uint64_t kScansPerByte = 16;
   static constexpr uint64_t kScansFree = uint64_t{1} << 20;
+  // Elements a crawl's tree keeps, at most one per so many page bytes (and
+  // a few for any page): a node with its text takes some 270 bytes, so a
+  // page of nested headings (one every 5 bytes) took 67 times its bytes,
+  // past what the crawl's page budget counts on. Common pages keep one
+  // element per hundreds of bytes.
+  static constexpr uint64_t kBytesPerKept = 8;
+  static constexpr uint64_t kKeptFree = uint64_t{1} << 14;
 
   // A crawl's tree: for each open element, by its depth in libxml2's stack
   // of open names, whether it was kept, so that its end closes a node only
@@ -209,6 +217,8 @@ struct ParseState {
   // where the last was counted.
   uint64_t scanned = 0;
   uint64_t scan_budget;
+  uint64_t kept_count = 0;  // elements a crawl's tree made
+  uint64_t kept_budget;
   uint64_t scanned_at = UINT64_MAX;
 };
 
@@ -320,6 +330,7 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
     state.kept.resize(open_depth(ctx));
     state.kept.push_back(keep ? 1 : 0);
     if (!keep) return;
+    if (++state.kept_count > state.kept_budget) state.cut = Cut::kKept;
   }
   if (atts == nullptr) return xmlSAX2StartElement(ctx, name, atts);
   std::vector<const xmlChar*>& queried = state.queried;
@@ -382,6 +393,10 @@ Doc read_html(std::string_view utf8, const char* encoding, int options, TreeElem
   if (state.cut == Cut::kStopped) throw std::runtime_error("the parse was stopped");
   if (state.cut == Cut::kNesting) {
     throw std::runtime_error("too many end tags that close no element, nested too deep");
+  }
+  if (state.cut == Cut::kKept) {
+    throw std::runtime_error("more elements the crawl reads than one per " +
+                             std::to_string(ParseState::kBytesPerKept) + " bytes of the page");
   }
   return doc;
 }

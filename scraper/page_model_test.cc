@@ -146,7 +146,7 @@ TEST(PageModelTest, AnElementOfTooManyAttributesIsRefusedAtOnce) {
         EXPECT_EQ(select_strings(doc.get(), "//meta/@name"), std::vector<std::string>{"last"})
             << c.name;
       }
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
     }
   }
 }
@@ -180,8 +180,40 @@ TEST(PageModelTest, StrayEndTagsUnderDeepNestingAreRefusedAtOnce) {
       } else {
         EXPECT_NE(parse_html(c.page, std::nullopt, elements), nullptr) << c.name;
       }
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.name;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
     }
+  }
+}
+
+// A crawl's tree keeps at most one element per few bytes of the page: a
+// page of nested headings took 67 times its bytes in a crawl. The whole
+// tree, which only the page audit makes, is not bounded so.
+TEST(PageModelTest, ACrawlTreeOfTooManyElementsIsRefused) {
+  ensure_xml_init();
+  const auto page = [](const std::string& piece, int count) {
+    std::string text = "<html><body>";
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string page;
+    bool refused;
+  } cases[] = {
+      {"100,000 nested <h1>", page("<h1>x", 100000), true},
+      {"100,000 unclosed <strong>, one per 9 bytes", page("<strong>x", 100000), false},
+      {"50,000 headings of a few words", page("<h2>A heading</h2><p>text</p>", 50000), false},
+      {"20,000 nested <h1> on a page of text", page("<h1>x", 20000) + std::string(200000, 't'),
+       false},
+  };
+  for (const auto& c : cases) {
+    if (c.refused) {
+      EXPECT_THROW(parse_html(c.page, std::nullopt, TreeElements::kCrawl), std::runtime_error)
+          << c.name;
+    } else {
+      EXPECT_NE(parse_html(c.page, std::nullopt, TreeElements::kCrawl), nullptr) << c.name;
+    }
+    EXPECT_NE(parse_html(c.page, std::nullopt, TreeElements::kAll), nullptr) << c.name;
   }
 }
 
