@@ -161,6 +161,11 @@ TEST_F(OutputFailureTest, TheFirstFailedWriteStopsTheWorkWith74) {
 // A reader that never reads: once the pipe is full the program's write
 // stays blocked, whole line or not, and a second interrupt still ends it.
 TEST_F(OutputFailureTest, ASecondInterruptEndsTheProgramWhateverTheOutputIsDoing) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer runs a signal's handler at the thread's next call it
+  // watches: a thread held in a write never gets there.
+  GTEST_SKIP() << "signal handlers wait under ThreadSanitizer";
+#endif
   // One page whose line (and text) is far longer than the pipe holds.
   std::string body = "<html><head><title>Big</title></head><body>";
   for (int i = 0; i < 500; ++i) {
