@@ -104,6 +104,7 @@ void BulkProbe::run() {
   // Only a failure outside the two handled blocks gets out of batch_run (a
   // log line or an emit failed).
   run_worker(LOGGING, "bulkProbe - error during main thread, ", analyser, [this] { batch_run(); });
+  run_returned_.store(true, std::memory_order_release);
 }
 
 void BulkProbe::batch_run() {

@@ -73,6 +73,10 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
   void set_delay(int delay);
   // Clear variables that can be used for next audit.
   void clear_vars();
+  // True once run() has returned. Read after wait(): its acquire orders the
+  // worker's last writes (its state released at the end of run) before the
+  // reader's, an order the race checker cannot see through Qt's own wait.
+  bool run_returned() const { return run_returned_.load(std::memory_order_acquire); }
   // Never lets an exception out: an escaping one would end the host process.
   void run() override;
   // Generates pdf report based on all results.
@@ -113,6 +117,7 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
       tech_hints;
 
  private:
+  std::atomic<bool> run_returned_{false};
   void batch_run();
   // The page audit on the parsed page, silent; returns the page hash.
   std::string audit(const AuditParams& params);
