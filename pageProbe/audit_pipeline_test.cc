@@ -265,6 +265,9 @@ TEST(AuditPipelineTest, TheRobotsReplyDecidesTheSitemap) {
        {200, "", {}, "sitemap: http://site.test/a.xml\r\nSITEMAP: http://site.test/b.xml\r\n"},
        "SITEMAP: http://site.test/b.xml\r"},
       {"no reply at all", ScriptedReply{.drop_connection = true}, ""},
+      {"a comment declares nothing",
+       {200, "", {}, "User-agent: *\n# sitemap: none yet\nDisallow: /sitemap:\n"},
+       "None"},
   };
   for (const auto& c : cases) {
     FixtureSite site;
@@ -272,6 +275,11 @@ TEST(AuditPipelineTest, TheRobotsReplyDecidesTheSitemap) {
     auto audit = run_pipeline(site.url());
     EXPECT_EQ(audit->state.items_basicseo.at(label::kSitemap), Value(c.sitemap)) << c.name;
     EXPECT_EQ(audit->hooks.events.back(), "tech") << c.name;
+    // The hint to declare one comes with "None" only.
+    const bool hinted = std::any_of(
+        audit->hints.basicseo.begin(), audit->hints.basicseo.end(),
+        [](const std::string& hint) { return hint.starts_with("Url to sitemap in robots.txt"); });
+    EXPECT_EQ(hinted, std::string(c.sitemap) == "None") << c.name;
   }
 }
 
