@@ -46,7 +46,8 @@ class AUDIT_EXPORT Analyser : public Logging {
   double analyse_text_readability(std::string_view plaintext) const;
   // 32 lower-case hex digits of the MD5 digest.
   std::string generate_md5_sum(std::string_view plaintext) const;
-  // The last line holding "sitemap:" (any case), or "None".
+  // The last "Sitemap" field line (any case; comments declare nothing), or
+  // "None".
   std::string analyse_robots(std::string_view robots) const;
 
   // False when an entry of BAD_URL_CHARS (read per call) occurs in `url`;

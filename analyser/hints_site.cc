@@ -40,7 +40,9 @@ HintList stats_hints(const ResultDict& items, const HintSites& sites) {
           "Google+ profile about page to your website to create relationship.");
     }
     // The page rank and Facebook counts are texts; a number never matches.
-    if (is_text(pagerank, "0") || is_text(pagerank, "N/A")) {
+    // "N/A" is no answer (the lookup switched off or failed): nothing was
+    // measured, so nothing is judged.
+    if (is_text(pagerank, "0")) {
       hints.push_back(
           "Your don't have a Pagerank. Increase link popularity of site by gaining links from "
           "good sites");
@@ -48,7 +50,8 @@ HintList stats_hints(const ResultDict& items, const HintSites& sites) {
     if (is_text(shares, "0")) hints.push_back("Gain some Facebook shares");
     if (is_text(likes, "0")) hints.push_back("Gain some Facebook likes");
     if (is_text(comments, "0")) hints.push_back("Gain some Facebook comments");
-    // The +1 and Twitter counts are numbers; the text "0" never matches.
+    // The +1 and Twitter counts are numbers when a service answered, else
+    // the empty text; the text "0" never matches.
     if (is_zero(plusone)) hints.push_back("Gain some Google +1");
     if (is_zero(twitter)) hints.push_back("Gain some tweets");
   });

@@ -356,7 +356,7 @@ TEST(Hints, Stats) {
           {"publisher Empty counts as found",
            {{"Publisher", "Empty"}, {"Publisher connected to Google Plus", false}},
            {3}},
-          {"pagerank N/A", {{"Pagerank", "N/A"}}, {5}},
+          {"pagerank N/A: not measured", {{"Pagerank", "N/A"}}, {}},
           {"pagerank text 0", {{"Pagerank", "0"}}, {5}},
           {"pagerank 1", {{"Pagerank", "1"}}, {}},
           {"pagerank empty", {{"Pagerank", ""}}, {}},
@@ -375,8 +375,10 @@ TEST(Hints, Stats) {
           {"+1 integer 0", {{"Google +1 count", 0}}, {9}},
           {"+1 real 0.0", {{"Google +1 count", 0.0}}, {9}},
           {"+1 text 0", {{"Google +1 count", "0"}}, {}},
+          {"+1 not measured", {{"Google +1 count", ""}}, {}},
           {"twitter 0", {{"Twitter", 0}}, {10}},
           {"twitter false", {{"Twitter", false}}, {}},
+          {"twitter not measured", {{"Twitter", ""}}, {}},
       });
 }
 

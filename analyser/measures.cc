@@ -122,13 +122,27 @@ std::vector<std::string> duplicates_of(const std::vector<std::string>& links) {
   return result;
 }
 
+namespace {
+
+bool declares_sitemap(std::string_view line) {
+  // A comment declares nothing, whatever it mentions.
+  line = line.substr(0, line.find('#'));
+  const size_t colon = line.find(':');
+  return colon != std::string_view::npos && iequals(trim_ascii(line.substr(0, colon)), "sitemap");
+}
+
+}  // namespace
+
 std::string sitemap_line(std::string_view robots) {
+  // A byte-order mark, as some editors save the file, is not part of the
+  // first line's field name.
+  if (starts_with(robots, "\xEF\xBB\xBF")) robots.remove_prefix(3);
   std::string result = "None";
   size_t start = 0;
   while (true) {
     const size_t end = robots.find('\n', start);
     const auto line = robots.substr(start, end == std::string_view::npos ? end : end - start);
-    if (contains(ascii_lower(line), "sitemap:")) result = std::string(line);
+    if (declares_sitemap(line)) result = std::string(line);
     if (end == std::string_view::npos) break;
     start = end + 1;
   }

@@ -77,8 +77,11 @@ double advised_links(std::string_view text_content);
 // links compare byte for byte.
 std::vector<std::string> duplicates_of(const std::vector<std::string>& links);
 
-// The last line (cut at "\n", a "\r" stays on its line) whose ASCII
-// lower-cased copy contains "sitemap:", or "None".
+// The last line (cut at "\n", a "\r" stays on its line) that is a
+// "Sitemap" field, as written, or "None": the name before the line's first
+// ":" is "sitemap" in any letter case, blanks around it ignored. From its
+// first "#" on a line is a comment and declares nothing. A leading UTF-8
+// byte-order mark is skipped.
 std::string sitemap_line(std::string_view robots);
 
 // MD5 (RFC 1321) of the bytes, 32 lower-case hex digits. Throws

@@ -195,10 +195,20 @@ TEST(TextMeasures, SitemapLine) {
       {"no final line feed", "User-agent: *\r\nSiteMap: http://a/1.xml\r\nSITEMAP: http://a/2.xml",
        "SITEMAP: http://a/2.xml"},
       {"indented, no line feed at all", "  sitemap: /s.xml", "  sitemap: /s.xml"},
-      {"comment counts", "Disallow: /x\n# see sitemap: below\n", "# see sitemap: below"},
       {"no declaration", "User-agent: *\nDisallow: /\n", "None"},
       {"no colon", "Sitemap /s.xml\n", "None"},
       {"empty", "", "None"},
+      // Only a field named Sitemap declares one.
+      {"comment line", "Disallow: /x\n# sitemap: none yet\n", "None"},
+      {"path of another field", "Disallow: /sitemap:\n", "None"},
+      {"name in a comment after a field", "Disallow: /x # Sitemap: /s.xml\n", "None"},
+      {"comment after the declaration", "Sitemap: /s.xml # the only one\n",
+       "Sitemap: /s.xml # the only one"},
+      {"blanks around the name", "\t Sitemap \t: /s.xml", "\t Sitemap \t: /s.xml"},
+      {"comment does not replace an earlier one", "Sitemap: /s.xml\n#sitemap: /later.xml\n",
+       "Sitemap: /s.xml"},
+      {"another name ending in sitemap", "X-Sitemap: /s.xml\n", "None"},
+      {"byte-order mark", "\xEF\xBB\xBFSitemap: /s.xml\n", "Sitemap: /s.xml"},
   };
   for (const auto& c : cases) EXPECT_EQ(sitemap_line(c.robots), c.expected) << c.name;
 }

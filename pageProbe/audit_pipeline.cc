@@ -292,12 +292,17 @@ std::optional<std::string> non_html_type(const Reply& reply) {
   return media_type(types.back());
 }
 
-bool is_redirect_status(int64_t status) { return status == 301 || status == 302; }
+bool is_redirect_status(int64_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 std::optional<std::string> not_a_page(const Reply& reply, std::string_view url) {
   if (auto type = non_html_type(reply)) return "the reply is " + *type + ", not HTML";
   if (!is_ascii_blank(reply.content())) return std::nullopt;
-  if (url.empty() || !is_redirect_status(reply.status_code())) {
+  // A crawled page's or a batch entry's line names the target of a 301 or
+  // 302 only, as it always has; the other redirects keep the plain reason.
+  const int64_t status = reply.status_code();
+  if (url.empty() || (status != 301 && status != 302)) {
     return std::string("the reply has an empty body");
   }
   const std::string why =

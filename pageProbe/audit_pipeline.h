@@ -46,12 +46,12 @@ inline constexpr std::array<const char*, 10> kStatusTexts = {
 AUDIT_EXPORT std::optional<std::string> non_html_type(const Reply& reply);
 
 // The redirect statuses the single-page audit stops at, and that the crawl
-// reports of its start: 301 and 302.
+// reports of its start: 301, 302, 303, 307 and 308.
 AUDIT_EXPORT bool is_redirect_status(int64_t status);
 
 // Why the crawl and the batch do not read a reply as a page (their "parse
 // error"): "the reply is TYPE, not HTML", "the reply has an empty body", or
-// for a redirect "the reply is a redirect (301) with an empty body, to
+// for a 301 or 302 "the reply is a redirect (301) with an empty body, to
 // TARGET" (redirect_clause; its target resolved against `url`, the address
 // fetched, and its password masked; without `url`, an empty body). None:
 // the reply is parsed.

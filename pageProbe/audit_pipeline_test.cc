@@ -265,6 +265,9 @@ TEST(AuditPipelineTest, TheRobotsReplyDecidesTheSitemap) {
        {200, "", {}, "sitemap: http://site.test/a.xml\r\nSITEMAP: http://site.test/b.xml\r\n"},
        "SITEMAP: http://site.test/b.xml\r"},
       {"no reply at all", ScriptedReply{.drop_connection = true}, ""},
+      {"a comment declares nothing",
+       {200, "", {}, "User-agent: *\n# sitemap: none yet\nDisallow: /sitemap:\n"},
+       "None"},
   };
   for (const auto& c : cases) {
     FixtureSite site;
@@ -272,6 +275,11 @@ TEST(AuditPipelineTest, TheRobotsReplyDecidesTheSitemap) {
     auto audit = run_pipeline(site.url());
     EXPECT_EQ(audit->state.items_basicseo.at(label::kSitemap), Value(c.sitemap)) << c.name;
     EXPECT_EQ(audit->hooks.events.back(), "tech") << c.name;
+    // The hint to declare one comes with "None" only.
+    const bool hinted = std::any_of(
+        audit->hints.basicseo.begin(), audit->hints.basicseo.end(),
+        [](const std::string& hint) { return hint.starts_with("Url to sitemap in robots.txt"); });
+    EXPECT_EQ(hinted, std::string(c.sitemap) == "None") << c.name;
   }
 }
 
@@ -290,12 +298,89 @@ TEST(AuditPipelineTest, DeadServicesAndCompanionsLeaveNeutralValues) {
   } cases[] = {
       {Section::kBasicSeo, label::kSitemap, ""},      {Section::kStats, label::kPagerank, "N/A"},
       {Section::kStats, label::kAlexa, "None"},       {Section::kStats, label::kFacebookShares, ""},
-      {Section::kStats, label::kPlusOne, 0},          {Section::kStats, label::kTwitter, 0},
+      {Section::kStats, label::kPlusOne, ""},         {Section::kStats, label::kTwitter, ""},
       {Section::kUsability, label::kFavicon, "None"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(section(*audit, c.section).at(c.label), c.expected) << c.label;
   EXPECT_EQ(audit->hooks.events.back(), "tech");
+}
+
+// Only a service's answer is judged: a figure no service gave shows as the
+// empty text ("N/A" for the page rank) and gets no hint.
+TEST(AuditPipelineTest, OnlyAnsweredFiguresAreJudged) {
+  const std::string no_pagerank =
+      "Your don't have a Pagerank. Increase link popularity of site by gaining links from good "
+      "sites";
+  const std::vector<std::string> all_zero = {no_pagerank, "Gain some Google +1",
+                                             "Gain some tweets"};
+  struct {
+    const char* name;
+    bool switched_off;
+    ScriptedReply rank, plusone, twitter;
+    Value pagerank_shown, plusone_shown, twitter_shown;
+    std::vector<std::string> hints;  // of the three
+  } cases[] = {
+      {"switched off", true, {}, {}, {}, "N/A", "", "", {}},
+      {"failing",
+       false,
+       {500, "", {}, "0"},
+       {500, "", {}, ""},
+       {500, "", {}, ""},
+       "N/A",
+       "",
+       "",
+       {}},
+      {"no reply",
+       false,
+       {.drop_connection = true},
+       {.drop_connection = true},
+       {.drop_connection = true},
+       "N/A",
+       "",
+       "",
+       {}},
+      {"nonsense",
+       false,
+       {200, "", {}, "3"},
+       {200, "", {}, "[0]"},
+       {200, "", {}, "{\"url\":0}"},
+       "3",
+       "",
+       "",
+       {}},
+      {"answered 0",
+       false,
+       {200, "", {}, "0"},
+       {200, "", {}, R"({"result":{"metadata":{"globalCounts":{"count":0}}}})"},
+       {200, "", {}, R"({"count":0})"},
+       "0",
+       0,
+       0,
+       all_zero},
+  };
+  for (const auto& c : cases) {
+    FixtureSite site;
+    if (c.switched_off) {
+      config::update({{"PAGERANK_API", ""}, {"PLUSONE_API", ""}, {"TWITTER_API", ""}});
+    } else {
+      site.set("/rank", c.rank);
+      site.set("/plusone", c.plusone);
+      site.set("/twitter", c.twitter);
+    }
+    auto audit = run_pipeline(site.url());
+    const ResultDict& stats = audit->state.items_stats;
+    EXPECT_EQ(stats.at(label::kPagerank), c.pagerank_shown) << c.name;
+    EXPECT_EQ(stats.at(label::kPlusOne), c.plusone_shown) << c.name;
+    EXPECT_EQ(stats.at(label::kTwitter), c.twitter_shown) << c.name;
+    std::vector<std::string> judged;
+    for (const auto& hint : audit->hints.stats) {
+      if (std::find(all_zero.begin(), all_zero.end(), hint) != all_zero.end()) {
+        judged.push_back(hint);
+      }
+    }
+    EXPECT_EQ(judged, c.hints) << c.name;
+  }
 }
 
 TEST(AuditPipelineTest, StalledCompanionsEndAtTheirOwnLimit) {

@@ -132,13 +132,13 @@ TEST_F(PageProbeTest, CompleteAuditEmitsTwentySignalsInOrder) {
   EXPECT_EQ(a.probe.crawl_time, std::round(a.probe.crawl_time * 1000) / 1000);
 }
 
-TEST_F(PageProbeTest, OnlyPermanentAndFoundRedirectsStopTheAudit) {
+TEST_F(PageProbeTest, EveryRedirectStatusStopsTheAudit) {
   FixtureSite site;
   struct {
     int status;
     std::string outcome;
-  } cases[] = {{301, "redirect"}, {302, "redirect"}, {303, "done"},
-               {307, "done"},     {404, "done"},     {500, "done"}};
+  } cases[] = {{301, "redirect"}, {302, "redirect"}, {303, "redirect"}, {307, "redirect"},
+               {308, "redirect"}, {300, "done"},     {404, "done"},     {500, "done"}};
   for (const auto& c : cases) {
     ScriptedReply reply{
         c.status, "", {{"Location", "http://site.test/elsewhere"}}, site.page_text()};

@@ -153,9 +153,9 @@ std::string media_type(std::string_view content_type) {
   return ascii_lower(trim_ascii(content_type.substr(0, content_type.find(';'))));
 }
 
-bool is_icon_type(std::string_view content_type) {
+bool is_image_type(std::string_view content_type) {
   const std::string media = media_type(content_type);
-  return media == "image/x-icon" || media == "image/vnd.microsoft.icon";
+  return starts_with(media, "image/") && media.size() > 6;
 }
 
 bool is_html_type(std::string_view content_type) {

@@ -49,9 +49,9 @@ AUDIT_EXPORT std::string geolocation_url(std::string_view host, std::string_view
 // blanks trimmed, lower-cased ("Text/HTML ; charset=x" -> "text/html").
 AUDIT_EXPORT std::string media_type(std::string_view content_type);
 
-// An icon media type: image/x-icon or image/vnd.microsoft.icon, any case,
-// parameters ignored.
-AUDIT_EXPORT bool is_icon_type(std::string_view content_type);
+// An image media type (image/x-icon, image/png, image/svg+xml, ...): a
+// browser shows any of them as a site's icon. Any case, parameters ignored.
+AUDIT_EXPORT bool is_image_type(std::string_view content_type);
 
 // A media type a browser shows as HTML: text/html or application/xhtml+xml,
 // any case, parameters ignored.

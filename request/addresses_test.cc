@@ -103,17 +103,25 @@ TEST(Addresses, SiteFilesAndGeolocation) {
             "https://geo.test:4443/v3/ip-city/?key=K&ip=10.0.0.1");
 }
 
-TEST(Addresses, IconMediaType) {
+TEST(Addresses, ImageMediaType) {
   struct {
     const char* content_type;
-    bool icon;
+    bool image;
   } cases[] = {
-      {"image/x-icon", true},   {"image/vnd.microsoft.icon", true},
-      {"IMAGE/X-ICON", true},   {"image/x-icon; charset=binary", true},
-      {" image/x-icon ", true}, {"image/png", false},
-      {"image/x-iconx", false}, {"", false},
+      {"image/x-icon", true},
+      {"image/vnd.microsoft.icon", true},
+      {"IMAGE/X-ICON", true},
+      {"image/x-icon; charset=binary", true},
+      {" image/x-icon ", true},
+      {"image/png", true},
+      {"Image/SVG+XML", true},
+      {"image/", false},
+      {"image", false},
+      {"text/html; charset=utf-8", false},
+      {"application/octet-stream", false},
+      {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_icon_type(c.content_type), c.icon) << c.content_type;
+  for (const auto& c : cases) EXPECT_EQ(is_image_type(c.content_type), c.image) << c.content_type;
 }
 
 TEST(Addresses, HtmlMediaType) {

@@ -178,7 +178,7 @@ std::string Request::get_favicon() {
   guarded(*this, "Request - Error during getting favicon, ", [&] {
     favicon_response = fetch_followed(favicon_url);
     if (favicon_response.status_code() == 200 &&
-        is_icon_type(favicon_response.headers().at("content-type"))) {
+        is_image_type(favicon_response.headers().at("content-type"))) {
       result = favicon_url;
     }
     log("info", "Request - Get favicon", mask_password(result));

@@ -123,7 +123,7 @@ TEST_F(RequestServices, SiteFilesOverHttpsKeepThePort) {
   EXPECT_EQ(r.get_favicon(), base + "/favicon.ico");
 }
 
-TEST_F(RequestServices, FaviconAcceptsIconTypes) {
+TEST_F(RequestServices, FaviconAcceptsImageTypes) {
   site.route("/real.ico", ScriptedReply{.headers = {{"Content-Type", "image/x-icon"}}});
   struct {
     const char* name;
@@ -135,7 +135,11 @@ TEST_F(RequestServices, FaviconAcceptsIconTypes) {
       {"registered type", {.headers = {{"Content-Type", "image/vnd.microsoft.icon"}}}, true, false},
       {"capitals", {.headers = {{"Content-Type", "Image/X-Icon"}}}, true, false},
       {"parameter", {.headers = {{"Content-Type", "image/x-icon; charset=binary"}}}, true, false},
-      {"png", {.headers = {{"Content-Type", "image/png"}}}, false, false},
+      {"png", {.headers = {{"Content-Type", "image/png"}}}, true, false},
+      {"gif", {.headers = {{"Content-Type", "image/gif"}}}, true, false},
+      {"svg", {.headers = {{"Content-Type", "image/svg+xml"}}}, true, false},
+      {"error page", {.headers = {{"Content-Type", "text/html"}}}, false, false},
+      {"octet stream", {.headers = {{"Content-Type", "application/octet-stream"}}}, false, false},
       {"404 with icon type",
        {.status = 404, .headers = {{"Content-Type", "image/x-icon"}}},
        false,

@@ -541,7 +541,9 @@ Facebook Scraper::scrape_facebook(std::string_view facebook) {
 }
 
 Value Scraper::scrape_plusone(std::string_view plusone) {
-  Value count = int64_t{0};
+  // The empty text, as a Facebook count that could not be read: a 0 would
+  // read as a measured count.
+  Value count = "";
   guarded(*this, "Scraper  - Error during scrape plusone, ", [&] {
     count = read_plusone(plusone, [&] { log("info", "Scraper - scrape plusone", ""); });
   });
@@ -549,7 +551,7 @@ Value Scraper::scrape_plusone(std::string_view plusone) {
 }
 
 Value Scraper::scrape_twitter(std::string_view twitter) {
-  Value count = int64_t{0};
+  Value count = "";
   guarded(*this, "Scraper  - Error during scrape twitter, ",
           [&] { count = read_twitter(twitter); });
   return count;

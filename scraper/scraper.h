@@ -157,8 +157,8 @@ class AUDIT_EXPORT Scraper : public Logging {
 
   Alexa scrape_alexa(std::string_view alexa);
   Facebook scrape_facebook(std::string_view facebook);
-  Value scrape_plusone(std::string_view plusone);  // 0 on failure
-  Value scrape_twitter(std::string_view twitter);  // 0 on failure
+  Value scrape_plusone(std::string_view plusone);  // "" on failure
+  Value scrape_twitter(std::string_view twitter);  // "" on failure
 
   Mozrank scrape_mozrank();
   TextList scrape_mozlinks();

@@ -118,14 +118,14 @@ TEST_F(ServiceReplyTest, PlusOneKeepsIntegersAndRealsApart) {
       {"exponent", reply("1e3"), "1000.0", Value::Kind::kReal, {"INFO Scraper - scrape plusone, "}},
       {"missing result",
        "{\"id\":\"p\"}",
-       "0",
-       Value::Kind::kInt,
+       "",
+       Value::Kind::kText,
        {"INFO Scraper - scrape plusone, ",
         "ERROR Scraper  - Error during scrape plusone, , missing key result"}},
       {"a list on the way",
        "{\"result\":[1]}",
-       "0",
-       Value::Kind::kInt,
+       "",
+       Value::Kind::kText,
        {"INFO Scraper - scrape plusone, ",
         "ERROR Scraper  - Error during scrape plusone, , not an object at metadata"}},
   };
@@ -136,18 +136,20 @@ TEST_F(ServiceReplyTest, PlusOneKeepsIntegersAndRealsApart) {
     EXPECT_EQ(log_.take(), c.log) << c.name;
   }
   // Not JSON: no info line, only the error line.
-  EXPECT_EQ(scraper_.scrape_plusone("<html>").as_int(), 0);
+  EXPECT_EQ(scraper_.scrape_plusone("<html>"), Value(""));
   EXPECT_TRUE(
       testing::one_line_starting(log_.take(), "ERROR Scraper  - Error during scrape plusone, , "));
 }
 
-TEST_F(ServiceReplyTest, TwitterGivesZeroOnNonsense) {
+// A count that could not be read is the empty text, never a 0 that would
+// read as measured.
+TEST_F(ServiceReplyTest, TwitterGivesTheEmptyTextOnNonsense) {
   EXPECT_EQ(to_text(scraper_.scrape_twitter("{\"count\":5}")), "5");
   EXPECT_EQ(to_text(scraper_.scrape_twitter("{\"count\":5.5}")), "5.5");
   EXPECT_TRUE(log_.take().empty());
   for (const char* body : {"", "[1,2]", "{\"url\":\"x\"}", "nonsense", "{\"count\":[1]}"}) {
     const Value v = scraper_.scrape_twitter(body);
-    EXPECT_TRUE(v.is_int() && v.as_int() == 0) << body;
+    EXPECT_EQ(v, Value("")) << body;
     EXPECT_TRUE(
         testing::one_line_starting(log_.take(), "ERROR Scraper  - Error during scrape twitter, , "))
         << body;

@@ -231,6 +231,33 @@ TEST_F(SiteauditTest, ARedirectNamesItsAbsoluteTarget) {
   EXPECT_EQ(json["redirect_to"], site.url("/new/place?x=1"));
 }
 
+// Every redirect status ends `page`, and a crawl at its start, with status 3
+// and the one message naming the target; a bodiless one too.
+TEST_F(SiteauditTest, EveryRedirectStatusNamesItsTarget) {
+  for (int status : {301, 302, 303, 307, 308}) {
+    const std::string code = std::to_string(status);
+    site.set("/moved", ScriptedReply{status, "", {{"Location", "/new"}}, ""});
+    const std::string moved = site.url("/moved");
+    const std::string says = " redirects (" + code + "); ";
+
+    const Outcome page = siteaudit("page --json " + config_arg() + " " + moved);
+    EXPECT_EQ(page.status, 3) << code << ": " << page.err;
+    EXPECT_EQ(page.err,
+              "siteaudit: " + moved + says + "audit its target instead: " + site.url("/new") + "\n")
+        << code;
+    const Json json = Json::parse(page.out);
+    EXPECT_EQ(json["outcome"], "redirect") << code;
+    EXPECT_EQ(json["redirect_to"], site.url("/new")) << code;
+
+    const Outcome crawl = siteaudit("crawl --quiet " + config_arg() + " " + moved);
+    EXPECT_EQ(crawl.status, 3) << code << ": " << crawl.err;
+    EXPECT_EQ(crawl.err, "siteaudit: the start address " + moved + says +
+                             "crawl its target instead: " + site.url("/new") + "\n")
+        << code;
+    EXPECT_EQ(Json::parse(crawl.out)["record"]["Status code"], status) << code << crawl.out;
+  }
+}
+
 // A target siteaudit would refuse, or none, is not offered as one to audit.
 TEST_F(SiteauditTest, ARedirectToNoAuditableAddressSaysSo) {
   struct {
