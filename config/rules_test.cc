@@ -135,6 +135,9 @@ TEST(SettingRulesTest, RefusesWrongKindsAndRangesNamingTheKey) {
       {"RESOLVE", R"([":80:127.0.0.1"])",
        "a list, each entry a \"host:port:address\" text, got entry 1 of 1: a pin whose host is "
        "not a host name"},
+      {"RESOLVE", R"(["site.test..:80:127.0.0.1"])",
+       "a list, each entry a \"host:port:address\" text, got entry 1 of 1: a pin whose host is "
+       "not a host name"},
       {"RESOLVE", R"(["a b.test:80:127.0.0.1"])",
        "a list, each entry a \"host:port:address\" text, got entry 1 of 1: a pin whose host is "
        "not a host name"},
