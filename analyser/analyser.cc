@@ -7,6 +7,7 @@
 #include "analyser/readability.h"
 #include "common/guard.h"
 #include "common/text.h"
+#include "common/url_split.h"
 #include "config/config.h"
 #include "request/request.h"
 
@@ -203,7 +204,8 @@ std::vector<std::string> Analyser::check_title_bolds(const std::vector<std::stri
 }
 
 bool Analyser::check_canonical_match(std::string_view url, std::string_view canonical) const {
-  const bool match = url == canonical;
+  // An empty path names the root: "http://site.test" is "http://site.test/".
+  const bool match = url == canonical || with_root_path(url) == with_root_path(canonical);
   log("info", info_line("check canonical match"), match);
   return match;
 }

@@ -77,7 +77,8 @@ class AUDIT_EXPORT Analyser : public Logging {
   std::vector<std::string> check_title_bolds(const std::vector<std::string>& bolds,
                                              std::string_view title) const;
 
-  // Exact text equality. No handler.
+  // Text equality, but for an http(s) address's empty path, which is the
+  // root "/" on either side. No handler.
   bool check_canonical_match(std::string_view url, std::string_view canonical) const;
   // Status code of the www or non-www twin (always http, without user
   // information), fetched once with a private Request through `proxy`,

@@ -181,7 +181,7 @@ TEST_F(AnalyserTest, BadUrlCharsAreReadAtEachCall) {
   EXPECT_TRUE(analyser_.unfriendly_urls({"http://x.test/"}).empty());
 }
 
-TEST_F(AnalyserTest, CanonicalMatchIsExact) {
+TEST_F(AnalyserTest, CanonicalMatchIsExactButForTheRoot) {
   struct {
     const char* url;
     const char* canonical;
@@ -191,6 +191,12 @@ TEST_F(AnalyserTest, CanonicalMatchIsExact) {
       {"http://a.test/p", "http://a.test/p/", false},
       {"http://a.test/", "HTTP://a.test/", false},
       {"http://a.test/", "None", false},
+      // An empty path is the root "/", on either side; no other path.
+      {"http://a.test", "http://a.test/", true},
+      {"http://a.test/", "http://a.test", true},
+      {"https://a.test:8443?q", "https://a.test:8443/?q", true},
+      {"http://a.test/a", "http://a.test/a/", false},
+      {"http://a.test", "http://a.test/a", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(analyser_.check_canonical_match(c.url, c.canonical), c.match) << c.canonical;

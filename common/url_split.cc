@@ -2,6 +2,7 @@
 
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -108,6 +109,8 @@ std::string url_unsplit(const UrlParts& p) {
 }
 
 std::string host_form(std::string_view host) {
+  // "site.test." names the host "site.test" from the root.
+  if (host.size() > 1 && host.back() == '.') host.remove_suffix(1);
   bool ascii = true;
   for (char c : host) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (ascii) return ascii_lower(host);
@@ -129,6 +132,71 @@ std::string host_form(std::string_view host) {
     return lower_form(host);
   }
   return ascii_lower(std::string_view(out, static_cast<size_t>(n)));
+}
+
+std::string remove_dot_segments(std::string_view in) {
+  if (in.find('.') == std::string_view::npos) return std::string(in);  // no dot segment
+  std::string out;
+  while (!in.empty()) {
+    if (starts_with(in, "../")) {
+      in.remove_prefix(3);
+    } else if (starts_with(in, "./")) {
+      in.remove_prefix(2);
+    } else if (starts_with(in, "/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (starts_with(in, "/../") || in == "/..") {
+      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+      size_t last = out.rfind('/');
+      out.erase(last == std::string::npos ? 0 : last);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      size_t next = in.find('/', in.front() == '/' ? 1 : 0);
+      if (next == std::string_view::npos) next = in.size();
+      out.append(in.substr(0, next));
+      in.remove_prefix(next);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Where the path of an http(s) address starts (after "scheme://host");
+// none for another scheme or a text without "//".
+std::optional<size_t> web_path_start(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string scheme = ascii_lower(url.substr(0, colon));
+  if ((scheme != "http" && scheme != "https") || url.substr(colon + 1, 2) != "//") {
+    return std::nullopt;
+  }
+  return std::min(url.find_first_of("/?#", colon + 3), url.size());
+}
+
+}  // namespace
+
+std::string with_root_path(std::string_view url) {
+  const std::optional<size_t> path = web_path_start(url);
+  std::string out(url);
+  if (path && (*path == url.size() || url[*path] != '/')) out.insert(*path, 1, '/');
+  return out;
+}
+
+std::string backslashes_as_slashes(std::string_view url) {
+  std::string out(url);
+  const size_t colon = url.find_first_of(":/?#\\");
+  if (colon != std::string_view::npos && url[colon] == ':' && is_scheme(url.substr(0, colon))) {
+    const std::string scheme = ascii_lower(url.substr(0, colon));
+    if (scheme != "http" && scheme != "https") return out;
+  }
+  const size_t end = std::min(url.find_first_of("?#"), url.size());
+  for (size_t i = 0; i < end; ++i) {
+    if (out[i] == '\\') out[i] = '/';
+  }
+  return out;
 }
 
 namespace {

@@ -46,11 +46,26 @@ AUDIT_EXPORT std::string_view netloc_hostname(std::string_view netloc);
 // The host part without user information ("user:pass@" removed).
 AUDIT_EXPORT std::string netloc_without_userinfo(std::string_view netloc);
 
-// One form for the names of one host, so that "BÜCHER.test", "bücher.test"
-// and "xn--bcher-kva.test" compare equal: the IDNA ASCII form (UTS #46,
-// nontransitional, as browsers send it), lower-cased. An ASCII name is only
+// One form for the names of one host, so that "BÜCHER.test", "bücher.test",
+// "xn--bcher-kva.test" and the fully qualified "xn--bcher-kva.test." compare
+// equal: the IDNA ASCII form (UTS #46, nontransitional, as browsers send it),
+// lower-cased, without the final dot of the root. An ASCII name is only
 // lower-cased; a name IDNA refuses is lower-cased as written (lower_form).
 AUDIT_EXPORT std::string host_form(std::string_view host);
+
+// RFC 3986 5.2.4: "." and ".." segments removed from a path.
+AUDIT_EXPORT std::string remove_dot_segments(std::string_view path);
+
+// An http or https address (any letter case) whose path is empty with the
+// root path "/" put before its query or fragment ("http://site.test?q" ->
+// "http://site.test/?q"): the two name one page. Any other text as it is.
+AUDIT_EXPORT std::string with_root_path(std::string_view url);
+
+// An http(s) address, or a reference without a scheme (read against an
+// http(s) page), with every "\" before its query or fragment read as "/",
+// as browsers read these addresses ("\docs\a.html" is "/docs/a.html").
+// Another scheme's address as it is.
+AUDIT_EXPORT std::string backslashes_as_slashes(std::string_view url);
 
 // Masks every password in user information for logs and messages:
 // "http://user:pass@host" -> "http://user:***@host". After "//" the password

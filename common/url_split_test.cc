@@ -100,10 +100,55 @@ TEST(UrlSplit, HostFormIsTheLowerCasedIdnaName) {
       {"127.0.0.1", "127.0.0.1"},
       {"::1", "::1"},
       {"", ""},
+      // A fully qualified name is the same host.
+      {"Site.Test.", "site.test"},
+      {"b\303\274cher.test.", "xn--bcher-kva.test"},
+      {".", "."},
   };
-  for (const auto& c : cases) EXPECT_EQ(host_form(c.host), c.form) << c.host;
+  for (const auto& c : cases) {
+    EXPECT_EQ(host_form(c.host), c.form) << c.host;
+    EXPECT_EQ(host_form(c.form), c.form) << c.host;
+  }
   // A name IDNA refuses stays comparable with itself, lower-cased.
   EXPECT_EQ(host_form("A\xC3\x9C\xE2\x80\x8D.test"), host_form("a\xC3\xBC\xE2\x80\x8D.test"));
+}
+
+// An http(s) address with an empty path names the root.
+TEST(UrlSplit, AnEmptyPathIsTheRoot) {
+  struct {
+    const char* url;
+    const char* with_root;
+  } cases[] = {
+      {"http://site.test", "http://site.test/"},
+      {"HTTPS://site.test:8080?q=1", "HTTPS://site.test:8080/?q=1"},
+      {"http://u:p@site.test#top", "http://u:p@site.test/#top"},
+      {"http://site.test/", "http://site.test/"},
+      {"http://site.test/a", "http://site.test/a"},
+      {"ftp://site.test", "ftp://site.test"},
+      {"site.test", "site.test"},
+      {"None", "None"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_root_path(c.url), c.with_root) << c.url;
+}
+
+// In an http(s) address, or a reference read against one, a backslash
+// before the query is a slash.
+TEST(UrlSplit, BackslashesBeforeTheQueryAreSlashes) {
+  struct {
+    const char* url;
+    const char* read;
+  } cases[] = {
+      {"\\", "/"},
+      {"\\docs\\a.html", "/docs/a.html"},
+      {"a\\b?q=\\#f\\", "a/b?q=\\#f\\"},
+      {"HTTP:\\\\site.test\\x", "HTTP://site.test/x"},
+      {"https://site.test\\a\\b", "https://site.test/a/b"},
+      {"mailto:a\\b@site.test", "mailto:a\\b@site.test"},
+      {"file:c:\\x", "file:c:\\x"},
+      {"/plain/path", "/plain/path"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backslashes_as_slashes(c.url), c.read) << c.url;
 }
 
 TEST(UrlSplit, MaskPassword) {

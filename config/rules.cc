@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "common/url_split.h"
 #include "config/config.h"
 
 namespace audit::config {
@@ -218,7 +219,10 @@ std::optional<std::string> pin_problem(std::string_view s) {
   const size_t c1 = s.find(':');
   const size_t c2 = c1 == std::string_view::npos ? c1 : s.find(':', c1 + 1);
   if (c2 == std::string_view::npos) return "a text that is not host:port:address";
-  if (!is_dns_name(s.substr(0, c1))) return "a pin whose host is not a host name";
+  // A name written in Unicode is pinned in its IDNA form, without the
+  // final dot of a fully qualified name.
+  const std::string host = host_form(s.substr(0, c1));
+  if (host.ends_with('.') || !is_dns_name(host)) return "a pin whose host is not a host name";
   if (!is_port(s.substr(c1 + 1, c2 - c1 - 1))) return "a pin whose port is not from 1 to 65535";
   std::string_view addresses = s.substr(c2 + 1);
   // curl takes a comma-separated list of numeric addresses.

@@ -36,6 +36,8 @@ TEST(SettingRulesTest, AcceptsEveryFormTheProgramUses) {
       {"DOCS_FORMATS", "[]"},
       {"BAD_URL_CHARS", R"([" ", "%20"])"},
       {"RESOLVE", R"(["+site.test:443:127.0.0.1", "v6.test:80:[::1],127.0.0.2", "a.test:1:::1"])"},
+      // Host names as people write them: in Unicode, and fully qualified.
+      {"RESOLVE", R"(["b\u00fccher.test:80:127.0.0.1", "site.test.:80:127.0.0.1"])"},
       {"CA_FILE", R"("")"},
       {"VERSION", R"("2.0 \u0007")"},  // shown in the report only
   };
@@ -131,6 +133,12 @@ TEST(SettingRulesTest, RefusesWrongKindsAndRangesNamingTheKey) {
        "a list, each entry a \"host:port:address\" text, got entry 1 of 1: a pin whose address "
        "is not an IP address"},
       {"RESOLVE", R"([":80:127.0.0.1"])",
+       "a list, each entry a \"host:port:address\" text, got entry 1 of 1: a pin whose host is "
+       "not a host name"},
+      {"RESOLVE", R"(["site.test..:80:127.0.0.1"])",
+       "a list, each entry a \"host:port:address\" text, got entry 1 of 1: a pin whose host is "
+       "not a host name"},
+      {"RESOLVE", R"(["a b.test:80:127.0.0.1"])",
        "a list, each entry a \"host:port:address\" text, got entry 1 of 1: a pin whose host is "
        "not a host name"},
   };

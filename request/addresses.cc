@@ -1,5 +1,6 @@
 #include "request/addresses.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -37,7 +38,7 @@ std::string site_file_url(std::string_view scheme, std::string_view netloc, std:
   return out;
 }
 
-std::string normal_escapes(std::string_view rest) {
+std::string normal_rest(std::string_view rest) {
   const auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -54,7 +55,9 @@ std::string normal_escapes(std::string_view rest) {
     const int high = i + 2 < rest.size() && rest[i] == '%' ? hex(rest[i + 1]) : -1;
     const int low = high >= 0 ? hex(rest[i + 2]) : -1;
     if (low < 0) {
-      out += rest[i];
+      // A lone "%" escaped: left as it is, it could start an escape that
+      // decoding forms behind it ("%%34%31" would become "%41", then "A").
+      out += rest[i] == '%' ? "%25" : std::string_view(&rest[i], 1);
       continue;
     }
     const char c = static_cast<char>(high * 16 + low);
@@ -66,7 +69,12 @@ std::string normal_escapes(std::string_view rest) {
     }
     i += 2;
   }
-  return out;
+  // Dot segments only once decoded: "%2e%2e" is "..", which the fetch
+  // resolves away too.
+  const size_t query = out.find('?');
+  const std::string path = remove_dot_segments(std::string_view(out).substr(0, query));
+  if (path.size() == std::min(query, out.size())) return out;
+  return path + (query == std::string::npos ? "" : out.substr(query));
 }
 
 std::string strip_userinfo(std::string_view url) {

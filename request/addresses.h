@@ -20,11 +20,13 @@ AUDIT_EXPORT std::string strip_userinfo(std::string_view url);
 AUDIT_EXPORT std::string encode_query_value(std::string_view s);
 
 // The path and query of an address in the normal form RFC 3986 (6.2.2)
-// gives: the hex digits of every percent escape upper-cased, and escapes of
-// unreserved characters (A-Z a-z 0-9 - . _ ~) decoded. Both never change
-// what an address means: "/caf%c3%a9" is "/caf%C3%A9", "/%7Euser" "/~user".
-// A "%" that starts no escape stays as it is.
-AUDIT_EXPORT std::string normal_escapes(std::string_view rest);
+// gives: the hex digits of every percent escape upper-cased, escapes of
+// unreserved characters (A-Z a-z 0-9 - . _ ~) decoded, then "." and ".."
+// segments removed from the path. None of these changes what an address
+// means: "/caf%c3%a9" is "/caf%C3%A9", "/%7Euser" "/~user", "/r/%2e%2e/a"
+// "/a". A "%" that starts no escape is itself escaped ("%25"), so that
+// normalising a normal form changes nothing.
+AUDIT_EXPORT std::string normal_rest(std::string_view rest);
 
 // The text of the password in the user information of an address or proxy
 // address ("" when it has none).

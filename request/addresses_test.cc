@@ -20,7 +20,7 @@ TEST(Addresses, UserInformationIsStripped) {
   for (const auto& c : cases) EXPECT_EQ(strip_userinfo(c.in), c.out) << c.in;
 }
 
-TEST(Addresses, NormalEscapes) {
+TEST(Addresses, NormalRest) {
   struct {
     const char* rest;
     const char* normal;
@@ -30,12 +30,27 @@ TEST(Addresses, NormalEscapes) {
       {"/%7Euser", "/~user"},
       {"/%7euser/%41%2d%2E%5f%30", "/~user/A-._0"},
       {"/a%2fb?q=%3d%26x%20y", "/a%2Fb?q=%3D%26x%20y"},  // reserved and blank stay escaped
-      {"/100%", "/100%"},
-      {"/%g1/%4", "/%g1/%4"},
-      {"/%%41", "/%A"},
+      // A lone "%" is escaped, so no escape forms behind it.
+      {"/100%", "/100%25"},
+      {"/%g1/%4", "/%25g1/%254"},
+      {"/%%41", "/%25A"},
+      {"/r/%%34%31", "/r/%2541"},
+      {"/r/%2541", "/r/%2541"},
+      // Dot segments go once decoded, in the path only.
+      {"/r/%2e%2e/up1", "/up1"},
+      {"/r/%2E/a", "/r/a"},
+      {"/a/./b/../c", "/a/c"},
+      {"/..", "/"},
+      {"/a/..?q=/../x", "/?q=/../x"},
+      {"/a.b/c..d", "/a.b/c..d"},
+      {"?x=%2e%2e", "?x=.."},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(normal_escapes(c.rest), c.normal) << c.rest;
+  for (const auto& c : cases) {
+    EXPECT_EQ(normal_rest(c.rest), c.normal) << c.rest;
+    // Normalising a normal form changes nothing.
+    EXPECT_EQ(normal_rest(c.normal), c.normal) << c.rest;
+  }
 }
 
 TEST(Addresses, PasswordOfAddressOrProxy) {

@@ -59,7 +59,8 @@ HttpSettings settings_from_config() {
 }
 
 namespace {
-bool requoted_byte(unsigned char c) { return c <= 0x20 || c == 0x7F || c >= 0x80; }
+// A "\" too: no request line carries one raw (a link's path has none left).
+bool requoted_byte(unsigned char c) { return c <= 0x20 || c == 0x7F || c >= 0x80 || c == '\\'; }
 }  // namespace
 
 bool needs_requote(std::string_view url) {
@@ -730,6 +731,15 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
   }
 }
 
+// The pins as libcurl takes them: each name in the forms libcurl looks it up.
+std::vector<std::string> curl_pins(const std::vector<std::string>& pins) {
+  std::vector<std::string> out;
+  for (const std::string& pin : pins) {
+    for (std::string& entry : libcurl_pins(pin)) out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 Reply CurlClient::send(const HttpRequest& req, const HttpSettings& s) {
   if (const CURLcode rc = global_init_result(); rc != CURLE_OK) {
     throw HttpError(std::string("libcurl could not be set up: ") + curl_easy_strerror(rc));
@@ -737,7 +747,7 @@ Reply CurlClient::send(const HttpRequest& req, const HttpSettings& s) {
   if (!keep_handle_) {
     Easy easy(curl_easy_init());
     if (!easy) throw HttpError("cannot make a libcurl handle");
-    return transfer(easy.get(), req, s, s.resolve);
+    return transfer(easy.get(), req, s, curl_pins(s.resolve));
   }
   std::lock_guard<std::mutex> lock(mu_);
   if (!handle_) {
@@ -750,11 +760,16 @@ Reply CurlClient::send(const HttpRequest& req, const HttpSettings& s) {
   std::vector<std::string> entries;
   for (const std::string& old : pinned_) {
     if (std::find(s.resolve.begin(), s.resolve.end(), old) != s.resolve.end()) continue;
-    if (auto pin = parse_resolve_pin(old)) {
-      entries.push_back("-" + pin->host + ":" + std::to_string(pin->port));
+    for (const std::string& entry : libcurl_pins(old)) {
+      if (!parse_resolve_pin(entry)) continue;
+      // "-host:port", the host as libcurl was given it.
+      const size_t start = entry.starts_with('+') ? 1 : 0;
+      const size_t port_end = entry.find(':', entry.find(':', start) + 1);
+      entries.push_back("-" + entry.substr(start, port_end - start));
     }
   }
-  entries.insert(entries.end(), s.resolve.begin(), s.resolve.end());
+  const std::vector<std::string> pins = curl_pins(s.resolve);
+  entries.insert(entries.end(), pins.begin(), pins.end());
   pinned_ = s.resolve;
   // Every option goes back to its default after the request: the handle
   // must not point at this call's buffers.

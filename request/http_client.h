@@ -108,8 +108,8 @@ AUDIT_EXPORT std::shared_ptr<HttpClient> curl_session_client();
 // One-time libcurl set-up; safe to call any number of times from any thread.
 AUDIT_EXPORT void http_global_init();
 
-// Percent-encodes blanks, control bytes and bytes >= 0x80 outside the host
-// part of an address; "%XX" already there stays as it is.
+// Percent-encodes blanks, control bytes, "\" and bytes >= 0x80 outside the
+// host part of an address; "%XX" already there stays as it is.
 AUDIT_EXPORT std::string requote_url(std::string_view url);
 // Whether requote_url would change `url` (read as one pass over the bytes:
 // most addresses are plain ASCII and need no copy).

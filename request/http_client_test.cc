@@ -37,8 +37,10 @@ TEST(HttpClient, RefusedBeforeAnyLookup) {
       {"pinned on another port", "https://site.test/", std::nullopt, true, "C",
        "host site.test not in RESOLVE"},
       {"not pinned, RESOLVE_ONLY off", "http://other.test/", std::nullopt, false, "C", ""},
-      {"trailing dot looked up as written", "http://site.test./", std::nullopt, true, "C",
-       "host site.test. not in RESOLVE"},
+      // A fully qualified name is the host its pin names.
+      {"trailing dot", "http://site.test./", std::nullopt, true, "C", ""},
+      {"trailing dot, not pinned", "http://other.test./", std::nullopt, true, "C",
+       "host other.test. not in RESOLVE"},
       {"proxy not pinned", "http://site.test/", "http://other-proxy.test:3128", true, "C",
        "proxy host other-proxy.test not in RESOLVE"},
       {"port 0", "http://site.test:0/", std::nullopt, true, "C", "address with port 0"},
@@ -58,9 +60,12 @@ TEST(HttpClient, RefusedBeforeAnyLookup) {
       {"no scheme", "site.test/x", std::nullopt, false, "C",
        "only http and https addresses are fetched"},
       // libcurl looks an international name up in its IDNA form, which
-      // depends on the locale; a pin of the Unicode form never serves it.
+      // depends on the locale; a pin in the Unicode form is read in that
+      // form too.
       {"international name pinned in Unicode", "http://" + unicode + "/", std::nullopt, true,
-       "C.UTF-8", "host xn--bcher-kva.test not in RESOLVE"},
+       "C.UTF-8", ""},
+      {"international name not pinned", "http://d\xC3\xBCrer.test/", std::nullopt, true, "C.UTF-8",
+       "host xn--drer-0ra.test not in RESOLVE"},
       {"international name pinned in IDNA form", "http://caf\xC3\xA9.test/", std::nullopt, true,
        "C.UTF-8", ""},
       {"international name in the C locale", "http://" + unicode + "/", std::nullopt, true, "C",

@@ -160,6 +160,8 @@ TEST(HttpClient, RequoteEncodesBlanksControlsAndHighBytesOutsideTheHost) {
        "http://\xC5\x82"
        "a.test/"},
       {"http://site.test", "http://site.test"},
+      // No request line carries a raw backslash.
+      {"http://site.test/a\\b?q=\\", "http://site.test/a%5Cb?q=%5C"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(requote_url(c.in), c.out) << c.in;

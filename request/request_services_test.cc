@@ -85,10 +85,10 @@ TEST_F(RequestServices, RedirectHopsAreCheckedBeforeAnyLookup) {
       {"http://site.test:0/robots.txt", "address with port 0"},
       {"http:///robots.txt", "address without a host"},  // libcurl would look up "robots.txt"
       {"//:" + port + "/robots.txt", "address without a host"},
-      {"http://b\xC3\xBC"
-       "cher.test:" +
+      {"http://d\xC3\xBC"
+       "rer.test:" +
            port + "/robots.txt",
-       "host xn--bcher-kva.test not in RESOLVE"},
+       "host xn--drer-0ra.test not in RESOLVE"},
       {"http://unlisted.test/robots.txt", "host unlisted.test not in RESOLVE"},
       {"ftp://site.test/robots.txt", "only http and https addresses are fetched"},
   };

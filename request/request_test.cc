@@ -401,9 +401,9 @@ TEST_F(RequestNet, RefusedAddressesFailBeforeAnyLookup) {
       {"http://site.test:0/", std::nullopt, "address with port 0"},
       {site_url("/"), "site.test:0", "proxy address with port 0"},
       {"http:///site.test", std::nullopt, "address without a host"},
-      // Pinned in its Unicode form, but libcurl looks up the IDNA form.
-      {"http://" + unicode + ":" + port + "/", std::nullopt,
-       "host xn--bcher-kva.test not in RESOLVE"},
+      // Pinned in its Unicode form, and looked up in its IDNA form: another
+      // port is not pinned.
+      {"http://" + unicode + ":1/", std::nullopt, "host xn--bcher-kva.test not in RESOLVE"},
   };
   ScopedLocale utf8("C.UTF-8");
   for (const auto& c : cases) {

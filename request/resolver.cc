@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "common/text.h"
+#include "common/url_split.h"
 
 namespace audit {
 
@@ -57,7 +58,7 @@ std::optional<ResolvePin> parse_resolve_pin(std::string_view entry) {
   size_t c2 = entry.find(':', c1 + 1);
   if (c2 == std::string_view::npos) return std::nullopt;
   ResolvePin pin;
-  pin.host = ascii_lower(entry.substr(0, c1));
+  pin.host = host_form(entry.substr(0, c1));
   std::string_view port = entry.substr(c1 + 1, c2 - c1 - 1);
   auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), pin.port);
   if (ec != std::errc() || end != port.data() + port.size()) return std::nullopt;
@@ -69,6 +70,19 @@ std::optional<ResolvePin> parse_resolve_pin(std::string_view entry) {
   return pin;
 }
 
+std::vector<std::string> libcurl_pins(std::string_view entry) {
+  const auto pin = parse_resolve_pin(entry);
+  if (!pin) return {std::string(entry)};
+  const size_t host = entry.starts_with('+') ? 1 : 0;
+  const std::string_view before = entry.substr(0, host);
+  const std::string_view after = entry.substr(entry.find(':', host));
+  std::vector<std::string> out;
+  for (const std::string& name : {pin->host, pin->host + "."}) {
+    out.push_back(std::string(before).append(name).append(after));
+  }
+  return out;
+}
+
 bool is_ip_literal(std::string_view host) {
   std::string h = strip_brackets(host);
   in6_addr a6{};
@@ -77,7 +91,7 @@ bool is_ip_literal(std::string_view host) {
 
 std::optional<std::string> pinned_address(const std::vector<std::string>& pins,
                                           std::string_view host, int port) {
-  std::string name = ascii_lower(strip_brackets(host));
+  const std::string name = host_form(strip_brackets(host));
   for (const std::string& entry : pins) {
     auto pin = parse_resolve_pin(entry);
     if (pin && pin->host == name && (port == 0 || pin->port == port)) return pin->address;

@@ -26,7 +26,7 @@ class AUDIT_EXPORT Resolver {
 AUDIT_EXPORT std::shared_ptr<const Resolver> system_resolver();
 
 struct ResolvePin {
-  std::string host;  // lower-cased
+  std::string host;  // in its one form (host_form: IDNA, lower-cased, no final dot)
   int port = 0;
   std::string address;  // as written, brackets removed
 };
@@ -34,10 +34,18 @@ struct ResolvePin {
 // Parses "host:port:address" (a leading "+" allowed); none for other forms.
 AUDIT_EXPORT std::optional<ResolvePin> parse_resolve_pin(std::string_view entry);
 
+// The entries libcurl is given for one pin: its host in that one form, the
+// form libcurl looks a name up in ("bücher.test:80:127.0.0.1" ->
+// "xn--bcher-kva.test:80:127.0.0.1"), and the same fully qualified
+// ("xn--bcher-kva.test.:80:127.0.0.1"), as libcurl looks "site.test." up as
+// written. An entry that is no pin as it is.
+AUDIT_EXPORT std::vector<std::string> libcurl_pins(std::string_view entry);
+
 // True for a dotted IPv4 address or an IPv6 address (with or without brackets).
 AUDIT_EXPORT bool is_ip_literal(std::string_view host);
 
-// The address `pins` give `host` on `port` (port 0: any port); none if absent.
+// The address `pins` give `host` on `port` (port 0: any port), names
+// compared in their one form; none if absent.
 AUDIT_EXPORT std::optional<std::string> pinned_address(const std::vector<std::string>& pins,
                                                        std::string_view host, int port);
 

@@ -22,6 +22,37 @@ TEST(Resolver, PinsParse) {
   }
 }
 
+// Pins and looked-up names compare in the host's one form, whichever way
+// either writes it: in Unicode or IDNA, fully qualified or not.
+TEST(Resolver, PinsMatchTheHostInItsOneForm) {
+  struct {
+    const char* pin;
+    const char* host;
+    std::vector<std::string> libcurl_pins;  // the pin as libcurl is given it
+  } cases[] = {
+      {"b\303\274cher.test:80:127.0.0.1",
+       "xn--bcher-kva.test",
+       {"xn--bcher-kva.test:80:127.0.0.1", "xn--bcher-kva.test.:80:127.0.0.1"}},
+      {"+B\303\234CHER.test:80:127.0.0.1",
+       "b\303\274cher.test",
+       {"+xn--bcher-kva.test:80:127.0.0.1", "+xn--bcher-kva.test.:80:127.0.0.1"}},
+      {"xn--bcher-kva.test:80:127.0.0.1",
+       "b\303\274cher.test.",
+       {"xn--bcher-kva.test:80:127.0.0.1", "xn--bcher-kva.test.:80:127.0.0.1"}},
+      {"site.test:80:127.0.0.1",
+       "site.test.",
+       {"site.test:80:127.0.0.1", "site.test.:80:127.0.0.1"}},
+      {"Site.Test.:80:[::1],127.0.0.1",
+       "site.test",
+       {"site.test:80:[::1],127.0.0.1", "site.test.:80:[::1],127.0.0.1"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(pinned_address({c.pin}, c.host, 80)) << c.pin << " for " << c.host;
+    EXPECT_EQ(libcurl_pins(c.pin), c.libcurl_pins) << c.pin;
+  }
+  EXPECT_EQ(libcurl_pins("not a pin"), std::vector<std::string>{"not a pin"});
+}
+
 TEST(Resolver, HostLookupOrder) {
   const std::vector<std::string> pins = {"site.test:8443:127.0.0.1", "v6.test:80:[::1]"};
   struct {

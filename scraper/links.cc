@@ -22,6 +22,16 @@ std::string_view strip_html_space(std::string_view s) {
   return s;
 }
 
+// An href as browsers read it: HTML white space stripped and, in an http(s)
+// link, a "\" before the query read as "/". `kept` holds the text when it
+// had to change; the result may view it.
+std::string_view read_href(std::string_view href, std::string& kept) {
+  href = strip_html_space(href);
+  if (href.find('\\') == std::string_view::npos) return href;
+  kept = backslashes_as_slashes(href);
+  return kept;
+}
+
 std::string without_www(std::string host) {
   if (starts_with(host, "www.")) host.erase(0, 4);
   return host;
@@ -82,34 +92,6 @@ std::string recompose(const UriReference& ref) {
   out += ref.path;
   if (ref.query) (out += '?') += *ref.query;
   if (ref.fragment) (out += '#') += *ref.fragment;
-  return out;
-}
-
-std::string remove_dot_segments(std::string_view in) {
-  if (in.find('.') == std::string_view::npos) return std::string(in);  // no dot segment
-  std::string out;
-  while (!in.empty()) {
-    if (starts_with(in, "../")) {
-      in.remove_prefix(3);
-    } else if (starts_with(in, "./")) {
-      in.remove_prefix(2);
-    } else if (starts_with(in, "/./")) {
-      in.remove_prefix(2);
-    } else if (in == "/.") {
-      in = "/";
-    } else if (starts_with(in, "/../") || in == "/..") {
-      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
-      size_t last = out.rfind('/');
-      out.erase(last == std::string::npos ? 0 : last);
-    } else if (in == "." || in == "..") {
-      in = {};
-    } else {
-      size_t next = in.find('/', in.front() == '/' ? 1 : 0);
-      if (next == std::string_view::npos) next = in.size();
-      out.append(in.substr(0, next));
-      in.remove_prefix(next);
-    }
-  }
   return out;
 }
 
@@ -174,7 +156,8 @@ std::string masked_password(std::string link) {
 
 std::string link_base(std::string_view page_url, const std::optional<std::string>& base_href) {
   if (!base_href || has_foreign_scheme(*base_href)) return strip_userinfo(page_url);
-  return strip_userinfo(resolve_reference(page_url, strip_html_space(*base_href)));
+  std::string kept;
+  return strip_userinfo(resolve_reference(page_url, read_href(*base_href, kept)));
 }
 
 namespace {
@@ -190,7 +173,8 @@ std::string make_link(const UriReference& base, std::string_view href, const Uri
 }  // namespace
 
 std::string make_link(const UriReference& base, std::string_view href) {
-  return make_link(base, href, parse_uri_reference(strip_html_space(href)));
+  std::string kept;
+  return make_link(base, href, parse_uri_reference(read_href(href, kept)));
 }
 
 std::string make_link(std::string_view base, std::string_view href) {
@@ -201,7 +185,8 @@ LinkMaker::LinkMaker(std::string_view base, size_t budget)
     : base_(base), parsed_base_(parse_uri_reference(base_)), budget_(budget) {}
 
 std::string LinkMaker::operator()(std::string_view href) {
-  const UriReference ref = parse_uri_reference(strip_html_space(href));
+  std::string kept;
+  const UriReference ref = parse_uri_reference(read_href(href, kept));
   if (!ref.scheme && !ref.authority) {
     // At most the base and the href: charged before the work is done.
     const size_t bound = base_.size() + href.size();

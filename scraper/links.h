@@ -25,8 +25,6 @@ struct UriReference {
 
 UriReference parse_uri_reference(std::string_view text);
 std::string recompose(const UriReference& ref);
-// RFC 3986 5.2.4.
-std::string remove_dot_segments(std::string_view path);
 // RFC 3986 5.2.2 (strict): the target of `ref` against the base address.
 std::string resolve_reference(const UriReference& base, const UriReference& ref);
 AUDIT_EXPORT std::string resolve_reference(std::string_view base, std::string_view ref);

@@ -65,9 +65,17 @@ TEST(LinksTest, MakesLinkAddressesAgainstThePage) {
       {"http://h.test/", "javascript:void(0)", "javascript:void(0)"},
       {"http://h.test/", " tel:123", " tel:123"},
       {"http://h.test/", "data:text/plain,x", "data:text/plain,x"},
+      // A backslash before the query is a slash, as browsers read it.
+      {"http://h.test/dir/page.html", "\\", "http://h.test/"},
+      {"http://h.test/dir/page.html", " \\docs\\a.html", "http://h.test/docs/a.html"},
+      {"http://h.test/dir/page.html", "a\\..\\b?x=\\", "http://h.test/dir/b?x=\\"},
+      {"http://h.test/dir/page.html", "https:\\\\other.test\\x", "https://other.test/x"},
+      {"http://h.test/", "mailto:a\\b@h.test", "mailto:a\\b@h.test"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(make_link(c.page, c.href), c.expected) << c.page << " + " << c.href;
+    EXPECT_EQ(make_links(c.page, {c.href}, 1 << 20), std::vector<std::string>{c.expected})
+        << c.page << " + " << c.href;
   }
 }
 
@@ -81,6 +89,7 @@ TEST(LinksTest, BaseHrefReplacesThePageAddress) {
       {"absolute base", "https://cdn.test/root/", "https://cdn.test/root/x"},
       {"relative base", "/other/", "http://h.test/other/x"},
       {"foreign base ignored", "javascript:alert(1)", "http://h.test/dir/x"},
+      {"base with backslashes", "\\other\\", "http://h.test/other/x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(make_link(link_base("http://h.test/dir/page", c.base), "x"), c.expected) << c.name;

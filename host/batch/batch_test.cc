@@ -46,20 +46,20 @@ TEST(EntryListTest, KeepsEachEntryOnceAndMapsTheWorkersEntriesToTheirPositions) 
   } cases[] = {
       {"all audited",
        {" a.test ", "HTTP://B.test/x"},
-       {"http://a.test", "http://b.test/x"},
+       {"http://a.test/", "http://b.test/x"},
        {0, 1},
-       {"http://a.test", "http://b.test/x"}},
+       {"http://a.test/", "http://b.test/x"}},
       {"refused among them",
        {"ftp://x", "a.test", "mailto:m", " file:///f ", "b.test", "http:///nohost"},
-       {"http://a.test", "http://b.test"},
+       {"http://a.test/", "http://b.test/"},
        {1, 4},
-       {"ftp://x", "http://a.test", "mailto:m", "file:///f", "http://b.test", "http:///nohost"}},
+       {"ftp://x", "http://a.test/", "mailto:m", "file:///f", "http://b.test/", "http:///nohost"}},
       {"all refused", {"ftp://x", "ftp://y"}, {}, {}, {"ftp://x", "ftp://y"}},
       {"refused ones first and last",
        {"ftp://x", "ftp://y", "a.test", "ftp://z"},
-       {"http://a.test"},
+       {"http://a.test/"},
        {2},
-       {"ftp://x", "ftp://y", "http://a.test", "ftp://z"}},
+       {"ftp://x", "ftp://y", "http://a.test/", "ftp://z"}},
   };
   for (const auto& c : cases) {
     const EntryList list = list_of(c.entries);
@@ -181,10 +181,10 @@ TEST(OutcomeBookTest, EachLineCarriesItsFilesAndItsReason) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
       {"http://u:pw@a.test/", std::nullopt},
       {"ftp://b", "only http and https addresses are audited, not \"ftp:\""},
-      {"http://c.test", "the reply is image/png, not HTML"},
-      {"http://d.test", "the audit failed: boom"},
+      {"http://c.test/", "the reply is image/png, not HTML"},
+      {"http://d.test/", "the audit failed: boom"},
       {"http://u:pw@e.test/", "could not connect to http://u:***@e.test/"},
-      {"http://f.test", "the audit ended without a result"},
+      {"http://f.test/", "the audit ended without a result"},
   };
   EXPECT_EQ(lines.size(), expected.size());
   for (size_t i = 0; i < std::min(lines.size(), expected.size()); ++i) {

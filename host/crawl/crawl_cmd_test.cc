@@ -251,6 +251,34 @@ TEST_F(CrawlCommandTest, FormsOfOneAddressAreFetchedOnce) {
   EXPECT_EQ(fetched, (std::multiset<std::string>{"/", "/caf%C3%A9", "/~user"}));
 }
 
+// Each pair of links names one page: escaped dot segments and the page
+// they reach, a lone "%" before escaped digits and its escaped form,
+// backslashes a page writes for slashes. Each page is fetched and printed
+// once, under the address fetched, and none is left without a reply.
+TEST_F(CrawlCommandTest, OneAddressOneFormWhateverTheLinkWrites) {
+  site.set("/", html("Home", {"/r/%2e%2e/up1", "/up1", "/r/%%34%31", "/r/%2541", "\\docs\\a.html",
+                              "/docs/a.html", "\\"}));
+  site.set("/up1", html("Up", {}));
+  site.set("/r/%2541", html("Percent", {}));
+  site.set("/docs/a.html", html("Doc", {}));
+  const Outcome run = crawl("--threads 2 " + site.url("/"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::multiset<std::string> urls;
+  for (const auto& line : lines_of(run.out)) {
+    const Json json = Json::parse(line);
+    urls.insert(json["url"]);
+    EXPECT_EQ(json["status"], "completed") << line;
+  }
+  EXPECT_EQ(urls, (std::multiset<std::string>{site.url("/"), site.url("/up1"), site.url("/r/%2541"),
+                                              site.url("/docs/a.html")}))
+      << run.out;
+  std::multiset<std::string> fetched;
+  for (const auto& r : site.server.requests()) {
+    if (r.header("Host").rfind("site.test", 0) == 0) fetched.insert(r.target);
+  }
+  EXPECT_EQ(fetched, (std::multiset<std::string>{"/", "/up1", "/r/%2541", "/docs/a.html"}));
+}
+
 TEST_F(CrawlCommandTest, OneHostUnderItsUnicodeAndIdnaNames) {
   // The host and its twin pinned to the test bed; pins name a host in its
   // IDNA form, the form every name of it is looked up in.

@@ -80,7 +80,13 @@ std::optional<SiteAddress> parse_site_address(std::string_view address) {
   a.host = host_form(authority.substr(0, colon));
   if (colon != std::string_view::npos) a.port = authority.substr(colon + 1);
   if (a.host.empty()) return std::nullopt;
-  if (a.rest.find('%') != std::string::npos) a.rest = normal_escapes(a.rest);
+  // Only escapes or a dot segment ("/." starts each one left undecoded)
+  // change: most links ("/a.html") are taken as they are, without a copy.
+  if (a.rest.find('%') != std::string::npos || a.rest.find("/.") != std::string::npos) {
+    a.rest = normal_rest(a.rest);
+  }
+  // An empty path is the root, as the fetch sends it.
+  if (is_web(a) && (a.rest.empty() || a.rest[0] == '?')) a.rest.insert(0, 1, '/');
   return a;
 }
 

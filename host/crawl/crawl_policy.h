@@ -18,7 +18,7 @@ struct SiteAddress {
   std::string userinfo;  // "user:pass@" as written, or ""
   std::string host;      // in one form (host_form: IDNA, lower-cased); IPv6 keeps its brackets
   std::string port;      // as written after ":", "" when none
-  std::string rest;      // path and query, escapes in normal form (normal_escapes), no fragment
+  std::string rest;      // path and query in normal form (normal_rest), no fragment
 
   // scheme "://" userinfo host [":" port] rest.
   std::string text() const;
@@ -28,9 +28,10 @@ struct SiteAddress {
 std::optional<SiteAddress> parse_site_address(std::string_view address);
 
 // The form in which the crawl queues, fetches and prints an address: as the
-// fetch sends it (requote_url), the host in its one form and the escapes in
-// normal form, so that the forms of one address are one line. The requoted
-// text when it is no "scheme://host..." address.
+// fetch sends it (requote_url), the host in its one form, the path and
+// query in normal form (normal_rest) and an empty path "/", so that the
+// forms of one address are one line. The requoted text when it is no
+// "scheme://host..." address.
 std::string crawl_address(std::string_view address);
 
 // The addresses of one crawl, in the order they were queued, each held once
@@ -50,7 +51,8 @@ class Frontier {
   // (letter case ignored, a host's IDNA and Unicode names the same, a
   // scheme's default port the same as none), names no user information, is
   // not queued before in any form (an empty path is "/", a default port
-  // none, a blank the same as "%20", "%7e" the same as "~") and the limit is
+  // none, a blank the same as "%20", "%7e" the same as "~", "/r/%2e%2e/a"
+  // the same as "/a", "site.test." as "site.test") and the limit is
   // not reached. Returns the queued form (crawl_address, fragment removed),
   // or none; the text lives as long as the frontier.
   // A link with user information is left out: the crawl sends no

@@ -50,7 +50,7 @@ TEST(CrawlPolicyTest, OnlyLinksOnTheStartsHostAndPortAreQueuedOnce) {
 
   Frontier on_port("http://site.test:8080#start", 0);
   EXPECT_EQ(on_port.offer("http://site.test:8080/"), std::nullopt);
-  EXPECT_EQ(on_port.offer("http://site.test:8080?q"), "http://site.test:8080?q");
+  EXPECT_EQ(on_port.offer("http://site.test:8080?q"), "http://site.test:8080/?q");
   EXPECT_EQ(on_port.offer("http://site.test:8080/?q"), std::nullopt);
   EXPECT_EQ(on_port.offer("http://SITE.test:08080/x"), "http://site.test:08080/x");
   EXPECT_EQ(on_port.offer("http://site.test/y"), std::nullopt);
@@ -79,11 +79,29 @@ TEST(CrawlPolicyTest, FormsOfOneAddressAreQueuedOnceInNormalForm) {
       {"http://site.test/a%2Fb?q=%3D", nullptr},
       {"http://site.test/a/b?q==", "http://site.test/a/b?q=="},  // a reserved escape stays apart
       {"http://b\303\274cher.test/x", nullptr},                  // another host
+      // Dot segments go once decoded: the fetch resolves them away too.
+      {"http://site.test/r/%2e%2e/up1", "http://site.test/up1"},
+      {"http://site.test/up1", nullptr},
+      {"http://site.test/r/./%2E%2e/up1", nullptr},
+      // A lone "%" is escaped, so no escape forms behind it.
+      {"http://site.test/r/%%34%31", "http://site.test/r/%2541"},
+      {"http://site.test/r/%2541", nullptr},
+      {"http://site.test/r/A", "http://site.test/r/A"},
+      // A fully qualified name is the same host; an empty path the root.
+      {"http://site.test./t", "http://site.test/t"},
+      {"http://site.test?q", "http://site.test/?q"},
   };
   Frontier frontier(crawl_address("http://site.test/"), 0);
   for (const auto& c : cases) {
     const auto queued = frontier.offer(c.link);
     EXPECT_EQ(queued, c.queued ? std::optional<std::string>(c.queued) : std::nullopt) << c.link;
+    // The queued form is its own crawl form, and reported as itself.
+    if (c.queued) {
+      EXPECT_EQ(crawl_address(c.queued), c.queued) << c.link;
+    }
+  }
+  for (size_t i = 1; i < frontier.size(); ++i) {
+    EXPECT_TRUE(frontier.mark_reported(frontier.address(i))) << frontier.address(i);
   }
 }
 

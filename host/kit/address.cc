@@ -42,6 +42,8 @@ std::string audit_address(std::string_view text) {
   } else if (scheme != "http" && scheme != "https") {
     throw UsageError("only http and https addresses are audited, not \"" + scheme + ":\"");
   }
+  // As browsers read it: "http://site.test\a" is "http://site.test/a".
+  url = backslashes_as_slashes(url);
   try {
     url_split(url);
   } catch (const std::exception&) {
@@ -56,8 +58,8 @@ std::string audit_address(std::string_view text) {
   // The host is lower-cased where it stands, after any user information.
   const size_t at = netloc.rfind('@');
   const size_t host_start = at == std::string::npos ? 0 : at + 1;
-  return scheme + "://" + netloc.substr(0, host_start) + ascii_lower(netloc.substr(host_start)) +
-         url.substr(end);
+  return with_root_path(scheme + "://" + netloc.substr(0, host_start) +
+                        ascii_lower(netloc.substr(host_start)) + url.substr(end));
 }
 
 std::string shown_address(std::string_view url) {

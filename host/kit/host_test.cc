@@ -109,11 +109,16 @@ TEST(AddressTest, OneNormalFormForEveryCommand) {
       {"site.test/a", "http://site.test/a"},
       {"  https://site.test/ \n", "https://site.test/"},
       {"HTTP://Site.TEST/Path?Q=A#F", "http://site.test/Path?Q=A#F"},
-      {"Https://site.test", "https://site.test"},
       {"localhost:8080/x", "http://localhost:8080/x"},
-      {"site.test:8080", "http://site.test:8080"},
       {"http://Al:Pw@Site.Test:81/", "http://Al:Pw@site.test:81/"},
       {"http://[::1]:8080/", "http://[::1]:8080/"},
+      // The root typed without its "/".
+      {"Https://site.test", "https://site.test/"},
+      {"site.test", "http://site.test/"},
+      {"site.test:8080", "http://site.test:8080/"},
+      {"http://site.test?q=1#f", "http://site.test/?q=1#f"},
+      // A backslash before the query is a slash.
+      {"http://site.test\\docs\\a.html?q=\\", "http://site.test/docs/a.html?q=\\"},
   };
   for (const auto& c : cases) EXPECT_EQ(audit_address(c.in), c.out) << c.in;
 }

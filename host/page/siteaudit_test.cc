@@ -119,6 +119,89 @@ TEST_F(SiteauditTest, JsonHoldsEverySectionWithKindsKept) {
   EXPECT_FALSE(has(run.out, "\xc2\x9b"));
 }
 
+// The root typed without its "/" is the root its canonical names; any
+// other path keeps its own form.
+TEST_F(SiteauditTest, TheRootTypedWithoutItsSlashMatchesItsCanonical) {
+  const std::string host = "site.test:" + std::to_string(site.server.port());
+  auto page = [](const std::string& canonical) {
+    return ScriptedReply{200,
+                         "",
+                         {{"Content-Type", "text/html"}},
+                         "<html><head><title>Root</title><link rel=\"canonical\" href=\"" +
+                             canonical + "\"></head><body><p>Words.</p></body></html>"};
+  };
+  struct {
+    std::string typed;
+    std::string canonical;
+    std::string audited;
+    bool match;
+  } cases[] = {
+      {host, "http://" + host + "/", "http://" + host + "/", true},
+      {"http://" + host, "http://" + host + "/", "http://" + host + "/", true},
+      {"http://" + host + "/", "http://" + host, "http://" + host + "/", true},
+      {"http://" + host + "/a", "http://" + host + "/a/", "http://" + host + "/a", false},
+  };
+  const std::string config = config_arg();
+  for (const auto& c : cases) {
+    site.set("/", page(c.canonical));
+    site.set("/a", page(c.canonical));
+    const Outcome run = siteaudit("page --json " + config + " " + c.typed);
+    ASSERT_EQ(run.status, 0) << c.typed << ": " << run.err;
+    const Json json = Json::parse(run.out);
+    EXPECT_EQ(json["url"], c.audited) << c.typed;
+    EXPECT_EQ(json["sections"]["basicseo"]["Canonical match"], c.match) << c.typed;
+    EXPECT_EQ(has(run.out, "it's not the same as target url"), !c.match) << c.typed;
+  }
+}
+
+// A backslash before the query of a link is a slash, as browsers read it:
+// "\" is the root and "\docs\a.html" is "/docs/a.html".
+TEST_F(SiteauditTest, BackslashesInLinksAreSlashes) {
+  site.set("/", ScriptedReply{200,
+                              "",
+                              {{"Content-Type", "text/html"}},
+                              R"(<html><head><title>Links</title></head><body>)"
+                              R"(<a href="\">home</a><a href="\docs\a.html">doc</a>)"
+                              R"(<a href="/docs/a.html?q=\">query</a></body></html>)"});
+  const Outcome run = siteaudit("page --json " + config_arg() + " " + site.url("/"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Json json = Json::parse(run.out);
+  EXPECT_EQ(json["details"]["internal_links"],
+            Json({site.url("/"), site.url("/docs/a.html"), site.url("/docs/a.html?q=\\")}));
+}
+
+// RESOLVE pins and addresses name hosts as people write them: in Unicode
+// and fully qualified ("site.test."); both compare in the host's one form.
+TEST_F(SiteauditTest, PinsAndAddressesNameHostsAsPeopleWriteThem) {
+  const std::string port = std::to_string(site.server.port());
+  struct {
+    const char* name;
+    std::vector<std::string> pins;  // besides the fixture's
+    std::string address;
+  } cases[] = {
+      {"a pin in Unicode",
+       {"b\303\274cher.test:" + port + ":127.0.0.1",
+        "www.b\303\274cher.test:" + port + ":127.0.0.1"},
+       "http://xn--bcher-kva.test:" + port + "/"},
+      {"an address fully qualified", {}, "http://site.test.:" + port + "/"},
+      {"a pin fully qualified",
+       {"other.test.:" + port + ":127.0.0.1", "www.other.test.:" + port + ":127.0.0.1"},
+       "http://other.test:" + port + "/"},
+  };
+  site.set("/", ScriptedReply{200,
+                              "",
+                              {{"Content-Type", "text/html"}},
+                              "<html><head><title>Pinned</title></head><body></body></html>"});
+  for (const auto& c : cases) {
+    List pins = config::snapshot()->find("RESOLVE")->as_list();
+    for (const std::string& pin : c.pins) pins.emplace_back(pin);
+    const Outcome run =
+        siteaudit("page --json " + config_arg({{"RESOLVE", pins}}) + " " + c.address);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_TRUE(has(run.out, "\"Pinned\"")) << c.name << ": " << run.out.substr(0, 300);
+  }
+}
+
 TEST_F(SiteauditTest, TextShowsTheStatusHeadingsPerLineAndAReadableScore) {
   struct {
     const char* name;
