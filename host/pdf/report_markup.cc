@@ -1,8 +1,11 @@
 #include "host/pdf/report_markup.h"
 
-#include <QChar>
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -90,15 +93,51 @@ size_t unit_length(std::string_view text) {
   return std::min(n, text.size());
 }
 
-// True when a break before this unit would split a character from the
-// marks that belong to it.
-bool is_mark(std::string_view unit) {
-  const auto lead = static_cast<unsigned char>(unit[0]);
-  if (lead < 0x80 || unit.size() < 2) return false;
-  char32_t c = lead & (unit.size() == 2 ? 0x1F : unit.size() == 3 ? 0x0F : 0x07);
-  for (size_t i = 1; i < unit.size(); ++i) c = (c << 6) | (unit[i] & 0x3F);
-  return QChar::isMark(c) || c == 0x200D;
-}
+// Where characters end as a reader sees them (grapheme clusters): a letter
+// and its accents, the two halves of a flag, an emoji sequence.
+class Graphemes {
+ public:
+  Graphemes() = default;
+  Graphemes(const Graphemes&) = delete;
+  Graphemes& operator=(const Graphemes&) = delete;
+  ~Graphemes() { utext_close(utext_); }
+
+  // True when a character ends at byte `at` of the UTF-8 `text` (one piece
+  // of text, asked about again and again); true where nothing can tell.
+  bool is_boundary(std::string_view text, size_t at) {
+    return !read(text) || breaks_->isBoundary(static_cast<int32_t>(at));
+  }
+  // The first end of a character at or after byte `at` of `text`.
+  size_t boundary_from(std::string_view text, size_t at) {
+    if (is_boundary(text, at)) return at;
+    const int32_t next = breaks_->following(static_cast<int32_t>(at));
+    return next == icu::BreakIterator::DONE ? text.size() : static_cast<size_t>(next);
+  }
+
+ private:
+  // Points the iterator at `text` unless it is there already.
+  bool read(std::string_view text) {
+    if (text.data() == read_.data() && text.size() == read_.size()) return breaks_ != nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    if (!breaks_) {
+      breaks_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+      if (U_FAILURE(status)) breaks_.reset();
+    }
+    if (!breaks_) return false;
+    utext_ = utext_openUTF8(utext_, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_SUCCESS(status)) breaks_->setText(utext_, status);
+    if (U_FAILURE(status)) {
+      read_ = {};
+      return false;
+    }
+    read_ = text;
+    return true;
+  }
+
+  std::unique_ptr<icu::BreakIterator> breaks_;
+  UText* utext_ = nullptr;
+  std::string_view read_;  // the text the iterator is on
+};
 
 // One list (<ul>) as lists of at most kItemsPerList items; the plain lines
 // that continue a long item form lists of their own, without bullets.
@@ -368,9 +407,20 @@ class Rewriter {
     if (dropping_) return;
     for (size_t i = 0; i < text.size();) {
       const std::string_view unit = text.substr(i, unit_length(text.substr(i)));
+      const size_t at = i;
       i += unit.size();
       if (value_.full()) {
-        ++value_.left_out;
+        // The character the cut falls in is set whole, as a reader sees
+        // it: a letter with its accents, both halves of a flag.
+        if (!value_.cut) {
+          value_.cut = true;
+          value_.whole_to = graphemes_.boundary_from(text, at);
+        }
+        if (at < value_.whole_to) {
+          sink().append(unit);
+        } else {
+          ++value_.left_out;
+        }
         continue;
       }
       const char c = unit[0];
@@ -387,10 +437,13 @@ class Rewriter {
         ++chars_;
         continue;
       }
-      if (!is_mark(unit)) {
-        if (chars_ >= kBlockChars + kWordSlack) {
+      // A break never parts a character from its accents or joiners.
+      const bool too_long = chars_ >= kBlockChars + kWordSlack;
+      if ((too_long || (word_ >= kLongWord && word_ % kWordPiece == 0)) &&
+          graphemes_.is_boundary(text, at)) {
+        if (too_long) {
           split();
-        } else if (word_ >= kLongWord && word_ % kWordPiece == 0) {
+        } else {
           sink().append(kZeroWidthSpace);
         }
       }
@@ -398,6 +451,7 @@ class Rewriter {
       ++chars_;
       ++word_;
     }
+    value_.whole_to = 0;  // a place in this text only
   }
 
   // The list item in hand: what of it is set, what may be, what is not.
@@ -406,8 +460,11 @@ class Rewriter {
     size_t chars = 0, lines = 0;
     size_t max_chars = 0, max_lines = 0;
     size_t left_out = 0;  // characters
+    bool cut = false;     // once full
+    size_t whole_to = 0;  // in the text in hand: the end of the character the cut fell in
     bool full() const { return open && (chars >= max_chars || lines >= max_lines); }
   };
+  Graphemes graphemes_;
 
   std::string_view html_;
   std::string out_;

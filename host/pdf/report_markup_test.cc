@@ -157,6 +157,33 @@ TEST(ReportMarkupTest, VeryLongValuesAreSetShortlyAndSayWhatTheyLeaveOut) {
   EXPECT_NE(out.find("<p>after</p>"), std::string::npos);
 }
 
+// A value cut where its set characters run out keeps the last character
+// whole as a reader sees it: a letter with its accent, a flag's two halves.
+TEST(ReportMarkupTest, AValueIsCutBetweenCharactersAsAReaderSeesThem) {
+  struct {
+    const char* name;
+    std::string character;  // of two code points
+  } cases[] = {
+      {"a letter and a combining accent", "e\xcc\x81"},
+      {"a flag of two regional indicators", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7"},
+  };
+  for (const auto& c : cases) {
+    // One code point first: the set code points run out inside a character.
+    std::string value = "x";
+    const size_t characters = kValueChars;
+    for (size_t i = 0; i < characters; ++i) value += c.character;
+    std::string out = bounded_markup("<ul><li>" + value + "</li></ul>");
+    for (size_t at; (at = out.find(kZwsp)) != std::string::npos;) out.erase(at, kZwsp.size());
+    const size_t note = out.find(" \xe2\x80\xa6 (");
+    ASSERT_NE(note, std::string::npos) << c.name;
+    EXPECT_EQ(out.compare(note - c.character.size(), c.character.size(), c.character), 0)
+        << c.name << ": " << out.substr(note - 8, 20);
+    // What is set and what the note counts make the whole value.
+    EXPECT_EQ(1 + 2 * count(out, c.character) + left_out(out, "characters"), 1 + 2 * characters)
+        << c.name;
+  }
+}
+
 TEST(ReportMarkupTest, AReportOfManyLongListsStaysWithinItsBudget) {
   const size_t lists = 40;
   std::string html;
