@@ -112,15 +112,37 @@ bool Output::write(std::string_view lines) {
   int error_number = 0;
   {
     const WholeLineWrite whole;
+    // Written past the stream's buffer, so a failure knows how much of the
+    // lines reached the file.
     errno = 0;
-    if (std::fwrite(lines.data(), 1, lines.size(), stream_) != lines.size() ||
-        std::fflush(stream_) != 0) {
-      error_number = errno ? errno : EIO;
+    size_t done = 0;
+    if (std::fflush(stream_) != 0) error_number = errno ? errno : EIO;
+    const int fd = ::fileno(stream_);
+    while (error_number == 0 && done < lines.size()) {
+      const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_number = n < 0 ? errno : EIO;
+      } else {
+        done += static_cast<size_t>(n);
+      }
     }
+    if (error_number != 0) cut_to_whole_lines(fd, lines.substr(0, done));
   }
   // Out of the whole-line write: stopping may end the process.
   if (error_number != 0) note_stream_failure(error_number);
   return !stream_failed_;
+}
+
+void Output::cut_to_whole_lines(int fd, std::string_view written) {
+  const size_t whole = written.rfind('\n') + 1;  // 0 when none
+  if (whole == written.size()) return;
+  struct stat target;
+  if (::fstat(fd, &target) != 0 || !S_ISREG(target.st_mode)) return;
+  // The write left the offset after its last byte, also in append mode.
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  const auto part = static_cast<off_t>(written.size() - whole);
+  if (end >= part) (void)!::ftruncate(fd, end - part);
 }
 
 bool Output::committed(const std::function<void()>& commit) {

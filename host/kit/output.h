@@ -41,7 +41,7 @@ class Output {
 
   // Writes whole lines and flushes them, so a reader sees each line as it
   // comes and a second interrupt waits for the line under way. False once
-  // the stream failed.
+  // the stream failed; a regular file then ends with its last whole line.
   bool write(std::string_view lines);
 
   // Writes `content` to `file` whole (WholeFile::commit); false when it
@@ -67,6 +67,10 @@ class Output {
  private:
   Output(std::FILE* stream, std::string name, bool owned);
   void note_stream_failure(int error_number);
+  // After a failed write of which `written` reached the file at `fd`: a
+  // regular file is cut back to the end of its last whole line, so a
+  // reader of lines never meets a part line.
+  static void cut_to_whole_lines(int fd, std::string_view written);
   // Keeps the first failure and stops the run.
   void fail(std::string reason);
   // Runs a commit; its CommandError is a failure.
