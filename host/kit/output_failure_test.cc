@@ -215,15 +215,26 @@ TEST_F(OutputFailureTest, ASecondInterruptEndsTheProgramWhateverTheOutputIsDoing
   }
   site.set("/big",
            ScriptedReply{200, "", {{"Content-Type", "text/html"}}, body + "</body></html>"});
+  // Gone, or a zombie waiting for its parent.
+  const auto ended_at = [](pid_t pid) {
+    std::string state;
+    std::ifstream(std::string("/proc/") + std::to_string(pid) + "/stat") >> state >> state >> state;
+    return state.empty() || state == "Z";
+  };
   struct {
     const char* name;
     Args args;
     int signal;
+    bool again = false;  // interrupts go on coming every 0.3 s after the second
   } cases[] = {
       {"crawl, SIGINT twice",
        {"crawl", "--config", config(), "--quiet", "--threads", "1", site.url("/big")},
        SIGINT},
       {"page, SIGTERM twice", {"page", "--config", config(), site.url("/big")}, SIGTERM},
+      {"crawl, SIGINT again and again",
+       {"crawl", "--config", config(), "--quiet", "--threads", "1", site.url("/big")},
+       SIGINT,
+       true},
   };
   for (const auto& c : cases) {
     int ends[2];
@@ -249,6 +260,10 @@ TEST_F(OutputFailureTest, ASecondInterruptEndsTheProgramWhateverTheOutputIsDoing
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
           kill(pid, c.signal);
           second_signal = std::chrono::steady_clock::now();
+          for (int i = 0; c.again && i < 30 && !ended_at(pid); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, c.signal);
+          }
         });
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - second_signal;
     close(ends[0]);

@@ -53,7 +53,9 @@ void handle_interrupt(int signal) {
     // The user insists: end now, as the default action would, but not in
     // the middle of a line of output that can still be written whole.
     if (g_gate.end_now_or_after_writes(signal)) end_by(signal);
-    ::alarm(kWriteGraceSeconds);
+    // The grace runs from the second interrupt: later ones do not extend it.
+    static std::atomic<bool> grace_started{false};
+    if (!grace_started.exchange(true)) ::alarm(kWriteGraceSeconds);
     return;
   }
   const int saved = errno;
@@ -113,8 +115,8 @@ void catch_interrupts() {
     action.sa_handler = handle_interrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or a dropped connection is an interrupt too.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
     action.sa_handler = handle_stalled_write;
     ::sigaction(SIGALRM, &action, nullptr);
   });

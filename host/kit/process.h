@@ -1,5 +1,5 @@
 // The process around a command: the standard streams, whether stderr is a
-// terminal (progress is shown only there), and SIGINT/SIGTERM turned into a
+// terminal (progress is shown only there), and SIGINT/SIGTERM/SIGHUP turned into a
 // flag that a command polls or is told of, so it can stop its workers and
 // still end its output cleanly.
 #pragma once
@@ -32,10 +32,11 @@ bool is_terminal(int fd);
 // SIGPIPE, so it is an output failure like any other (74, a message).
 void ignore_broken_pipes();
 
-// From now on SIGINT and SIGTERM set the interrupt flag instead of ending the
-// process; a second one ends it by that signal (status 130 through the
-// signal) as soon as no whole-line write is under way, and within a second
-// whatever the writes under way are doing (a reader that does not read).
+// From now on SIGINT, SIGTERM and SIGHUP set the interrupt flag instead of
+// ending the process; a second one ends it by that signal as soon as no
+// whole-line write is under way, and within a second of the second one
+// whatever the writes under way are doing (a reader that does not read;
+// interrupts after the second do not put that off).
 // Takes SIGALRM for that second. Idempotent.
 void catch_interrupts();
 // True once SIGINT or SIGTERM arrived after catch_interrupts(). Any thread.
