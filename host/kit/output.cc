@@ -199,6 +199,8 @@ WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
   if (::stat(path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) output_failed(path_, EISDIR);
   fd_ = make_temporary(folder_of(path_), temp_);
   if (fd_ < 0) output_failed(path_, errno);
+  // Until it is renamed, an end that runs no destructors removes it too.
+  removal_.set(temp_);
   // mkstemp makes the file for its owner only; the target gets the mode any
   // new file would.
   ::fchmod(fd_, 0666 & ~current_umask());
@@ -208,7 +210,8 @@ WholeFile::WholeFile(WholeFile&& other) noexcept
     : path_(std::move(other.path_)),
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
-      previous_(std::exchange(other.previous_, Previous::kNone)) {}
+      previous_(std::exchange(other.previous_, Previous::kNone)),
+      removal_(std::move(other.removal_)) {}
 
 WholeFile::~WholeFile() { discard(); }
 
@@ -221,6 +224,7 @@ void WholeFile::discard() {
     ::unlink(temp_.c_str());
     temp_.clear();
   }
+  removal_.set("");
 }
 
 void WholeFile::write(std::string_view content) {
@@ -238,11 +242,12 @@ void WholeFile::write(std::string_view content) {
 void WholeFile::publish(const Renames& renames) {
   if (renames.replace(temp_.c_str(), path_.c_str()) != 0) output_failed(path_, errno);
   temp_.clear();
+  removal_.set("");
 }
 
 void WholeFile::publish_keeping_previous(const Renames& renames) {
   if (renames.swap(temp_.c_str(), path_.c_str()) == 0) {
-    previous_ = Previous::kKept;
+    kept_previous();
     return;
   }
   if (errno == ENOENT) {
@@ -268,12 +273,19 @@ void WholeFile::publish_keeping_previous(const Renames& renames) {
     const int error_number = errno;
     ::unlink(temp_.c_str());
     temp_ = aside;
-    previous_ = Previous::kKept;
+    kept_previous();
     restore_previous(renames);
     output_failed(path_, error_number);
   }
   temp_ = aside;
+  kept_previous();
+}
+
+void WholeFile::kept_previous() {
   previous_ = Previous::kKept;
+  // The earlier file is no temporary of ours: an end that runs no
+  // destructors leaves it.
+  removal_.set("");
 }
 
 void WholeFile::restore_previous(const Renames& renames) {
