@@ -1,11 +1,9 @@
 #include "host/pdf/report_markup.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
-
+#include <QString>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -93,51 +91,47 @@ size_t unit_length(std::string_view text) {
   return std::min(n, text.size());
 }
 
-// Where characters end as a reader sees them (grapheme clusters): a letter
-// and its accents, the two halves of a flag, an emoji sequence.
-class Graphemes {
- public:
-  Graphemes() = default;
-  Graphemes(const Graphemes&) = delete;
-  Graphemes& operator=(const Graphemes&) = delete;
-  ~Graphemes() { utext_close(utext_); }
+// Bytes of text on each side of a place asked about that tell whether a
+// character ends there.
+constexpr size_t kGraphemeWindow = 128;
 
-  // True when a character ends at byte `at` of the UTF-8 `text` (one piece
-  // of text, asked about again and again); true where nothing can tell.
-  bool is_boundary(std::string_view text, size_t at) {
-    return !read(text) || breaks_->isBoundary(static_cast<int32_t>(at));
-  }
-  // The first end of a character at or after byte `at` of `text`.
-  size_t boundary_from(std::string_view text, size_t at) {
-    if (is_boundary(text, at)) return at;
-    const int32_t next = breaks_->following(static_cast<int32_t>(at));
-    return next == icu::BreakIterator::DONE ? text.size() : static_cast<size_t>(next);
-  }
+bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
- private:
-  // Points the iterator at `text` unless it is there already.
-  bool read(std::string_view text) {
-    if (text.data() == read_.data() && text.size() == read_.size()) return breaks_ != nullptr;
-    UErrorCode status = U_ZERO_ERROR;
-    if (!breaks_) {
-      breaks_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-      if (U_FAILURE(status)) breaks_.reset();
-    }
-    if (!breaks_) return false;
-    utext_ = utext_openUTF8(utext_, text.data(), static_cast<int64_t>(text.size()), &status);
-    if (U_SUCCESS(status)) breaks_->setText(utext_, status);
-    if (U_FAILURE(status)) {
-      read_ = {};
-      return false;
-    }
-    read_ = text;
-    return true;
-  }
+// One of the regional indicators, whose pairs make flags (U+1F1E6..U+1F1FF).
+bool is_regional_indicator(std::string_view text, size_t at) {
+  return text.substr(at, 3) == "\xf0\x9f\x87" && at + 3 < text.size() &&
+         static_cast<unsigned char>(text[at + 3]) >= 0xA6;
+}
 
-  std::unique_ptr<icu::BreakIterator> breaks_;
-  UText* utext_ = nullptr;
-  std::string_view read_;  // the text the iterator is on
-};
+// The first end of a character as a reader sees it (a grapheme cluster: a
+// letter and its accents, a flag's two halves) at or after byte `at` of the
+// UTF-8 `text`, `at` itself when one ends there. Qt's own rules, as the
+// layout that sets the PDF has them, on a window of text around `at`.
+size_t grapheme_end_from(std::string_view text, size_t at) {
+  if (at == 0 || at >= text.size()) return at;
+  size_t from = at > kGraphemeWindow ? at - kGraphemeWindow : 0;
+  while (from > 0 && continues_character(text[from])) --from;
+  // Flags pair from the start of their run (a run of a thousand flags may
+  // be read from its middle).
+  for (size_t walked = 0;
+       walked < 32 * kGraphemeWindow && from >= 4 && is_regional_indicator(text, from - 4);
+       walked += 4) {
+    from -= 4;
+  }
+  size_t to = std::min(text.size(), at + kGraphemeWindow);
+  while (to < text.size() && continues_character(text[to])) ++to;
+  const QString head = QString::fromUtf8(text.data() + from, static_cast<qsizetype>(at - from));
+  const QString window =
+      head + QString::fromUtf8(text.data() + at, static_cast<qsizetype>(to - at));
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+  finder.setPosition(head.size());
+  if (finder.isAtBoundary()) return at;
+  const qsizetype next = finder.toNextBoundary();
+  if (next < 0) return to;
+  const size_t end =
+      at + static_cast<size_t>(window.mid(head.size(), next - head.size()).toUtf8().size());
+  return std::min(end, to);  // bytes that are no UTF-8 come back longer
+}
 
 // One list (<ul>) as lists of at most kItemsPerList items; the plain lines
 // that continue a long item form lists of their own, without bullets.
@@ -414,7 +408,7 @@ class Rewriter {
         // it: a letter with its accents, both halves of a flag.
         if (!value_.cut) {
           value_.cut = true;
-          value_.whole_to = graphemes_.boundary_from(text, at);
+          value_.whole_to = grapheme_end_from(text, at);
         }
         if (at < value_.whole_to) {
           sink().append(unit);
@@ -440,7 +434,7 @@ class Rewriter {
       // A break never parts a character from its accents or joiners.
       const bool too_long = chars_ >= kBlockChars + kWordSlack;
       if ((too_long || (word_ >= kLongWord && word_ % kWordPiece == 0)) &&
-          graphemes_.is_boundary(text, at)) {
+          grapheme_end_from(text, at) == at) {
         if (too_long) {
           split();
         } else {
@@ -464,7 +458,6 @@ class Rewriter {
     size_t whole_to = 0;  // in the text in hand: the end of the character the cut fell in
     bool full() const { return open && (chars >= max_chars || lines >= max_lines); }
   };
-  Graphemes graphemes_;
 
   std::string_view html_;
   std::string out_;
