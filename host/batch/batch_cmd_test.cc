@@ -514,7 +514,7 @@ TEST_F(BatchCommandTest, PdfRunNamesCharactersNoFontHasAndLeavesNoRuntimeFolder)
 }
 
 // Ends that run no destructors still remove the PDF step's private runtime
-// folder.
+// folder; a hang-up ends the run as an interrupt does.
 TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsTheRun) {
   // Run as from cron: no XDG_RUNTIME_DIR, and a temporary folder to watch.
   const std::string tmp = dir_ + "/tmp";
@@ -527,9 +527,12 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
   struct {
     const char* name;
     std::vector<int> signals;
+    int status;  // -1: ended by the signal
   } cases[] = {
-      {"a second interrupt", {SIGINT, SIGINT}},
-      {"an abort", {SIGABRT}},
+      {"a second interrupt", {SIGINT, SIGINT}, -1},
+      {"an abort", {SIGABRT}, -1},
+      // A closed terminal is an interrupt: the run ends as for SIGINT.
+      {"a hang-up", {SIGHUP}, 130},
   };
   for (const auto& c : cases) {
     fs::remove_all(tmp);
@@ -550,7 +553,10 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
       }
     });
     EXPECT_TRUE(made) << c.name << ": no runtime folder to watch";
-    EXPECT_EQ(run.status, -1) << c.name << ": ended by the signal\n" << run.err;
+    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+    if (c.status == 130) {
+      EXPECT_EQ(run.out.substr(0, run.out.find('\t')), "failed") << c.name << "\n" << run.out;
+    }
     Lines left;
     for (const auto& entry : fs::directory_iterator(tmp)) left.push_back(entry.path().filename());
     EXPECT_EQ(left, Lines{}) << c.name;

@@ -414,7 +414,7 @@ TEST_F(CrawlCommandTest, AnInterruptKeepsThePagesInHandAndWholeLines) {
     site.set("/s" + std::to_string(i),
              html("S", {"/s" + std::to_string(i + 1), "/s" + std::to_string(i + 2)}, 500));
   }
-  for (int signal : {SIGINT, SIGTERM}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     site.server.clear_log();
     const Outcome run =
         interrupted(command("--threads 2 " + site.url("/s0")), signal, dir_ + ".err");

@@ -25,7 +25,7 @@ constexpr std::string_view kExitStatuses =
     "  64   usage error\n"
     "  74   output that could not be written\n"
     "  78   settings error\n"
-    "  130  interrupted (SIGINT or SIGTERM)\n";
+    "  130  interrupted (SIGINT, SIGTERM or SIGHUP)\n";
 
 std::string program_usage(std::span<const Command> commands) {
   std::string out =

@@ -1,12 +1,16 @@
 // The shared host library: command lines, addresses, messages, output forms
 // and files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -569,6 +573,64 @@ TEST_F(FilesTest, TheFirstFailedWriteStopsTheRunOnce) {
   closed.stop_with([&stops] { ++stops; });
   EXPECT_EQ(stops, 1);
   EXPECT_EQ(closed.error(), "standard output: Bad file descriptor");
+}
+
+// What a forced-end hook leaves: a file of a fixed name, made
+// async-signal-safely.
+char g_hook_mark[PATH_MAX];
+void leave_hook_mark() {
+  const int fd = ::open(g_hook_mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+// An end that runs no destructors still removes the temporary file of a
+// report not yet renamed, and runs the hooks in force, not those taken back.
+TEST_F(FilesTest, AForcedEndRemovesTemporaryFilesAndRunsTheHooksInForce) {
+  // Forked as it stands (gtest's "fast" style), so the child writes into
+  // this test's folder.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string mark = dir_ + "/hook_ran";
+  std::snprintf(g_hook_mark, sizeof g_hook_mark, "%s", mark.c_str());
+  struct {
+    const char* name;
+    void (*end)();
+  } ends[] = {
+      {"an abort", [] { std::abort(); }},
+      {"a second interrupt",
+       [] {
+         catch_interrupts();
+         std::raise(SIGINT);
+         std::raise(SIGINT);
+       }},
+  };
+  const auto left = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename());
+    }
+    return names;
+  };
+  for (const auto& c : ends) {
+    start_over(false);
+    EXPECT_DEATH(
+        {
+          WholeFile report(dir_ + "/r.html");
+          WholeFile pdf(dir_ + "/r.pdf");
+          { const ForcedEndHook taken_back(leave_hook_mark); }
+          c.end();
+        },
+        "")
+        << c.name;
+    EXPECT_EQ(left(), std::vector<std::string>{}) << c.name;
+    EXPECT_DEATH(
+        {
+          const ForcedEndHook in_force(leave_hook_mark);
+          c.end();
+        },
+        "")
+        << c.name;
+    EXPECT_EQ(left(), std::vector<std::string>{"hook_ran"}) << c.name;
+  }
 }
 
 // A second interrupt and the whole-line writes under way: exactly one of

@@ -10,19 +10,33 @@
 
 namespace audit::host {
 
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// Where the line starting at `start` ends: at LF, CR or NUL, or the text's
+// end.
+size_t line_end(std::string_view text, size_t start) {
+  const size_t end = text.find_first_of(std::string_view("\n\r\0", 3), start);
+  return end == std::string_view::npos ? text.size() : end;
+}
+
+}  // namespace
+
 void for_each_list_entry(std::string_view text,
                          const std::function<void(std::string_view, size_t)>& take) {
   size_t start = 0;
   size_t number = 0;
   while (start < text.size()) {
     ++number;
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
+    const size_t end = line_end(text, start);
     std::string_view line = text.substr(start, end - start);
-    if (ends_with(line, "\r")) line.remove_suffix(1);
+    // Files joined end to end may bring a mark to any line.
+    if (starts_with(line, kUtf8Mark)) line.remove_prefix(kUtf8Mark.size());
     const std::string bare = trim_form(line);
     if (!bare.empty() && bare.front() != '#') take(line, number);
-    start = end + 1;
+    // CR LF is one line end.
+    start = text.substr(end, 2) == "\r\n" ? end + 2 : end + 1;
   }
 }
 
@@ -42,12 +56,40 @@ std::vector<std::string> list_lines(std::string_view text, bool trimmed) {
 
 namespace {
 
-// A UTF-16 byte-order mark (either order), or a zero byte among the first
-// two, as ASCII text in UTF-16 has without a mark: read byte by byte, such a
-// file would be one garbled entry per line.
-bool in_utf16(std::string_view text) {
-  if (starts_with(text, "\xFF\xFE") || starts_with(text, "\xFE\xFF")) return true;
-  return text.substr(0, 2).find('\0') != std::string_view::npos;
+// A zero byte, another byte, a zero byte: what UTF-16 makes of any two ASCII
+// characters in a row (a line end among them), whichever byte comes first.
+// A list whose lines end with NUL has it only around a line of one byte,
+// which is no address and no proxy.
+bool zeros_apart_by_one(std::string_view text) {
+  for (size_t i = text.find('\0'); i != std::string_view::npos && i + 2 < text.size();
+       i = text.find('\0', i + 1)) {
+    if (text[i + 1] != '\0' && text[i + 2] == '\0') return true;
+  }
+  return false;
+}
+
+// UTF-32 makes three zero bytes around each ASCII character.
+bool zeros_apart_by_one_in_threes(std::string_view text) {
+  using namespace std::string_view_literals;
+  for (size_t i = text.find("\0\0\0"sv); i != std::string_view::npos && i + 6 < text.size();
+       i = text.find("\0\0\0"sv, i + 1)) {
+    if (text[i + 3] != '\0' && text.substr(i + 4, 3) == "\0\0\0"sv) return true;
+  }
+  return false;
+}
+
+// The wide form `text` is in, with a byte-order mark or without one, or ""
+// when it is none: read byte by byte, such a file would be garbled entries.
+std::string_view wide_form(std::string_view text) {
+  using namespace std::string_view_literals;
+  if (starts_with(text, "\xFF\xFE\0\0"sv) || starts_with(text, "\0\0\xFE\xFF"sv) ||
+      zeros_apart_by_one_in_threes(text)) {
+    return "UTF-32";
+  }
+  if (starts_with(text, "\xFF\xFE") || starts_with(text, "\xFE\xFF") || zeros_apart_by_one(text)) {
+    return "UTF-16";
+  }
+  return "";
 }
 
 }  // namespace
@@ -57,11 +99,9 @@ std::string read_list_text(const std::string& path, ExitStatus status, std::stri
   BoundedFile file = read_bounded_file(path, max_bytes);
   std::string reason;
   if (file.ok()) {
-    // Some editors save a byte-order mark first; it is no part of the
-    // first entry.
-    if (starts_with(file.text, "\xEF\xBB\xBF")) file.text.erase(0, 3);
-    if (!in_utf16(file.text)) return std::move(file.text);
-    reason = "it is in UTF-16; save it as UTF-8";
+    const std::string_view wide = wide_form(file.text);
+    if (wide.empty()) return std::move(file.text);
+    reason = "it is in " + std::string(wide) + "; save it as UTF-8";
   } else {
     reason = file.too_large         ? larger_than(max_bytes)
              : file.error == EISDIR ? "it is a folder"

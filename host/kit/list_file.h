@@ -1,6 +1,7 @@
 // Files of one entry per line: the batch's addresses, the proxies of the
-// crawl and the batch. Blank lines and comment lines ("#" after any leading
-// white space) are skipped; "\r\n" ends a line too.
+// crawl and the batch. A line ends at LF, CR LF, a lone CR or NUL; a UTF-8
+// byte-order mark at its start is skipped; blank lines and comment lines
+// ("#" after any leading white space) are skipped.
 #pragma once
 
 #include <cstddef>
@@ -37,10 +38,10 @@ std::vector<ListEntry> list_entries(std::string_view text, bool trimmed);
 // The entries of `text`, without their line numbers.
 std::vector<std::string> list_lines(std::string_view text, bool trimmed);
 
-// The text of the list file at `path`, a UTF-8 byte-order mark at its start
-// skipped. A folder, a missing or unreadable file, one larger than
-// `max_bytes`, or one in UTF-16 end the command with `status` and "cannot
-// read WHAT PATH: REASON".
+// The text of the list file at `path`. A folder, a missing or unreadable
+// file, one larger than `max_bytes`, or one in UTF-16 or UTF-32 (with a
+// byte-order mark or zero bytes placed as those forms place them) end the
+// command with `status` and "cannot read WHAT PATH: REASON".
 std::string read_list_text(const std::string& path, ExitStatus status, std::string_view what,
                            size_t max_bytes);
 

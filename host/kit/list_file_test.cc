@@ -59,39 +59,68 @@ TEST(ListFileTest, AFileThatCannotBeReadEndsTheCommand) {
   std::remove(over.c_str());
 }
 
-// As editors save them: a UTF-8 mark before the first entry is no part of
-// it, in the address and the proxies file alike; a file in UTF-16 is refused
-// whole, not read as garbled entries.
-TEST(ListFileTest, AByteOrderMarkIsSkippedAndUtf16Refused) {
+// Line ends as tools write them, each a line of its own for the numbers a
+// refusal names.
+TEST(ListFileTest, EveryLineEndEndsALine) {
+  using namespace std::string_literals;
+  EXPECT_EQ(list_entries("a\rb\r\nc\nd\0e\r\rf"s, false),
+            (std::vector<ListEntry>{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}, {"f", 7}}));
+}
+
+// As editors and tools save them: the entries are read whole, each line end
+// and mark where it is, in the address and the proxies file alike; a file in
+// a wide form is refused whole, not read as garbled entries.
+TEST(ListFileTest, ListFilesAsToolsSaveThem) {
   const std::string path = ::testing::TempDir() + "marked_" + std::to_string(getpid());
   using namespace std::string_literals;
+  // "中.test:8080" and a line end, two bytes or four to a character.
+  const std::string cjk_le =
+      "\x2D\x4E.\0t\0e\0s\0t\0:\0"
+      "8\0"
+      "0\0"
+      "8\0"
+      "0\0\n\0"s;
+  std::string cjk_be;
+  for (size_t i = 0; i < cjk_le.size(); i += 2) cjk_be += cjk_le.substr(i + 1, 1) + cjk_le[i];
   struct {
     const char* name;
     std::string bytes;
-    Lines entries;  // none when refused
+    Lines entries;     // none when refused
+    const char* wide;  // the form a refused file is in
   } cases[] = {
       {"a UTF-8 mark",
-       "\xEF\xBB\xBFhttp://site.test/\nproxy.test:8080\n",
-       {"http://site.test/", "proxy.test:8080"}},
-      {"a UTF-8 mark before a proxy", "\xEF\xBB\xBFproxy.test:8080", {"proxy.test:8080"}},
-      {"a UTF-8 mark before a comment",
-       "\xEF\xBB\xBF# list\r\nproxy.test:8080\r\n",
-       {"proxy.test:8080"}},
-      {"a mark only at the start",
-       "proxy.test:8080\n\xEF\xBB\xBFx\n",
-       {"proxy.test:8080", "\xEF\xBB\xBFx"}},
-      {"UTF-16, little end first", "\xFF\xFEp\0:\0\n\0"s, {}},
-      {"UTF-16, big end first", "\xFE\xFF\0p\0:\0\n"s, {}},
-      {"UTF-16 without a mark", "p\0:\0\n\0"s, {}},
+       "\xEF\xBB\xBF"
+       "a.test:1\nb.test:2\n",
+       {"a.test:1", "b.test:2"},
+       ""},
+      {"a UTF-8 mark before a comment", "\xEF\xBB\xBF# list\r\na.test:1\r\n", {"a.test:1"}, ""},
+      {"a UTF-8 mark on a later line (files joined)",
+       "a.test:1\n\xEF\xBB\xBF"
+       "b.test:2\n\xEF\xBB\xBF# c\n",
+       {"a.test:1", "b.test:2"},
+       ""},
+      {"lone CR line ends", "a.test:1\rb.test:2\r", {"a.test:1", "b.test:2"}, ""},
+      {"CR, LF and CR LF mixed",
+       "a.test:1\r\nb.test:2\rc.test:3\n",
+       {"a.test:1", "b.test:2", "c.test:3"},
+       ""},
+      {"NUL line ends", "a.test:1\0b.test:2\0"s, {"a.test:1", "b.test:2"}, ""},
+      {"a trailing NUL as padding", "a.test:1\n\0\0\0"s, {"a.test:1"}, ""},
+      {"UTF-16, little end first", "\xFF\xFEp\0:\0\n\0"s, {}, "UTF-16"},
+      {"UTF-16, big end first", "\xFE\xFF\0p\0:\0\n"s, {}, "UTF-16"},
+      {"UTF-16 without a mark", "p\0:\0\n\0"s, {}, "UTF-16"},
+      {"UTF-16 without a mark, a CJK letter first", cjk_le, {}, "UTF-16"},
+      {"UTF-16 without a mark, big end first, a CJK letter first", cjk_be, {}, "UTF-16"},
+      {"UTF-32, little end first", "\xFF\xFE\0\0p\0\0\0:\0\0\0"s, {}, "UTF-32"},
+      {"UTF-32, big end first", "\0\0\xFE\xFF\0\0\0p\0\0\0:"s, {}, "UTF-32"},
+      {"UTF-32 without a mark", "p\0\0\0:\0\0\0\n\0\0\0"s, {}, "UTF-32"},
   };
   for (const auto& c : cases) {
     std::ofstream(path, std::ios::binary) << c.bytes;
     if (!c.entries.empty()) {
       EXPECT_EQ(read_list_file(path, true, kExitUsage, "the address file", 100), c.entries)
           << c.name;
-      if (c.entries.size() == 1) {
-        EXPECT_EQ(read_proxies_file(path), c.entries) << c.name;
-      }
+      EXPECT_EQ(read_proxies_file(path), c.entries) << c.name;
       continue;
     }
     for (const auto& [what, status] : {std::pair{"the address file", kExitUsage},
@@ -106,7 +135,7 @@ TEST(ListFileTest, AByteOrderMarkIsSkippedAndUtf16Refused) {
       } catch (const CommandError& e) {
         EXPECT_EQ(e.status(), status) << c.name;
         EXPECT_EQ(std::string(e.what()), "cannot read " + std::string(what) + " " + path +
-                                             ": it is in UTF-16; save it as UTF-8")
+                                             ": it is in " + c.wide + "; save it as UTF-8")
             << c.name;
       }
     }

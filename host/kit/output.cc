@@ -112,15 +112,37 @@ bool Output::write(std::string_view lines) {
   int error_number = 0;
   {
     const WholeLineWrite whole;
+    // Written past the stream's buffer, so a failure knows how much of the
+    // lines reached the file.
     errno = 0;
-    if (std::fwrite(lines.data(), 1, lines.size(), stream_) != lines.size() ||
-        std::fflush(stream_) != 0) {
-      error_number = errno ? errno : EIO;
+    size_t done = 0;
+    if (std::fflush(stream_) != 0) error_number = errno ? errno : EIO;
+    const int fd = ::fileno(stream_);
+    while (error_number == 0 && done < lines.size()) {
+      const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_number = n < 0 ? errno : EIO;
+      } else {
+        done += static_cast<size_t>(n);
+      }
     }
+    if (error_number != 0) cut_to_whole_lines(fd, lines.substr(0, done));
   }
   // Out of the whole-line write: stopping may end the process.
   if (error_number != 0) note_stream_failure(error_number);
   return !stream_failed_;
+}
+
+void Output::cut_to_whole_lines(int fd, std::string_view written) {
+  const size_t whole = written.rfind('\n') + 1;  // 0 when none
+  if (whole == written.size()) return;
+  struct stat target;
+  if (::fstat(fd, &target) != 0 || !S_ISREG(target.st_mode)) return;
+  // The write left the offset after its last byte, also in append mode.
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  const auto part = static_cast<off_t>(written.size() - whole);
+  if (end >= part) (void)!::ftruncate(fd, end - part);
 }
 
 bool Output::committed(const std::function<void()>& commit) {
@@ -177,6 +199,8 @@ WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
   if (::stat(path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) output_failed(path_, EISDIR);
   fd_ = make_temporary(folder_of(path_), temp_);
   if (fd_ < 0) output_failed(path_, errno);
+  // Until it is renamed, an end that runs no destructors removes it too.
+  removal_.set(temp_);
   // mkstemp makes the file for its owner only; the target gets the mode any
   // new file would.
   ::fchmod(fd_, 0666 & ~current_umask());
@@ -186,7 +210,8 @@ WholeFile::WholeFile(WholeFile&& other) noexcept
     : path_(std::move(other.path_)),
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
-      previous_(std::exchange(other.previous_, Previous::kNone)) {}
+      previous_(std::exchange(other.previous_, Previous::kNone)),
+      removal_(std::move(other.removal_)) {}
 
 WholeFile::~WholeFile() { discard(); }
 
@@ -199,6 +224,7 @@ void WholeFile::discard() {
     ::unlink(temp_.c_str());
     temp_.clear();
   }
+  removal_.set("");
 }
 
 void WholeFile::write(std::string_view content) {
@@ -216,11 +242,12 @@ void WholeFile::write(std::string_view content) {
 void WholeFile::publish(const Renames& renames) {
   if (renames.replace(temp_.c_str(), path_.c_str()) != 0) output_failed(path_, errno);
   temp_.clear();
+  removal_.set("");
 }
 
 void WholeFile::publish_keeping_previous(const Renames& renames) {
   if (renames.swap(temp_.c_str(), path_.c_str()) == 0) {
-    previous_ = Previous::kKept;
+    kept_previous();
     return;
   }
   if (errno == ENOENT) {
@@ -246,12 +273,19 @@ void WholeFile::publish_keeping_previous(const Renames& renames) {
     const int error_number = errno;
     ::unlink(temp_.c_str());
     temp_ = aside;
-    previous_ = Previous::kKept;
+    kept_previous();
     restore_previous(renames);
     output_failed(path_, error_number);
   }
   temp_ = aside;
+  kept_previous();
+}
+
+void WholeFile::kept_previous() {
   previous_ = Previous::kKept;
+  // The earlier file is no temporary of ours: an end that runs no
+  // destructors leaves it.
+  removal_.set("");
 }
 
 void WholeFile::restore_previous(const Renames& renames) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/kit/exit_status.h"
+#include "host/kit/process.h"
 
 namespace audit::host {
 
@@ -41,7 +42,7 @@ class Output {
 
   // Writes whole lines and flushes them, so a reader sees each line as it
   // comes and a second interrupt waits for the line under way. False once
-  // the stream failed.
+  // the stream failed; a regular file then ends with its last whole line.
   bool write(std::string_view lines);
 
   // Writes `content` to `file` whole (WholeFile::commit); false when it
@@ -67,6 +68,10 @@ class Output {
  private:
   Output(std::FILE* stream, std::string name, bool owned);
   void note_stream_failure(int error_number);
+  // After a failed write of which `written` reached the file at `fd`: a
+  // regular file is cut back to the end of its last whole line, so a
+  // reader of lines never meets a part line.
+  static void cut_to_whole_lines(int fd, std::string_view written);
   // Keeps the first failure and stops the run.
   void fail(std::string reason);
   // Runs a commit; its CommandError is a failure.
@@ -94,8 +99,9 @@ const Renames& system_renames();
 // A file written whole or not at all: made as a temporary file in the
 // target's folder when constructed (so a target that cannot be written is
 // found before any work), renamed over the target by commit(), removed when
-// the object goes without a commit. The temporary name is short and fixed in
-// length, so any name that fits the folder fits it too.
+// the object goes without a commit, or by an end that runs no destructors
+// (see at_forced_end). The temporary name is short and fixed in length, so
+// any name that fits the folder fits it too.
 class WholeFile {
  public:
   // CommandError 74 "<path>: <system's reason>" when the temporary file
@@ -128,10 +134,13 @@ class WholeFile {
   // earlier file under its temporary name, never deleted.
   void restore_previous(const Renames& renames);
   void drop_previous();
+  // The temporary name holds the target's earlier file from now on.
+  void kept_previous();
 
   std::string path_, temp_;
   int fd_ = -1;
   enum class Previous { kNone, kKept, kAbsent } previous_ = Previous::kNone;
+  RemovedAtForcedEnd removal_;  // the temporary file while it holds the new content
 };
 
 // Commits `first` and then `second`, both or neither: when `second` cannot be

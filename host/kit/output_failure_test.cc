@@ -9,6 +9,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +160,45 @@ TEST_F(OutputFailureTest, TheFirstFailedWriteStopsTheWorkWith74) {
   }
 }
 
+// A full disk under a file of JSON lines: the file is cut back to its last
+// whole line, so a reader of lines can still read every line in it.
+TEST_F(OutputFailureTest, AFullDiskLeavesOnlyWholeLines) {
+  const std::string lines_file = dir_ + "/lines.jsonl";
+  Args every_page = {"batch", "--config", config(), "--json", "--out-dir", dir_ + "/reports"};
+  for (int i = 0; i < kPages; ++i) every_page.push_back(site.url("/p" + std::to_string(i)));
+  struct {
+    const char* name;
+    Args args;
+    bool to_standard_output;
+  } cases[] = {
+      {"crawl --output",
+       {"crawl", "--config", config(), "--quiet", "--threads", "2", "--output", lines_file,
+        site.url("/p0")},
+       false},
+      {"batch --json, standard output into a file", every_page, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(lines_file);
+    Args args = c.args;
+    args.insert(args.begin(), SITEAUDIT_BIN);
+    // Every file the program writes is limited to two blocks of 512 bytes.
+    args.insert(args.begin(), {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\""});
+    const int out_fd = c.to_standard_output ? open(lines_file.c_str(),
+                                                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
+                                            : open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const testing::ProgramRun ended = testing::spawn_program(args, out_fd, dir_ + "/stderr");
+    EXPECT_EQ(ended.status, 74) << c.name << ": " << ended.err;
+    const std::string written = testing::slurp(lines_file);
+    ASSERT_FALSE(written.empty()) << c.name;
+    EXPECT_LT(written.size(), 1024u) << c.name << ": no line was cut at the limit";
+    EXPECT_EQ(written.back(), '\n') << c.name;
+    std::istringstream lines(written);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(nlohmann::json::accept(line)) << c.name << ": " << line;
+    }
+  }
+}
+
 // A reader that never reads: once the pipe is full the program's write
 // stays blocked, whole line or not, and a second interrupt still ends it.
 TEST_F(OutputFailureTest, ASecondInterruptEndsTheProgramWhateverTheOutputIsDoing) {
@@ -174,15 +215,26 @@ TEST_F(OutputFailureTest, ASecondInterruptEndsTheProgramWhateverTheOutputIsDoing
   }
   site.set("/big",
            ScriptedReply{200, "", {{"Content-Type", "text/html"}}, body + "</body></html>"});
+  // Gone, or a zombie waiting for its parent.
+  const auto ended_at = [](pid_t pid) {
+    std::string state;
+    std::ifstream(std::string("/proc/") + std::to_string(pid) + "/stat") >> state >> state >> state;
+    return state.empty() || state == "Z";
+  };
   struct {
     const char* name;
     Args args;
     int signal;
+    bool again = false;  // interrupts go on coming every 0.3 s after the second
   } cases[] = {
       {"crawl, SIGINT twice",
        {"crawl", "--config", config(), "--quiet", "--threads", "1", site.url("/big")},
        SIGINT},
       {"page, SIGTERM twice", {"page", "--config", config(), site.url("/big")}, SIGTERM},
+      {"crawl, SIGINT again and again",
+       {"crawl", "--config", config(), "--quiet", "--threads", "1", site.url("/big")},
+       SIGINT,
+       true},
   };
   for (const auto& c : cases) {
     int ends[2];
@@ -208,6 +260,10 @@ TEST_F(OutputFailureTest, ASecondInterruptEndsTheProgramWhateverTheOutputIsDoing
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
           kill(pid, c.signal);
           second_signal = std::chrono::steady_clock::now();
+          for (int i = 0; c.again && i < 30 && !ended_at(pid); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, c.signal);
+          }
         });
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - second_signal;
     close(ends[0]);

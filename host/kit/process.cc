@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <deque>
 #include <memory>
@@ -26,14 +27,25 @@ InterruptGate g_gate;      // whole-line writes and a second interrupt that wait
 
 constexpr size_t kMostForcedEndHooks = 8;
 std::atomic<void (*)()> g_forced_end_hooks[kMostForcedEndHooks];
-std::atomic<size_t> g_forced_end_hook_count{0};
 std::atomic<bool> g_forced_end_run{false};
+
+// The files a forced end removes: each slot is free, being filled, or holds
+// a path. A path longer than a slot is not kept (the file stays).
+constexpr size_t kMostRemovedFiles = 16;
+enum SlotState : int { kFree, kFilling, kHeld };
+struct RemovedFile {
+  std::atomic<int> state{kFree};
+  char path[PATH_MAX];
+};
+RemovedFile g_removed_files[kMostRemovedFiles];
 
 void run_forced_end_hooks() {
   if (g_forced_end_run.exchange(true)) return;
-  const size_t count = std::min(g_forced_end_hook_count.load(), kMostForcedEndHooks);
-  for (size_t i = 0; i < count; ++i) {
-    if (auto* hook = g_forced_end_hooks[i].load()) hook();
+  for (auto& slot : g_forced_end_hooks) {
+    if (auto* hook = slot.load()) hook();
+  }
+  for (auto& file : g_removed_files) {
+    if (file.state.load() == kHeld) ::unlink(file.path);
   }
 }
 
@@ -53,7 +65,9 @@ void handle_interrupt(int signal) {
     // The user insists: end now, as the default action would, but not in
     // the middle of a line of output that can still be written whole.
     if (g_gate.end_now_or_after_writes(signal)) end_by(signal);
-    ::alarm(kWriteGraceSeconds);
+    // The grace runs from the second interrupt: later ones do not extend it.
+    static std::atomic<bool> grace_started{false};
+    if (!grace_started.exchange(true)) ::alarm(kWriteGraceSeconds);
     return;
   }
   const int saved = errno;
@@ -113,8 +127,8 @@ void catch_interrupts() {
     action.sa_handler = handle_interrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    // A closed terminal or a dropped connection is an interrupt too.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
     action.sa_handler = handle_stalled_write;
     ::sigaction(SIGALRM, &action, nullptr);
   });
@@ -122,10 +136,10 @@ void catch_interrupts() {
 
 bool interrupted() { return g_interrupted.load(); }
 
-void at_forced_end(void (*hook)()) {
-  const size_t slot = g_forced_end_hook_count.fetch_add(1);
-  if (slot >= kMostForcedEndHooks) return;
-  g_forced_end_hooks[slot].store(hook);
+namespace {
+
+// An abort runs the forced-end hooks before its default action.
+void end_aborts_by_hooks() {
   static std::once_flag once;
   std::call_once(once, [] {
     struct sigaction action = {};
@@ -133,6 +147,48 @@ void at_forced_end(void (*hook)()) {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGABRT, &action, nullptr);
   });
+}
+
+}  // namespace
+
+void at_forced_end(void (*hook)()) {
+  for (auto& slot : g_forced_end_hooks) {
+    void (*none)() = nullptr;
+    if (slot.compare_exchange_strong(none, hook)) break;
+  }
+  end_aborts_by_hooks();
+}
+
+void forgo_forced_end(void (*hook)()) {
+  for (auto& slot : g_forced_end_hooks) {
+    void (*held)() = hook;
+    if (slot.compare_exchange_strong(held, nullptr)) return;
+  }
+}
+
+ForcedEndHook::ForcedEndHook(void (*hook)()) : hook_(hook) {
+  if (hook_ != nullptr) at_forced_end(hook_);
+}
+
+ForcedEndHook::~ForcedEndHook() {
+  if (hook_ != nullptr) forgo_forced_end(hook_);
+}
+
+void RemovedAtForcedEnd::set(std::string_view path) {
+  if (slot_ >= 0) g_removed_files[slot_].state.store(kFree);
+  slot_ = -1;
+  if (path.empty() || path.size() >= PATH_MAX) return;
+  for (size_t i = 0; i < kMostRemovedFiles; ++i) {
+    RemovedFile& file = g_removed_files[i];
+    int free = kFree;
+    if (!file.state.compare_exchange_strong(free, kFilling)) continue;
+    path.copy(file.path, path.size());
+    file.path[path.size()] = '\0';
+    file.state.store(kHeld);
+    slot_ = static_cast<int>(i);
+    end_aborts_by_hooks();
+    return;
+  }
 }
 
 void post_to_main(std::function<void()> event) {

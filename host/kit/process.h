@@ -1,5 +1,5 @@
 // The process around a command: the standard streams, whether stderr is a
-// terminal (progress is shown only there), and SIGINT/SIGTERM turned into a
+// terminal (progress is shown only there), and SIGINT/SIGTERM/SIGHUP turned into a
 // flag that a command polls or is told of, so it can stop its workers and
 // still end its output cleanly.
 #pragma once
@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace audit::host {
 
@@ -32,19 +34,55 @@ bool is_terminal(int fd);
 // SIGPIPE, so it is an output failure like any other (74, a message).
 void ignore_broken_pipes();
 
-// From now on SIGINT and SIGTERM set the interrupt flag instead of ending the
-// process; a second one ends it by that signal (status 130 through the
-// signal) as soon as no whole-line write is under way, and within a second
-// whatever the writes under way are doing (a reader that does not read).
+// From now on SIGINT, SIGTERM and SIGHUP set the interrupt flag instead of
+// ending the process; a second one ends it by that signal as soon as no
+// whole-line write is under way, and within a second of the second one
+// whatever the writes under way are doing (a reader that does not read;
+// interrupts after the second do not put that off).
 // Takes SIGALRM for that second. Idempotent.
 void catch_interrupts();
-// True once SIGINT or SIGTERM arrived after catch_interrupts(). Any thread.
+// True once SIGINT, SIGTERM or SIGHUP arrived after catch_interrupts(). Any
+// thread.
 bool interrupted();
 
 // Runs `hook` when the program ends without its destructors: by a second
 // interrupt (see catch_interrupts) or by SIGABRT (an abort), whose default
-// action then follows. `hook` must be async-signal-safe; at most 8.
+// action then follows. `hook` must be async-signal-safe; at most 8 at once
+// (more are not run).
 void at_forced_end(void (*hook)());
+// Takes back a hook given to at_forced_end; one registration per call.
+void forgo_forced_end(void (*hook)());
+
+// A forced-end hook for the object's life: for code that can go before the
+// process does (a module that is unloaded).
+class ForcedEndHook {
+ public:
+  explicit ForcedEndHook(void (*hook)());
+  ~ForcedEndHook();
+  ForcedEndHook(const ForcedEndHook&) = delete;
+  ForcedEndHook& operator=(const ForcedEndHook&) = delete;
+
+ private:
+  void (*hook_)();
+};
+
+// A file that a forced end (see at_forced_end) removes while it is set: a
+// temporary file not yet renamed. At most 16 in the process at once; past
+// that, or for a path of PATH_MAX bytes or more, the file is left.
+// One thread per object.
+class RemovedAtForcedEnd {
+ public:
+  RemovedAtForcedEnd() = default;
+  RemovedAtForcedEnd(RemovedAtForcedEnd&& other) noexcept : slot_(std::exchange(other.slot_, -1)) {}
+  RemovedAtForcedEnd& operator=(RemovedAtForcedEnd&&) = delete;
+  ~RemovedAtForcedEnd() { set(""); }
+
+  // The file to remove from now on; "" for none.
+  void set(std::string_view path);
+
+ private:
+  int slot_ = -1;
+};
 
 // Where a second interrupt meets the whole-line writes under way: the count
 // of writes and the signal that waits for them share one atomic word, so a

@@ -1,6 +1,7 @@
 #include "host/pdf/report_markup.h"
 
-#include <QChar>
+#include <QString>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -90,14 +91,46 @@ size_t unit_length(std::string_view text) {
   return std::min(n, text.size());
 }
 
-// True when a break before this unit would split a character from the
-// marks that belong to it.
-bool is_mark(std::string_view unit) {
-  const auto lead = static_cast<unsigned char>(unit[0]);
-  if (lead < 0x80 || unit.size() < 2) return false;
-  char32_t c = lead & (unit.size() == 2 ? 0x1F : unit.size() == 3 ? 0x0F : 0x07);
-  for (size_t i = 1; i < unit.size(); ++i) c = (c << 6) | (unit[i] & 0x3F);
-  return QChar::isMark(c) || c == 0x200D;
+// Bytes of text on each side of a place asked about that tell whether a
+// character ends there.
+constexpr size_t kGraphemeWindow = 128;
+
+bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// One of the regional indicators, whose pairs make flags (U+1F1E6..U+1F1FF).
+bool is_regional_indicator(std::string_view text, size_t at) {
+  return text.substr(at, 3) == "\xf0\x9f\x87" && at + 3 < text.size() &&
+         static_cast<unsigned char>(text[at + 3]) >= 0xA6;
+}
+
+// The first end of a character as a reader sees it (a grapheme cluster: a
+// letter and its accents, a flag's two halves) at or after byte `at` of the
+// UTF-8 `text`, `at` itself when one ends there. Qt's own rules, as the
+// layout that sets the PDF has them, on a window of text around `at`.
+size_t grapheme_end_from(std::string_view text, size_t at) {
+  if (at == 0 || at >= text.size()) return at;
+  size_t from = at > kGraphemeWindow ? at - kGraphemeWindow : 0;
+  while (from > 0 && continues_character(text[from])) --from;
+  // Flags pair from the start of their run (a run of a thousand flags may
+  // be read from its middle).
+  for (size_t walked = 0;
+       walked < 32 * kGraphemeWindow && from >= 4 && is_regional_indicator(text, from - 4);
+       walked += 4) {
+    from -= 4;
+  }
+  size_t to = std::min(text.size(), at + kGraphemeWindow);
+  while (to < text.size() && continues_character(text[to])) ++to;
+  const QString head = QString::fromUtf8(text.data() + from, static_cast<qsizetype>(at - from));
+  const QString window =
+      head + QString::fromUtf8(text.data() + at, static_cast<qsizetype>(to - at));
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+  finder.setPosition(head.size());
+  if (finder.isAtBoundary()) return at;
+  const qsizetype next = finder.toNextBoundary();
+  if (next < 0) return to;
+  const size_t end =
+      at + static_cast<size_t>(window.mid(head.size(), next - head.size()).toUtf8().size());
+  return std::min(end, to);  // bytes that are no UTF-8 come back longer
 }
 
 // One list (<ul>) as lists of at most kItemsPerList items; the plain lines
@@ -368,9 +401,20 @@ class Rewriter {
     if (dropping_) return;
     for (size_t i = 0; i < text.size();) {
       const std::string_view unit = text.substr(i, unit_length(text.substr(i)));
+      const size_t at = i;
       i += unit.size();
       if (value_.full()) {
-        ++value_.left_out;
+        // The character the cut falls in is set whole, as a reader sees
+        // it: a letter with its accents, both halves of a flag.
+        if (!value_.cut) {
+          value_.cut = true;
+          value_.whole_to = grapheme_end_from(text, at);
+        }
+        if (at < value_.whole_to) {
+          sink().append(unit);
+        } else {
+          ++value_.left_out;
+        }
         continue;
       }
       const char c = unit[0];
@@ -387,10 +431,13 @@ class Rewriter {
         ++chars_;
         continue;
       }
-      if (!is_mark(unit)) {
-        if (chars_ >= kBlockChars + kWordSlack) {
+      // A break never parts a character from its accents or joiners.
+      const bool too_long = chars_ >= kBlockChars + kWordSlack;
+      if ((too_long || (word_ >= kLongWord && word_ % kWordPiece == 0)) &&
+          grapheme_end_from(text, at) == at) {
+        if (too_long) {
           split();
-        } else if (word_ >= kLongWord && word_ % kWordPiece == 0) {
+        } else {
           sink().append(kZeroWidthSpace);
         }
       }
@@ -398,6 +445,7 @@ class Rewriter {
       ++chars_;
       ++word_;
     }
+    value_.whole_to = 0;  // a place in this text only
   }
 
   // The list item in hand: what of it is set, what may be, what is not.
@@ -406,6 +454,8 @@ class Rewriter {
     size_t chars = 0, lines = 0;
     size_t max_chars = 0, max_lines = 0;
     size_t left_out = 0;  // characters
+    bool cut = false;     // once full
+    size_t whole_to = 0;  // in the text in hand: the end of the character the cut fell in
     bool full() const { return open && (chars >= max_chars || lines >= max_lines); }
   };
 

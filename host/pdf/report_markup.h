@@ -10,11 +10,14 @@
 //    a bullet), cut at a line break or a blank where there is one;
 //  - a word of more than kLongWord characters may break after every
 //    kWordPiece of them (a zero-width space, which the PDF's text leaves out).
+// No break or cut parts a character as a reader sees it (a letter and its
+// accents, a flag's two halves: a grapheme cluster).
 // A PDF costs time and memory with every line it sets, so a very long value
 // is set shortly, each cut saying what it left out (the HTML report keeps
 // every value whole):
 //  - a list item (a value or a list element) sets at most kValueChars
-//    characters and kValueLines lines;
+//    characters and kValueLines lines, and the character the cut falls in
+//    whole as a reader sees it (a letter with its accents);
 //  - a list sets at most kListItems items;
 //  - the whole report sets about kReportChars characters and kReportLines
 //    lines; past that, an item keeps its first kValueHeadChars characters

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace audit::pdf {
@@ -155,6 +156,39 @@ TEST(ReportMarkupTest, VeryLongValuesAreSetShortlyAndSayWhatTheyLeaveOut) {
   EXPECT_EQ(count(out, "<li>item"), kListItems);
   EXPECT_EQ(left_out(out, "items"), 709000 - kListItems);
   EXPECT_NE(out.find("<p>after</p>"), std::string::npos);
+}
+
+// A value cut where its set characters run out keeps the last character
+// whole as a reader sees it: a letter with its accent, a flag's two halves.
+TEST(ReportMarkupTest, AValueIsCutBetweenCharactersAsAReaderSeesThem) {
+  struct {
+    const char* name;
+    std::string character;  // of two code points
+  } cases[] = {
+      {"a letter and a combining accent", "e\xcc\x81"},
+      {"a flag of two regional indicators", "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7"},
+  };
+  const auto code_points = [](const std::string& text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char b) {
+      return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+    }));
+  };
+  for (const auto& c : cases) {
+    // Three code points a piece after one: the set ones run out inside a
+    // character.
+    std::string value = "x";
+    const size_t pieces = kValueChars / 2;
+    for (size_t i = 0; i < pieces; ++i) value += c.character + "y";
+    const std::string out = bounded_markup("<ul><li>" + value + "</li></ul>");
+    const size_t note = out.find(" \xe2\x80\xa6 (");
+    ASSERT_NE(note, std::string::npos) << c.name;
+    EXPECT_EQ(out.compare(note - c.character.size(), c.character.size(), c.character), 0)
+        << c.name << ": " << out.substr(note - 8, 20);
+    // What is set and what the note counts make the whole value.
+    EXPECT_EQ(code_points(seen(out.substr(0, note))) + left_out(out, "characters"),
+              code_points(value))
+        << c.name;
+  }
 }
 
 TEST(ReportMarkupTest, AReportOfManyLongListsStaysWithinItsBudget) {
