@@ -128,7 +128,19 @@ enum class Keep : signed char {
   kHidden   // script, style, template: no text in it is read
 };
 
-Keep crawl_keep(std::string_view name) {
+// The name libxml2 gives the node of an element named `name`: a prefix
+// before the first ":" goes ("l:p" is a p), unless the name begins or ends
+// with it (xmlSplitQName).
+std::string_view node_name(std::string_view name) {
+  const size_t colon = name.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size()) return name;
+  return name.substr(colon + 1);
+}
+
+bool is_block_node(std::string_view name) { return is_block_element(node_name(name)); }
+
+Keep crawl_keep(std::string_view full_name) {
+  const std::string_view name = node_name(full_name);
   if (name == "title") return Keep::kTitle;
   if (name == "a") return Keep::kHrefOnly;
   if (is_hidden_text_element(name)) return Keep::kHidden;
@@ -210,13 +222,16 @@ struct ParseState {
   ByName<bool> queried_attribute;
   std::vector<const xmlChar*> queried;  // the attribute pairs handed on
   ByName<Keep> keep{crawl_keep};
-  ByName<bool> block{is_block_element};
+  ByName<bool> block{is_block_node};
   std::vector<char> kept;
   // Open title elements: a title's first text is its value, so whatever a
   // title holds stays as it is.
   int in_title = 0;
   // Open heading and bold elements: a block (a line break too) in them stays.
   int in_joined = 0;
+  // Open div and span elements kept for an itemtype or typeof: a query
+  // reads their texts too.
+  int in_read = 0;
   // Open script, style and template elements.
   int hidden = 0;
   // The page's text so far (outside hidden elements) as the tree holds it:
@@ -286,12 +301,12 @@ void close_open_heading(ParseState& state, const xmlError* error) {
       error->domain != XML_FROM_HTML || error->code != XML_ERR_TAG_NAME_MISMATCH ||
       error->str1 == nullptr || error->str2 != nullptr || error->message == nullptr ||
       std::strncmp(error->message, "Unexpected end tag", 18) != 0 ||
-      !is_heading_name(error->str1)) {
+      !is_heading_name(node_name(error->str1))) {
     return;
   }
   int heading = ctxt->nameNr - 1;
   for (; heading >= 0; --heading) {
-    const std::string_view name = reinterpret_cast<const char*>(ctxt->nameTab[heading]);
+    const std::string_view name = node_name(reinterpret_cast<const char*>(ctxt->nameTab[heading]));
     if (is_heading_name(name)) break;
     if (bounds_heading_scope(name)) return;
   }
@@ -361,6 +376,9 @@ void end_element(void* ctx, const xmlChar* name) {
     const Keep rule = state.keep(name);
     if (state.in_title > 0 && rule == Keep::kTitle) --state.in_title;
     if (state.in_joined > 0 && rule == Keep::kJoined) --state.in_joined;
+    if (state.in_read > 0 && (rule == Keep::kWithItemtype || rule == Keep::kWithTypeof)) {
+      --state.in_read;
+    }
     if (state.hidden > 0 && rule == Keep::kHidden) --state.hidden;
   }
   xmlSAX2EndElement(ctx, name);
@@ -400,6 +418,7 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
     state.kept.resize(open_depth(ctx));
     state.kept.push_back(keep ? 1 : 0);
     if (!keep) return;
+    if (rule == Keep::kWithItemtype || rule == Keep::kWithTypeof) ++state.in_read;
     if (++state.kept_count > state.kept_budget) state.cut = Cut::kKept;
   }
   if (atts == nullptr) return xmlSAX2StartElement(ctx, name, atts);
@@ -418,14 +437,15 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
 
 // A crawl's tree drops most blocks, whose edges part the page's words: where
 // one stood between two texts that would touch, the text gets a blank (as
-// the cleaner puts one), or inside a heading or bold element, whose texts
-// must read as on the whole tree, an empty block.
+// the cleaner puts one), or inside an element whose texts a query reads (a
+// title, heading, bold or breadcrumb element), which must read as on the
+// whole tree, an empty block.
 void characters(void* ctx, const xmlChar* text, int len) {
   ParseState& state = state_of(ctx);
   xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(ctx);
   if (state.hidden == 0 && len > 0 && ctxt->node != nullptr) {
     if (state.apart && state.touching && !is_ascii_space(text[0])) {
-      if (state.in_joined == 0 && state.in_title == 0) {
+      if (state.in_joined == 0 && state.in_title == 0 && state.in_read == 0) {
         xmlSAX2Characters(ctx, reinterpret_cast<const xmlChar*>(" "), 1);
       } else if (xmlNode* edge = xmlNewDocNode(ctxt->myDoc, nullptr,
                                                reinterpret_cast<const xmlChar*>("p"), nullptr)) {

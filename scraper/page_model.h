@@ -53,13 +53,14 @@ inline constexpr std::array<std::string_view, 12> kQueriedAttributes = {
 // with a typeof attribute, as the breadcrumb queries ask; a block element
 // (element_kinds.h), br among them, only inside a heading or bold element,
 // where it parts texts) and html, head, body, script, style and template;
-// elsewhere a block's edge between two texts that would touch puts a blank
-// between them (the page's text is the same, the bold texts' too); an
-// anchor makes no node (its href, a node, an
-// attribute and a text, took some 640 bytes of tree): parse_html hands the
-// anchors' hrefs over as a list instead. Every text stays, under its nearest kept element
-// (adjacent texts joined in one node): the page's text and each heading's,
-// strong's and title's texts read the same as in the whole tree.
+// an anchor makes no node (its href, a node, an attribute and a text, took
+// some 640 bytes of tree): parse_html hands the anchors' hrefs over as a
+// list instead. Every text stays, under its nearest kept element (adjacent
+// texts joined in one node). Where a block the tree drops stood between two
+// texts that would touch, the text gets a blank, or, inside a title,
+// heading, bold or breadcrumb element, an empty block stands there: the
+// page's text and the texts of those elements read the same as in the
+// whole tree.
 enum class TreeElements { kAll, kCrawl };
 // The attributes a crawl's tree keeps: those its queries and the Scraper's
 // reads of them take (a link's href, a meta's name and content, ...).

@@ -125,7 +125,10 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsLibxml2sOwnTree) {
       "<p>a</p><strong>b<div>c</div>d<p></p>e</strong><p>f</p><strong><em>g</em></strong>"
       "<h2>h<li>i</li></h2><td>j<strong> k</strong></td><span typeof=x>l</span><p>m</p>",
       "<p>a</p><template><p>t</p><div itemtype=x>u</div></template>b<script>s</script><p>c",
-      "<div><p>a</p><div itemtype='http://data-vocabulary.org/Breadcrumb'>b</div></div>c<br>d",
+      "<div><p>a</p><div itemtype='http://data-vocabulary.org/Breadcrumb'>b<p>b2</p></div></div>"
+      "c<br>d<span typeof='v:Breadcrumb'>e<li>f</li><div itemtype=x><p>g</p>h</div></span>",
+      // Prefixed names: libxml2 names the node by the part after the ":".
+      ">a<l:p>b</l:p>c<x:h1>d</x:h1>e<x:strong>f</x:strong><y:br>g<l:h2>h</h1>i",
       // Headings closed by another level's end tag.
       "<h2>Documentation</h1><form><select><option>one</option></select></form>"
       "<style>p{}</style><p>after</p><h3>a<div>b<strong>c</h1>d</strong></div>",
@@ -154,11 +157,13 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsLibxml2sOwnTree) {
     // Only a title keeps what it holds as it is.
     EXPECT_TRUE(select(crawl.get(), "//a[not(ancestor::title)]").empty()) << text;
     EXPECT_EQ(clean_text(crawl.get()), clean_text(whole.get())) << text;
-    // Blocks stay only inside a heading or bold element.
+    // Blocks stay only inside an element whose texts a query reads: a
+    // heading, bold, title or breadcrumb element.
     EXPECT_TRUE(select(crawl.get(),
                        "//em | //*[self::p or self::li or self::td][not(ancestor::strong or "
                        "ancestor::h1 or ancestor::h2 or ancestor::h3 or ancestor::h4 or "
-                       "ancestor::h5 or ancestor::h6 or ancestor::title)]")
+                       "ancestor::h5 or ancestor::h6 or ancestor::title or ancestor::span or "
+                       "ancestor::div)]")
                     .empty())
         << text;
     // The blanks put where a block's edge stood are the only bytes added.
