@@ -12,7 +12,6 @@
 
 #include "scraper/cleaner.h"
 #include "scraper/page_model.h"
-#include "scraper/scraper_test_util.h"
 
 namespace audit::page {
 namespace {
@@ -90,7 +89,7 @@ TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
 // as from the whole tree, on these pages and the fuzz target's seed pages.
 // The whole tree is libxml2's own (TheTreeIsLibxml2sWithTheQueriedAttributesOnly)
 // but where a heading's end tag names another level.
-TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsLibxml2sOwnTree) {
+TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
   std::vector<std::string> texts = query_pages();
   for (const auto& file : std::filesystem::directory_iterator(SCRAPER_CORPUS)) {
     if (file.path().extension() != ".html") continue;
