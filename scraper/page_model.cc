@@ -216,8 +216,8 @@ struct ParseState {
   static constexpr uint64_t kKeptFree = uint64_t{1} << 14;
 
   // A crawl's tree: for each open element, by its depth in libxml2's stack
-  // of open names, whether it was kept, so that its end closes a node only
-  // when one was made.
+  // of open names, whether it was kept (kDropped, kKept, kKeptRead), so
+  // that its end closes a node only when one was made.
   const bool pruning;
   ByName<bool> queried_attribute;
   std::vector<const xmlChar*> queried;  // the attribute pairs handed on
@@ -229,8 +229,7 @@ struct ParseState {
   int in_title = 0;
   // Open heading and bold elements: a block (a line break too) in them stays.
   int in_joined = 0;
-  // Open div and span elements kept for an itemtype or typeof: a query
-  // reads their texts too.
+  // Open breadcrumb elements, whose texts a query reads too.
   int in_read = 0;
   // Open script, style and template elements.
   int hidden = 0;
@@ -365,20 +364,35 @@ size_t open_depth(void* ctx) {
   return n > 0 ? static_cast<size_t>(n - 1) : 0;
 }
 
+// How an open element of a crawl's tree was taken (ParseState::kept).
+constexpr char kDropped = 0, kKept = 1, kKeptRead = 2;
+
+// The elements the breadcrumb queries select (page_queries.h), whose texts
+// their answers hold. A div of another itemtype (schema.org wraps whole
+// pages in them) is kept for its attribute alone.
+bool is_breadcrumb(Keep rule, const xmlChar** atts) {
+  const auto value_is = [&](std::string_view name, std::string_view value) {
+    const xmlChar** pair = find_attribute(atts, name);
+    return pair != nullptr && pair[1] != nullptr && reinterpret_cast<const char*>(pair[1]) == value;
+  };
+  return (rule == Keep::kWithItemtype &&
+          value_is("itemtype", "http://data-vocabulary.org/Breadcrumb")) ||
+         (rule == Keep::kWithTypeof && value_is("typeof", "v:Breadcrumb"));
+}
+
 void end_element(void* ctx, const xmlChar* name) {
   ParseState& state = state_of(ctx);
   if (state.pruning) {
     const size_t at = open_depth(ctx);
-    const bool kept = at >= state.kept.size() || state.kept[at] != 0;
+    const char mark = at < state.kept.size() ? state.kept[at] : kKept;
+    const bool kept = mark != kDropped;
     state.kept.resize(std::min(at, state.kept.size()));
     if (state.hidden == 0 && state.block(name)) state.apart = !kept;
     if (!kept) return;
     const Keep rule = state.keep(name);
     if (state.in_title > 0 && rule == Keep::kTitle) --state.in_title;
     if (state.in_joined > 0 && rule == Keep::kJoined) --state.in_joined;
-    if (state.in_read > 0 && (rule == Keep::kWithItemtype || rule == Keep::kWithTypeof)) {
-      --state.in_read;
-    }
+    if (state.in_read > 0 && mark == kKeptRead) --state.in_read;
     if (state.hidden > 0 && rule == Keep::kHidden) --state.hidden;
   }
   xmlSAX2EndElement(ctx, name);
@@ -416,9 +430,10 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
     if (rule == Keep::kHidden) ++state.hidden;
     // libxml2 has pushed the name: its depth is this element's.
     state.kept.resize(open_depth(ctx));
-    state.kept.push_back(keep ? 1 : 0);
+    const bool read = keep && is_breadcrumb(rule, atts);
+    state.kept.push_back(read ? kKeptRead : keep ? kKept : kDropped);
     if (!keep) return;
-    if (rule == Keep::kWithItemtype || rule == Keep::kWithTypeof) ++state.in_read;
+    if (read) ++state.in_read;
     if (++state.kept_count > state.kept_budget) state.cut = Cut::kKept;
   }
   if (atts == nullptr) return xmlSAX2StartElement(ctx, name, atts);

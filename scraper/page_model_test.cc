@@ -256,6 +256,10 @@ TEST(PageModelTest, ACrawlTreeOfTooManyElementsIsRefused) {
       {"50,000 headings of a few words", page("<h2>A heading</h2><p>text</p>", 50000), false},
       {"20,000 nested <h1> on a page of text", page("<h1>x", 20000) + std::string(200000, 't'),
        false},
+      // The edges of dropped blocks add no nodes in an element of another
+      // itemtype than the breadcrumb's (schema.org wraps whole pages).
+      {"200,000 short paragraphs in a microdata wrapper",
+       page("<p>1", 200000).insert(12, "<div itemtype='http://schema.org/Product'>"), false},
   };
   for (const auto& c : cases) {
     if (c.refused) {
