@@ -175,11 +175,11 @@ Value Analyser::max_advised_links(std::string_view text_content) const {
 namespace {
 
 std::vector<std::string> check_title(const Analyser& who, std::string_view action,
-                                     const std::vector<std::string>& texts, std::string_view title,
-                                     analyser::WordCut cut) {
+                                     const std::vector<std::string>& texts,
+                                     std::string_view title) {
   std::vector<std::string> result;
   guarded(who, error_line(action), [&] {
-    result = analyser::title_words_in(texts, title, cut);
+    result = analyser::title_words_in(texts, title);
     who.log("info", info_line(action), count_of(result));
   });
   return result;
@@ -189,18 +189,17 @@ std::vector<std::string> check_title(const Analyser& who, std::string_view actio
 
 std::vector<std::string> Analyser::check_title_headers_keywords(const std::vector<std::string>& hs,
                                                                 std::string_view title) const {
-  return check_title(*this, "check title headers keywords", hs, title, analyser::WordCut::kUnicode);
+  return check_title(*this, "check title headers keywords", hs, title);
 }
 
 std::vector<std::string> Analyser::check_title_main_keywords(
     const std::vector<std::string>& main_keywords, std::string_view title) const {
-  return check_title(*this, "check title main keywords", main_keywords, title,
-                     analyser::WordCut::kByForm);
+  return check_title(*this, "check title main keywords", main_keywords, title);
 }
 
 std::vector<std::string> Analyser::check_title_bolds(const std::vector<std::string>& bolds,
                                                      std::string_view title) const {
-  return check_title(*this, "check title bolds", bolds, title, analyser::WordCut::kByForm);
+  return check_title(*this, "check title bolds", bolds, title);
 }
 
 bool Analyser::check_canonical_match(std::string_view url, std::string_view canonical) const {

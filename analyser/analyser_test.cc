@@ -203,10 +203,12 @@ TEST_F(AnalyserTest, CanonicalMatchIsExactButForTheRoot) {
   }
 }
 
-TEST_F(AnalyserTest, KeywordChecksCutHeadingsAtInformationSeparators) {
+// Headings, bold texts and keywords are cut alike: an information
+// separator parts words in each.
+TEST_F(AnalyserTest, KeywordChecksCutEveryTextAtInformationSeparators) {
   const std::vector<std::string> texts = {"seo\x1ctips", "Café"};
   EXPECT_EQ(analyser_.check_title_headers_keywords(texts, "SEO tips café").size(), 3u);
-  EXPECT_EQ(analyser_.check_title_bolds(texts, "SEO tips café").size(), 1u);
+  EXPECT_EQ(analyser_.check_title_bolds(texts, "SEO tips café").size(), 3u);
   EXPECT_EQ(analyser_.check_title_main_keywords({"SEO", "tips"}, "seo tips").size(), 2u);
 }
 

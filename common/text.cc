@@ -199,13 +199,28 @@ std::string unicode_simple_lower(std::string_view s) {
       s, [](char32_t cp) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp))); });
 }
 
-std::string blank_unicode_marks(std::string_view s) {
-  if (is_ascii(s)) return std::string(s);
-  return map_code_points(s, [](char32_t cp) {
-    if (cp < 0x80 || cp > 0x10FFFF) return cp;
-    const bool mark = (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
-    return mark ? U' ' : cp;
-  });
+bool is_word_char(char32_t cp) {
+  if (cp < 0x80) {
+    const char c = static_cast<char>(cp);
+    return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }
+  if (is_invalid_mark(cp) || cp > 0x10FFFF) return false;
+  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_M_MASK)) != 0;
+}
+
+std::string blank_non_word(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const Decoded d = decode_one(s, i);
+    if (is_word_char(d.cp)) {
+      out.append(s.substr(i, d.len));
+    } else {
+      out.push_back(' ');
+    }
+    i += d.len;
+  }
+  return out;
 }
 
 // unicode_simple_lower already chooses by form.

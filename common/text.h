@@ -41,10 +41,13 @@ AUDIT_EXPORT std::string ascii_lower(std::string_view s);
 AUDIT_EXPORT std::string unicode_simple_lower(std::string_view s);
 // Lower-cases by the text's form.
 AUDIT_EXPORT std::string lower_form(std::string_view s);
-// Every character outside ASCII of Unicode punctuation or symbol (general
-// categories P and S: "¶", "、", "—") becomes one blank; ASCII characters and
-// invalid UTF-8 bytes are kept.
-AUDIT_EXPORT std::string blank_unicode_marks(std::string_view s);
+// Word characters: letters, digits and marks (Unicode categories L, N, M)
+// and "_". An invalid UTF-8 byte is none.
+AUDIT_EXPORT bool is_word_char(char32_t cp);
+// Every character but word characters (white space, punctuation, symbols,
+// controls, private-use and format characters) and every invalid UTF-8 byte
+// becomes one blank; word characters are kept as they are.
+AUDIT_EXPORT std::string blank_non_word(std::string_view s);
 
 // Number of code points (an invalid byte counts as one).
 AUDIT_EXPORT size_t char_length(std::string_view s);

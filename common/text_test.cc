@@ -98,22 +98,25 @@ TEST(TextLower, AsciiAndSimpleUnicode) {
   }
 }
 
-TEST(TextMarks, PunctuationAndSymbolsOutsideAsciiBecomeBlanks) {
+TEST(TextWords, EverythingButWordCharactersBecomesBlanks) {
   struct {
     const char* name;
     std::string in;
     std::string out;
   } cases[] = {
-      {"ascii untouched", "SEO-tips, $5!", "SEO-tips, $5!"},
+      {"ascii punctuation", "SEO-tips, $5!", "SEO tips   5 "},
+      {"quotes, parentheses, slash", "\"VFS\" carray() a/b", " VFS  carray   a b"},
+      {"underscore and digits stay", "snake_case_2", "snake_case_2"},
       {"pilcrow", "Functions\u00b6", "Functions "},
       {"ideographic comma and full stop", "\u30b5\u30fc\u30d3\u30b9\u3001Postfix\u3002",
        "\u30b5\u30fc\u30d3\u30b9 Postfix "},
       {"dash, guillemets, euro, copyright", "a\u2014\u00abb\u00bb\u20ac\u00a9", "a  b   "},
-      // White space and letters stay: cutting is the splitter's work.
-      {"no-break space and letters kept", "caf\u00e9\u00a0cr\u00e8me", "caf\u00e9\u00a0cr\u00e8me"},
-      {"invalid byte kept", "\xc3(\u00a7", "\xc3( "},
+      {"private use and format characters", "MkDocs\uf0c1a\u200bb", "MkDocs a b"},
+      {"white space", "caf\u00e9\u00a0cr\u00e8me\x1c\t", "caf\u00e9 cr\u00e8me  "},
+      {"combining mark stays", "cafe\u0301", "cafe\u0301"},
+      {"invalid byte", "\xc3(\u00a7", "   "},
   };
-  for (const auto& c : cases) EXPECT_EQ(blank_unicode_marks(c.in), c.out) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(blank_non_word(c.in), c.out) << c.name;
 }
 
 TEST(TextLength, CountsCodePointsAndInvalidBytes) {

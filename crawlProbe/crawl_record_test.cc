@@ -10,6 +10,7 @@
 
 #include "common/labels.h"
 #include "pageProbe/testing/fixture_site.h"
+#include "pageProbe/testing/text_pages.h"
 #include "pageProbe/testing/title_cut_pages.h"
 #include "tests/support/value_print.h"
 
@@ -317,6 +318,24 @@ TEST_F(CrawlRecordTest, TitleWordsAreCutWhereAReaderCutsThem) {
     EXPECT_EQ(m.record.at(label::kCrawlKeywordsInH2), Value(c.h2)) << c.name;
     EXPECT_EQ(m.record.at(label::kCrawlKeywordsInStrong), Value(c.strong)) << c.name;
     EXPECT_EQ(state.headers_list.front(), std::string("H1:\n") + c.h1_text) << c.name;
+  }
+}
+
+TEST_F(CrawlRecordTest, WordsOfSeparateBlocksAreSeparateWords) {
+  for (const auto& c : testing::kWordPages) {
+    const Measured m = measure(state, site.url("/"), c.page, all_options(1));
+    EXPECT_EQ(m.record.at(label::kWordsCount), Value(c.words)) << c.name;
+    EXPECT_EQ(m.record.at(label::kCharactersCount), Value(c.characters)) << c.name;
+  }
+}
+
+TEST_F(CrawlRecordTest, HeadingsEndWhereABrowserEndsThem) {
+  for (const auto& c : testing::kHeadingPages) {
+    measure(state, site.url("/"), c.page, all_options(1));
+    EXPECT_EQ(state.headers_list,
+              (TextList{std::string("H1:\n") + c.h1, std::string("H2:\n") + c.h2,
+                        std::string("H3:\n") + c.h3}))
+        << c.name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "pageProbe/report_assembly.h"
 #include "pageProbe/testing/fixture_site.h"
+#include "pageProbe/testing/text_pages.h"
 #include "pageProbe/testing/title_cut_pages.h"
 #include "pageProbe/timed_fetch.h"
 #include "tests/support/log_capture.h"
@@ -97,6 +98,13 @@ std::unique_ptr<Audit> run_pipeline(const std::string& url, AuditParams params =
 }
 
 const ResultDict& section(const Audit& audit, Section s) { return audit.state.items_of(s); }
+
+// The audit of `page`, served as an HTML page at the site's root.
+std::unique_ptr<Audit> audit_of_page(const std::string& page) {
+  FixtureSite site;
+  site.set("/", ScriptedReply{200, "", {{"Content-Type", "text/html; charset=utf-8"}}, page});
+  return run_pipeline(site.url());
+}
 
 TEST(AuditPipelineTest, FillsEveryLabelWithItsKind) {
   FixtureSite site;
@@ -516,14 +524,39 @@ TEST(AuditStepsTest, AParseErrorSaysWhy) {
 
 TEST(AuditPipelineTest, TitleKeywordsAreCutWhereAReaderCutsThem) {
   for (const auto& c : testing::kTitleCutPages) {
-    FixtureSite site;
-    site.set("/", ScriptedReply{200, "", {{"Content-Type", "text/html; charset=utf-8"}}, c.page});
-    auto audit = run_pipeline(site.url());
+    auto audit = audit_of_page(c.page);
     const ResultDict& analyse = section(*audit, Section::kAnalyse);
     EXPECT_EQ(analyse.at(label::kKeywordsInH1), Value(c.h1)) << c.name;
     EXPECT_EQ(analyse.at(label::kKeywordsInH2), Value(c.h2)) << c.name;
     EXPECT_EQ(analyse.at(label::kKeywordsInStrong), Value(c.strong)) << c.name;
     EXPECT_EQ(audit->state.headers_list.front(), std::string("H1:\n") + c.h1_text) << c.name;
+  }
+}
+
+// A block's edge parts words wherever the page is written edge to edge.
+TEST(AuditPipelineTest, WordsOfSeparateBlocksAreSeparateWords) {
+  for (const auto& c : testing::kWordPages) {
+    auto audit = audit_of_page(c.page);
+    const ResultDict& analyse = section(*audit, Section::kAnalyse);
+    EXPECT_EQ(analyse.at(label::kWordsCount), Value(c.words)) << c.name;
+    EXPECT_EQ(analyse.at(label::kCharactersCount), Value(c.characters)) << c.name;
+  }
+  // The minified page's main keywords are its words, not one glued run.
+  auto audit = audit_of_page(testing::kWordPages[0].page);
+  EXPECT_EQ(
+      audit->state.main_keywords,
+      (std::vector<std::string>{"Minified:1", "page:1", "about:1", "gardening:1", "Gardening:1",
+                                "Tomatoes:1", "Cucumbers:1", "Carrots:1", "Potatoes:1"}));
+}
+
+TEST(AuditPipelineTest, HeadingsEndWhereABrowserEndsThem) {
+  for (const auto& c : testing::kHeadingPages) {
+    auto audit = audit_of_page(c.page);
+    const std::vector<std::string>& list = audit->state.headers_list;
+    ASSERT_GE(list.size(), 3u) << c.name;
+    EXPECT_EQ(list[0], std::string("H1:\n") + c.h1) << c.name;
+    EXPECT_EQ(list[1], std::string("H2:\n") + c.h2) << c.name;
+    EXPECT_EQ(list[2], std::string("H3:\n") + c.h3) << c.name;
   }
 }
 

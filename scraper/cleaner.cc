@@ -1,16 +1,21 @@
 #include "scraper/cleaner.h"
 
-#include <cstring>
-
+#include "scraper/element_kinds.h"
 #include "scraper/page_model.h"
 
 namespace audit::page {
 
 namespace {
 
-bool dropped_element(const xmlNode* node) {
-  const char* name = reinterpret_cast<const char*>(node->name);
-  return name != nullptr && (std::strcmp(name, "script") == 0 || std::strcmp(name, "style") == 0);
+std::string_view name_of(const xmlNode* node) {
+  return node->name != nullptr ? reinterpret_cast<const char*>(node->name) : "";
+}
+
+void append_piece(std::string& out, std::string_view piece, bool& apart) {
+  if (piece.empty()) return;
+  if (blank_between(apart, out, piece)) out += ' ';
+  apart = false;
+  out += piece;
 }
 
 }  // namespace
@@ -19,6 +24,8 @@ std::string clean_text(const xmlDoc* doc, size_t size_hint) {
   std::string out;
   if (doc == nullptr) return out;
   out.reserve(size_hint);
+  // Whether a block's edge stands between the text so far and the next piece.
+  bool apart = false;
   // Iterative walk: hostile pages nest deep enough to overflow a recursion.
   const xmlNode* node = doc->children;
   while (node != nullptr) {
@@ -26,10 +33,13 @@ std::string clean_text(const xmlDoc* doc, size_t size_hint) {
     switch (node->type) {
       case XML_TEXT_NODE:
       case XML_CDATA_SECTION_NODE:
-        if (node->content != nullptr) out += reinterpret_cast<const char*>(node->content);
+        if (node->content != nullptr) {
+          append_piece(out, reinterpret_cast<const char*>(node->content), apart);
+        }
         break;
       case XML_ELEMENT_NODE:
-        descend = !dropped_element(node);
+        descend = !is_hidden_text_element(name_of(node));
+        if (descend && is_block_element(name_of(node))) apart = true;
         break;
       default:  // comments, processing instructions, the document type
         break;
@@ -43,6 +53,8 @@ std::string clean_text(const xmlDoc* doc, size_t size_hint) {
       if (node == nullptr || node->type == XML_HTML_DOCUMENT_NODE ||
           node->type == XML_DOCUMENT_NODE) {
         node = nullptr;
+      } else if (node->type == XML_ELEMENT_NODE && is_block_element(name_of(node))) {
+        apart = true;  // the end of a block the walk leaves
       }
     }
     if (node != nullptr) node = node->next;

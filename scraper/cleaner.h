@@ -1,7 +1,10 @@
 // The HTML cleaner behind Scraper::strip_tags: the page's text without markup.
-// It drops script and style elements, comments and processing instructions
-// with their content and keeps every other text node in document order,
-// decoded to UTF-8, with nothing inserted between nodes and no wrapper.
+// It drops script, style and template elements, comments and processing
+// instructions with their content and keeps every other text node in
+// document order, decoded to UTF-8, with no wrapper. Where the start or end
+// of a block (element_kinds.h) stands between two texts that would touch (no
+// ASCII white space on either side) it puts one blank, as a reader sees two
+// words there; nothing else is inserted, so inline elements join as written.
 // These choices fix byte lengths, word counts and the text hash downstream.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "common/text.h"
+#include "scraper/element_kinds.h"
 #include "scraper/page_model.h"
 
 namespace audit::page {
@@ -49,17 +50,16 @@ void walk(xmlNode* top, Enter enter, Leave leave) {
   }
 }
 
+// An element whose texts no reader sees (its own namespace-less name, as
+// an XPath name test reads it).
+bool hides_text(const xmlNode* node) {
+  return node->type == XML_ELEMENT_NODE && node->ns == nullptr && node->name != nullptr &&
+         is_hidden_text_element(reinterpret_cast<const char*>(node->name));
+}
+
 bool is_line_break(const xmlNode* node) {
   return node->type == XML_ELEMENT_NODE && node->name != nullptr &&
          std::strcmp(reinterpret_cast<const char*>(node->name), "br") == 0;
-}
-
-// Whether a line break stands between an entry's text so far and its next
-// piece where they would touch: a reader sees a blank there. A break before
-// the first piece or beside white space adds nothing.
-bool breaks_between(bool broken, std::string_view before, std::string_view next) {
-  return broken && !before.empty() && !is_ascii_space(static_cast<unsigned char>(before.back())) &&
-         !is_ascii_space(static_cast<unsigned char>(next.front()));
 }
 
 // XPath's white space, which normalize-space() removes.
@@ -76,6 +76,7 @@ Index::Index(const xmlDoc* doc) : doc_(doc) {
     size_t at;
   };
   std::vector<Open> open;  // the indexed elements around the walk's position
+  int hidden = 0;          // open script, style and template elements
   for (xmlNode* top = doc->children; top != nullptr; top = top->next) {
     if (top->type != XML_ELEMENT_NODE) continue;
     if (top == root) {
@@ -89,12 +90,13 @@ Index::Index(const xmlDoc* doc) : doc_(doc) {
               text_bytes_ += std::strlen(reinterpret_cast<const char*>(node->content));
             }
             // The innermost open element; its ancestors learn it as it closes.
-            if (!open.empty()) has_text_[open.back().slot][open.back().at] = true;
+            if (!open.empty() && hidden == 0) has_text_[open.back().slot][open.back().at] = true;
             return;
           }
           if (node->type != XML_ELEMENT_NODE || node->ns != nullptr || node->name == nullptr) {
             return;
           }
+          if (hides_text(node)) ++hidden;
           const int slot = slot_of(reinterpret_cast<const char*>(node->name));
           if (slot < 0) return;
           open.push_back({node, slot, by_name_[slot].size()});
@@ -102,6 +104,7 @@ Index::Index(const xmlDoc* doc) : doc_(doc) {
           has_text_[slot].push_back(false);
         },
         [&](xmlNode* node) {
+          if (hides_text(node)) --hidden;
           if (open.empty() || open.back().node != node) return;
           const bool text = has_text_[open.back().slot][open.back().at];
           open.pop_back();
@@ -248,17 +251,19 @@ std::vector<std::string> joined_texts(const Nodes& elements, size_t budget) {
   // Entries that met a line break since their last text piece.
   std::vector<bool> broken(elements.size(), false);
   std::vector<size_t> open;  // entries whose element encloses the walk's position
+  int hidden = 0;            // open script, style and template elements
   for (size_t i = 0; i < elements.size(); ++i) {
     if (done[i]) continue;  // walked with an enclosing element
     walk(
         elements[i],
         [&](xmlNode* node) {
+          if (hides_text(node)) ++hidden;
           if (is_text(node)) {
-            if (budget == 0 || node->content == nullptr) return;
+            if (budget == 0 || hidden > 0 || node->content == nullptr) return;
             const std::string_view text(reinterpret_cast<const char*>(node->content));
             if (text.empty()) return;
             for (size_t e : open) {
-              const bool blank = breaks_between(broken[e], out[e], text);
+              const bool blank = blank_between(broken[e], out[e], text);
               broken[e] = false;
               if (text.size() + blank > budget) {
                 budget = 0;  // spent: every later text is left out at once
@@ -280,6 +285,7 @@ std::vector<std::string> joined_texts(const Nodes& elements, size_t budget) {
           done[it->second] = true;
         },
         [&](xmlNode* node) {
+          if (hides_text(node)) --hidden;
           if (!open.empty() && elements[open.back()] == node) open.pop_back();
         });
   }

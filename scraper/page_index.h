@@ -51,7 +51,8 @@ class Index {
   // tokens, letter case ignored.
   Nodes with_token(std::string_view name, const char* attr, std::string_view token,
                    Scope scope = Scope::kDocument) const;
-  // //name[.//text()]: the elements holding a text node at any depth.
+  // //name[.//text()[not(ancestor::script or ...style or ...template)]]: the
+  // elements holding, at any depth, a text node no such element holds.
   Nodes with_text(std::string_view name) const;
   // //name/@attr (the attribute nodes)
   Nodes attributes(std::string_view name, const char* attr, Scope scope = Scope::kDocument) const;
@@ -84,7 +85,8 @@ bool attribute_equals(const xmlNode* element, const char* name, std::string_view
 bool has_token(const xmlNode* element, const char* name, std::string_view token);
 
 // One entry per element: its text nodes joined in document order (an
-// element nested in another also stands in the outer one's entry), with one
+// element nested in another also stands in the outer one's entry; texts in
+// script, style and template left out), with one
 // blank where a <br> stands between two pieces that would otherwise touch
 // (no white space on either side). The
 // entries together hold at most `budget` bytes: once it is spent, later text

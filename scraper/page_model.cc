@@ -16,6 +16,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "scraper/element_kinds.h"
 #include "scraper/page_charset.h"
 #include "scraper/page_index.h"
 #include "scraper/tree_arena.h"
@@ -43,6 +44,14 @@
 //   (ctxt->node): skipping both for an element leaves its texts to the
 //   nearest element made; the blank-text test reads ctxt->node only where
 //   skipping cannot change its answer.
+// - An end tag whose name is not open raises XML_ERR_TAG_NAME_MISMATCH
+//   ("Unexpected end tag", the name in str1, no str2) through the thread's
+//   structured error handler and is then dropped; names popped in that
+//   handler (nameTab, nameNr, name; endElement first) are closed as
+//   htmlAutoCloseOnClose closes them, and the content loop reads on from
+//   the new innermost name.
+// - xmlSAX2Characters appends a text to ctxt->node, joined to its last
+//   child when that is a text.
 // - The HTML parser takes XML_PARSE_HUGE (there is no HTML_ alias).
 // - libxml2 allocates through xmlMemSetup's functions, set before
 //   xmlInitParser; a thread's global state is malloc'd outside them, its
@@ -116,13 +125,25 @@ enum class Keep : signed char {
   kWithTypeof,
   kHrefOnly,
   kJoined,  // a heading or bold element, whose texts are joined
-  kBreak    // kept inside a kJoined element: it joins texts with a blank
+  kHidden   // script, style, template: no text in it is read
 };
 
-Keep crawl_keep(std::string_view name) {
+// The name libxml2 gives the node of an element named `name`: a prefix
+// before the first ":" goes ("l:p" is a p), unless the name begins or ends
+// with it (xmlSplitQName).
+std::string_view node_name(std::string_view name) {
+  const size_t colon = name.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == name.size()) return name;
+  return name.substr(colon + 1);
+}
+
+bool is_block_node(std::string_view name) { return is_block_element(node_name(name)); }
+
+Keep crawl_keep(std::string_view full_name) {
+  const std::string_view name = node_name(full_name);
   if (name == "title") return Keep::kTitle;
   if (name == "a") return Keep::kHrefOnly;
-  if (name == "br") return Keep::kBreak;
+  if (is_hidden_text_element(name)) return Keep::kHidden;
   if (name == "strong" ||
       (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')) {
     return Keep::kJoined;
@@ -195,18 +216,28 @@ struct ParseState {
   static constexpr uint64_t kKeptFree = uint64_t{1} << 14;
 
   // A crawl's tree: for each open element, by its depth in libxml2's stack
-  // of open names, whether it was kept, so that its end closes a node only
-  // when one was made.
+  // of open names, whether it was kept (kDropped, kKept, kKeptRead), so
+  // that its end closes a node only when one was made.
   const bool pruning;
   ByName<bool> queried_attribute;
   std::vector<const xmlChar*> queried;  // the attribute pairs handed on
   ByName<Keep> keep{crawl_keep};
+  ByName<bool> block{is_block_node};
   std::vector<char> kept;
   // Open title elements: a title's first text is its value, so whatever a
   // title holds stays as it is.
   int in_title = 0;
-  // Open heading and bold elements: a line break in them stays.
+  // Open heading and bold elements: a block (a line break too) in them stays.
   int in_joined = 0;
+  // Open breadcrumb elements, whose texts a query reads too.
+  int in_read = 0;
+  // Open script, style and template elements.
+  int hidden = 0;
+  // The page's text so far (outside hidden elements) as the tree holds it:
+  // whether a block's edge that the tree does not hold stands after it, and
+  // whether its last character is no white space.
+  bool apart = false;
+  bool touching = false;
   std::vector<std::string>* hrefs;  // a crawl's anchors' hrefs; may be none
 
   std::string_view unread;  // the page bytes not handed to libxml2 yet
@@ -247,11 +278,57 @@ void end_tag_scan(void* context, xmlError* error) {
   }
 }
 
+bool is_heading_name(std::string_view name) {
+  return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+}
+
+// Elements past which an end tag does not look for the heading it closes.
+bool bounds_heading_scope(std::string_view name) {
+  return name == "applet" || name == "caption" || name == "html" || name == "marquee" ||
+         name == "object" || name == "table" || name == "td" || name == "template" || name == "th";
+}
+
+// A heading's end tag of another level (`<h2>Docs</h1>`) ends the heading
+// that is open, as browsers read it. libxml2 drops the tag as a stray end
+// tag, and the heading ran on to the end of its parent, a form's options
+// and a style block in it. Called on libxml2's error for that tag, before
+// the parse reads on: the names above the heading and the heading are
+// popped, each ended, as libxml2 pops the names an end tag closes.
+void close_open_heading(ParseState& state, const xmlError* error) {
+  xmlParserCtxt* ctxt = state.ctxt;
+  if (ctxt == nullptr || state.cut != Cut::kNone || error == nullptr ||
+      error->domain != XML_FROM_HTML || error->code != XML_ERR_TAG_NAME_MISMATCH ||
+      error->str1 == nullptr || error->str2 != nullptr || error->message == nullptr ||
+      std::strncmp(error->message, "Unexpected end tag", 18) != 0 ||
+      !is_heading_name(node_name(error->str1))) {
+    return;
+  }
+  int heading = ctxt->nameNr - 1;
+  for (; heading >= 0; --heading) {
+    const std::string_view name = node_name(reinterpret_cast<const char*>(ctxt->nameTab[heading]));
+    if (is_heading_name(name)) break;
+    if (bounds_heading_scope(name)) return;
+  }
+  if (heading < 0) return;
+  while (ctxt->nameNr > heading) {
+    if (ctxt->sax != nullptr && ctxt->sax->endElement != nullptr) {
+      ctxt->sax->endElement(ctxt->userData, ctxt->name);
+    }
+    ctxt->nameTab[--ctxt->nameNr] = nullptr;
+    ctxt->name = ctxt->nameNr > 0 ? ctxt->nameTab[ctxt->nameNr - 1] : nullptr;
+  }
+}
+
+void parse_error(void* context, xmlError* error) {
+  end_tag_scan(context, error);
+  close_open_heading(*static_cast<ParseState*>(context), error);
+}
+
 // While it lives, this thread's libxml2 errors of the parse go to
-// end_tag_scan; then back to silence.
+// parse_error; then back to silence.
 class ErrorsToState {
  public:
-  explicit ErrorsToState(ParseState& state) { xmlSetStructuredErrorFunc(&state, end_tag_scan); }
+  explicit ErrorsToState(ParseState& state) { xmlSetStructuredErrorFunc(&state, parse_error); }
   ~ErrorsToState() { xmlSetStructuredErrorFunc(nullptr, silent_error); }
   ErrorsToState(const ErrorsToState&) = delete;
   ErrorsToState& operator=(const ErrorsToState&) = delete;
@@ -287,16 +364,36 @@ size_t open_depth(void* ctx) {
   return n > 0 ? static_cast<size_t>(n - 1) : 0;
 }
 
+// How an open element of a crawl's tree was taken (ParseState::kept).
+constexpr char kDropped = 0, kKept = 1, kKeptRead = 2;
+
+// The elements the breadcrumb queries select (page_queries.h), whose texts
+// their answers hold. A div of another itemtype (schema.org wraps whole
+// pages in them) is kept for its attribute alone.
+bool is_breadcrumb(Keep rule, const xmlChar** atts) {
+  const auto value_is = [&](std::string_view name, std::string_view value) {
+    const xmlChar** pair = find_attribute(atts, name);
+    return pair != nullptr && pair[1] != nullptr && reinterpret_cast<const char*>(pair[1]) == value;
+  };
+  return (rule == Keep::kWithItemtype &&
+          value_is("itemtype", "http://data-vocabulary.org/Breadcrumb")) ||
+         (rule == Keep::kWithTypeof && value_is("typeof", "v:Breadcrumb"));
+}
+
 void end_element(void* ctx, const xmlChar* name) {
   ParseState& state = state_of(ctx);
   if (state.pruning) {
     const size_t at = open_depth(ctx);
-    const bool kept = at >= state.kept.size() || state.kept[at] != 0;
+    const char mark = at < state.kept.size() ? state.kept[at] : kKept;
+    const bool kept = mark != kDropped;
     state.kept.resize(std::min(at, state.kept.size()));
+    if (state.hidden == 0 && state.block(name)) state.apart = !kept;
     if (!kept) return;
     const Keep rule = state.keep(name);
     if (state.in_title > 0 && rule == Keep::kTitle) --state.in_title;
     if (state.in_joined > 0 && rule == Keep::kJoined) --state.in_joined;
+    if (state.in_read > 0 && mark == kKeptRead) --state.in_read;
+    if (state.hidden > 0 && rule == Keep::kHidden) --state.hidden;
   }
   xmlSAX2EndElement(ctx, name);
 }
@@ -320,16 +417,23 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
         state.hrefs->emplace_back(href[1] ? reinterpret_cast<const char*>(href[1]) : "");
       }
     }
-    const bool keep = state.in_title > 0 || rule == Keep::kAlways || rule == Keep::kTitle ||
-                      rule == Keep::kJoined || (rule == Keep::kBreak && state.in_joined > 0) ||
+    const bool block = state.block(name);
+    const bool keep = state.in_title > 0 || rule == Keep::kAlways || rule == Keep::kHidden ||
+                      rule == Keep::kTitle || rule == Keep::kJoined ||
+                      (block && state.in_joined > 0) ||
                       (rule == Keep::kWithItemtype && has_attribute(atts, "itemtype")) ||
                       (rule == Keep::kWithTypeof && has_attribute(atts, "typeof"));
+    // A block's edge the tree holds is the cleaner's to see.
+    if (state.hidden == 0 && block) state.apart = !keep;
     if (rule == Keep::kTitle) ++state.in_title;
     if (rule == Keep::kJoined) ++state.in_joined;
+    if (rule == Keep::kHidden) ++state.hidden;
     // libxml2 has pushed the name: its depth is this element's.
     state.kept.resize(open_depth(ctx));
-    state.kept.push_back(keep ? 1 : 0);
+    const bool read = keep && is_breadcrumb(rule, atts);
+    state.kept.push_back(read ? kKeptRead : keep ? kKept : kDropped);
     if (!keep) return;
+    if (read) ++state.in_read;
     if (++state.kept_count > state.kept_budget) state.cut = Cut::kKept;
   }
   if (atts == nullptr) return xmlSAX2StartElement(ctx, name, atts);
@@ -344,6 +448,30 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   queried.push_back(nullptr);
   queried.push_back(nullptr);
   xmlSAX2StartElement(ctx, name, queried.data());
+}
+
+// A crawl's tree drops most blocks, whose edges part the page's words: where
+// one stood between two texts that would touch, the text gets a blank (as
+// the cleaner puts one), or inside an element whose texts a query reads (a
+// title, heading, bold or breadcrumb element), which must read as on the
+// whole tree, an empty block.
+void characters(void* ctx, const xmlChar* text, int len) {
+  ParseState& state = state_of(ctx);
+  xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  if (state.hidden == 0 && len > 0 && ctxt->node != nullptr) {
+    if (state.apart && state.touching && !is_ascii_space(text[0])) {
+      if (state.in_joined == 0 && state.in_title == 0 && state.in_read == 0) {
+        xmlSAX2Characters(ctx, reinterpret_cast<const xmlChar*>(" "), 1);
+      } else if (xmlNode* edge = xmlNewDocNode(ctxt->myDoc, nullptr,
+                                               reinterpret_cast<const xmlChar*>("p"), nullptr)) {
+        xmlAddChild(ctxt->node, edge);
+        if (++state.kept_count > state.kept_budget) state.cut = Cut::kKept;
+      }
+    }
+    state.apart = false;
+    state.touching = !is_ascii_space(text[len - 1]);
+  }
+  xmlSAX2Characters(ctx, text, len);
 }
 
 // htmlReadMemory's own steps (libxml2 2.9, see the top) with the element handler above:
@@ -371,6 +499,7 @@ Doc read_html(std::string_view utf8, const char* encoding, int options, TreeElem
   xmlSAX2InitHtmlDefaultSAXHandler(ctxt->sax);
   ctxt->sax->startElement = start_element;
   ctxt->sax->endElement = end_element;
+  if (state.pruning) ctxt->sax->characters = characters;
   htmlCtxtUseOptions(ctxt.get(), options);
   ctxt->html = 1;
   if (encoding != nullptr) {

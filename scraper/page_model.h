@@ -50,23 +50,28 @@ inline constexpr std::array<std::string_view, 12> kQueriedAttributes = {
 
 // Which elements a page's tree holds. kCrawl: only those the crawl's
 // measures read (kCrawlElements; a div only with an itemtype, a span only
-// with a typeof attribute, as the breadcrumb queries ask; a br only inside a
-// heading or bold element, where it puts a blank between texts) and html,
-// head, body, script and style; an anchor makes no node (its href, a node, an
-// attribute and a text, took some 640 bytes of tree): parse_html hands the
-// anchors' hrefs over as a list instead. Every text stays, under its nearest kept element
-// (adjacent texts joined in one node): the page's text and each heading's,
-// strong's and title's texts read the same as in the whole tree.
+// with a typeof attribute, as the breadcrumb queries ask; a block element
+// (element_kinds.h), br among them, only inside a heading or bold element,
+// where it parts texts) and html, head, body, script, style and template;
+// an anchor makes no node (its href, a node, an attribute and a text, took
+// some 640 bytes of tree): parse_html hands the anchors' hrefs over as a
+// list instead. Every text stays, under its nearest kept element (adjacent
+// texts joined in one node). Where a block the tree drops stood between two
+// texts that would touch, the text gets a blank, or, inside a title,
+// heading, bold or breadcrumb element, an empty block stands there: the
+// page's text and the texts of those elements read the same as in the
+// whole tree.
 enum class TreeElements { kAll, kCrawl };
 // The attributes a crawl's tree keeps: those its queries and the Scraper's
 // reads of them take (a link's href, a meta's name and content, ...).
 inline constexpr std::array<std::string_view, 6> kCrawlAttributes = {"content", "href", "itemtype",
                                                                      "name",    "rel",  "typeof"};
 // No b: the crawl reads the strong texts alone, and a page of unclosed <b>
-// (a node for every three bytes) took 90 times its bytes.
-inline constexpr std::array<std::string_view, 18> kCrawlElements = {
-    "base", "body", "div",  "h1",   "h2",     "h3",   "h4",     "h5",    "h6",
-    "head", "html", "link", "meta", "script", "span", "strong", "style", "title"};
+// (a node for every three bytes) took 90 times its bytes. script, style and
+// template: their texts are neither page text nor heading text.
+inline constexpr std::array<std::string_view, 19> kCrawlElements = {
+    "base", "body", "div",  "h1",     "h2",   "h3",     "h4",    "h5",       "h6",   "head",
+    "html", "link", "meta", "script", "span", "strong", "style", "template", "title"};
 
 // The options parse_html gives libxml2's HTML parser. No HTML_PARSE_NOBLANKS:
 // white-space text nodes stay, as the bold and heading counts rely on them.

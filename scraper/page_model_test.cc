@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scraper/cleaner.h"
+#include "scraper/page_queries.h"
 #include "scraper/scraper_test_util.h"
 
 namespace audit::page {
@@ -113,6 +114,56 @@ TEST(PageModelTest, TheTreeIsLibxml2sWithTheQueriedAttributesOnly) {
   }
 }
 
+// The texts of the h1, h2 and h3 entries, each level's joined by "|".
+std::vector<std::string> heading_texts(const xmlDoc* doc) {
+  const Index index(doc);
+  std::vector<std::string> levels;
+  for (int level = 0; level < 3; ++level) {
+    std::string joined;
+    for (const std::string& text :
+         joined_texts(queries::kHeadings[level].select(index), SIZE_MAX)) {
+      joined += (joined.empty() ? "" : "|") + text;
+    }
+    levels.push_back(joined);
+  }
+  return levels;
+}
+
+// An end tag of any heading level closes the heading that is open, as a
+// browser's tree building does; libxml2 drops it as a stray tag and the
+// heading ran on to the end of its parent.
+TEST(PageModelTest, AHeadingEndTagOfAnyLevelClosesTheOpenHeading) {
+  using Levels = std::vector<std::string>;
+  const struct {
+    const char* name;
+    const char* page;
+    Levels headings;  // h1, h2, h3
+    const char* text;
+  } cases[] = {
+      {"h2 closed by </h1>",
+       "<h2>Documentation</h1><p>after</p>",
+       {"", "Documentation", ""},
+       "Documentation after"},
+      {"what is open inside goes with it",
+       "<h3>a<div>b<em>c</h1>d</em>e</div>f",
+       {"", "", "abc"},
+       "a bc def"},
+      {"the innermost heading", "<h1>a<h3>b</h2>c</h1>", {"abc", "", "b"}, "a b c"},
+      {"not past a template", "<h1>a<template>b</h2>c</template>d</h1>", {"ad", "", ""}, "ad"},
+      {"not past a table cell", "<h1>a<td>b</h2>c</td>d</h1>", {"abcd", "", ""}, "a bc d"},
+      {"no heading open", "<p>a</h1>b</p>", {"", "", ""}, "ab"},
+      {"the same level as before", "<h2>a</h2>b<h3>c</h3>", {"", "a", "c"}, "a b c"},
+  };
+  for (const auto& c : cases) {
+    for (const TreeElements elements : {TreeElements::kAll, TreeElements::kCrawl}) {
+      const Doc doc = parse_html(c.page, std::nullopt, elements);
+      ASSERT_NE(doc, nullptr) << c.name;
+      EXPECT_EQ(heading_texts(doc.get()), c.headings) << c.name;
+      EXPECT_EQ(clean_text(doc.get()), c.text) << c.name;
+    }
+  }
+}
+
 // A page of `count` distinct attributes and a name on one element.
 std::string attributes_page(size_t count) {
   std::string page = "<html><body><meta";
@@ -205,6 +256,10 @@ TEST(PageModelTest, ACrawlTreeOfTooManyElementsIsRefused) {
       {"50,000 headings of a few words", page("<h2>A heading</h2><p>text</p>", 50000), false},
       {"20,000 nested <h1> on a page of text", page("<h1>x", 20000) + std::string(200000, 't'),
        false},
+      // The edges of dropped blocks add no nodes in an element of another
+      // itemtype than the breadcrumb's (schema.org wraps whole pages).
+      {"200,000 short paragraphs in a microdata wrapper",
+       page("<p>1", 200000).insert(12, "<div itemtype='http://schema.org/Product'>"), false},
   };
   for (const auto& c : cases) {
     if (c.refused) {
@@ -294,7 +349,8 @@ TEST(PageModelTest, ServiceXmlExpandsNoEntities) {
 }
 
 // The cleaner's output choices fix plaintext byte lengths, word counts and
-// the text hash downstream: decoded UTF-8, nothing inserted, no wrapper.
+// the text hash downstream: decoded UTF-8, a blank only where a block's edge
+// parts two texts that would touch, no wrapper.
 TEST(CleanerTest, OutputIsPinned) {
   const std::string page =
       "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Caf&eacute; &amp; bar</title>"
@@ -302,7 +358,7 @@ TEST(CleanerTest, OutputIsPinned) {
       "<body><!-- hidden --><?pi skipped?><p>one<b>two</b> three</p>\n"
       "<div>&#x263A;&nbsp;x<noscript>ns</noscript></div></body></html>";
   const std::string expected =
-      "Caf\xC3\xA9 & bar"
+      "Caf\xC3\xA9 & bar "
       "onetwo three\n"
       "\xE2\x98\xBA\xC2\xA0xns";
   EXPECT_EQ(strip_html(page), expected);
@@ -310,6 +366,32 @@ TEST(CleanerTest, OutputIsPinned) {
   EXPECT_EQ(clean_text(doc.get()), expected);
   EXPECT_EQ(strip_html(""), "");
   EXPECT_EQ(strip_html("<!-- c -->"), "");
+}
+
+// A block's edge between two texts that would touch is one blank; inline
+// elements, and texts already apart, join as written.
+TEST(CleanerTest, BlocksPartWords) {
+  const struct {
+    const char* name;
+    const char* page;
+    const char* text;
+  } cases[] = {
+      {"list items", "<ul><li>Home</li><li>About</li></ul>", "Home About"},
+      {"table cells", "<table><tr><td>SELECT</td><td>Prev</td></tr></table>", "SELECT Prev"},
+      {"title and heading", "<title>T</title><h1>H</h1>", "T H"},
+      {"empty block between texts", "a<p></p>b", "a b"},
+      {"line break and rule", "a<br>b<hr>c", "a b c"},
+      {"inline elements", "W<b>or</b>d<span>s</span>", "Words"},
+      {"already apart", "<p>a </p><p> b</p>\n<div>c</div>", "a  b\nc"},
+      {"nested edges give one blank", "<div><p>a</p></div><div><p>b</p></div>", "a b"},
+      {"script and style part nothing", "<p>a</p><script>s</script>b<style>x</style>c", "a bc"},
+      {"template is no text", "a<template><p>t</p></template>b", "ab"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strip_html(c.page), c.text) << c.name;
+    const Doc crawl = parse_html(c.page, std::nullopt, TreeElements::kCrawl);
+    EXPECT_EQ(clean_text(crawl.get()), c.text) << c.name;
+  }
 }
 
 TEST(CleanerTest, DeepNesting) {

@@ -92,18 +92,23 @@ inline const PageQuery kImages{"//img", [](const Index& i) {
                                  const NodeSpan all = i.elements("img");
                                  return Nodes(all.begin(), all.end());
                                }};
-// Headings and bold texts are elements holding any text; each is one entry.
-inline const PageQuery kStrongs{"//strong[.//text()]",
+// Headings and bold texts are elements holding any text a reader sees (none
+// inside script, style or template); each is one entry.
+#define AUDIT_WITH_TEXT(name) \
+  "//" name "[.//text()[not(ancestor::script or ancestor::style or ancestor::template)]]"
+inline const PageQuery kStrongs{AUDIT_WITH_TEXT("strong"),
                                 [](const Index& i) { return i.with_text("strong"); }};
-inline const PageQuery kBs{"//b[.//text()]", [](const Index& i) { return i.with_text("b"); }};
+inline const PageQuery kBs{AUDIT_WITH_TEXT("b"), [](const Index& i) { return i.with_text("b"); }};
 inline const PageQuery kHeadings[6] = {
-    {"//h1[.//text()]", [](const Index& i) { return i.with_text("h1"); }},
-    {"//h2[.//text()]", [](const Index& i) { return i.with_text("h2"); }},
-    {"//h3[.//text()]", [](const Index& i) { return i.with_text("h3"); }},
-    {"//h4[.//text()]", [](const Index& i) { return i.with_text("h4"); }},
-    {"//h5[.//text()]", [](const Index& i) { return i.with_text("h5"); }},
-    {"//h6[.//text()]", [](const Index& i) { return i.with_text("h6"); }},
+    {AUDIT_WITH_TEXT("h1"), [](const Index& i) { return i.with_text("h1"); }},
+    {AUDIT_WITH_TEXT("h2"), [](const Index& i) { return i.with_text("h2"); }},
+    {AUDIT_WITH_TEXT("h3"), [](const Index& i) { return i.with_text("h3"); }},
+    {AUDIT_WITH_TEXT("h4"), [](const Index& i) { return i.with_text("h4"); }},
+    {AUDIT_WITH_TEXT("h5"), [](const Index& i) { return i.with_text("h5"); }},
+    {AUDIT_WITH_TEXT("h6"), [](const Index& i) { return i.with_text("h6"); }},
 };
+
+#undef AUDIT_WITH_TEXT
 
 #undef AUDIT_HAS_TOKEN
 #undef AUDIT_META_NAMED

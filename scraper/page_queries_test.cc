@@ -12,7 +12,6 @@
 
 #include "scraper/cleaner.h"
 #include "scraper/page_model.h"
-#include "scraper/scraper_test_util.h"
 
 namespace audit::page {
 namespace {
@@ -50,6 +49,9 @@ std::vector<std::string> query_pages() {
       // Elements holding text at some depth, or none; nested same tags.
       "<b>a<b>b</b><b><i></i></b></b><strong><span><em>deep</em></span></strong>"
       "<h1><img src='x'></h1><h2> </h2><h3><!-- c --></h3><h4><b>in</b></h4>",
+      // Texts no reader sees: in script, style and template, at any depth.
+      "<h1><script>s</script></h1><h2><style>x</style>seen</h2><b><template>t</template></b>"
+      "<template><strong>in</strong><h3><em>too</em></h3></template><h4>a<script>b</script></h4>",
   };
   // Found by the fuzz target: a recovered page with a second top-level
   // element, which ".//" queries from the root element do not reach.
@@ -83,10 +85,11 @@ TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
 
 // The golden test of the crawl's tree (the libxml2 internals it stands on
 // are listed in page_model.cc): it keeps only the elements the crawl reads,
-// yet its queries, the page's text and the index's text bytes come out as
-// from libxml2's own htmlReadMemory of the page, on these pages and the fuzz
-// target's seed pages.
-TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsLibxml2sOwnTree) {
+// yet its queries, its heading and bold texts and the page's text come out
+// as from the whole tree, on these pages and the fuzz target's seed pages.
+// The whole tree is libxml2's own (TheTreeIsLibxml2sWithTheQueriedAttributesOnly)
+// but where a heading's end tag names another level.
+TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
   std::vector<std::string> texts = query_pages();
   for (const auto& file : std::filesystem::directory_iterator(SCRAPER_CORPUS)) {
     if (file.path().extension() != ".html") continue;
@@ -114,10 +117,24 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsLibxml2sOwnTree) {
       "<a name=n>no href</a><a href>bare</a><a href=''>empty</a><A HREF=/1 href=/2>twice</a>"
       "<a href='/x?a=1&amp;b=&lt;2'>ent</a><a href=/o>out<a href=/i>in</a></a>"
       "<title><a href=/t>t</a></title><svg><a href=/s><text>s</text></a></svg><a href=' /sp '>",
+      // Blocks edge to edge: their edges part the page's words, not the
+      // heading and bold texts.
+      "<html><head><title>Minified</title></head><body><h1>Gardening</h1><p>Tomatoes</p>"
+      "<ul><li>Carrots</li><li><a href=/p>Potatoes</a></li></ul><p>x </p><p>y</p></body></html>",
+      "<p>a</p><strong>b<div>c</div>d<p></p>e</strong><p>f</p><strong><em>g</em></strong>"
+      "<h2>h<li>i</li></h2><td>j<strong> k</strong></td><span typeof=x>l</span><p>m</p>",
+      "<p>a</p><template><p>t</p><div itemtype=x>u</div></template>b<script>s</script><p>c",
+      "<div><p>a</p><div itemtype='http://data-vocabulary.org/Breadcrumb'>b<p>b2</p></div></div>"
+      "c<br>d<span typeof='v:Breadcrumb'>e<li>f</li><div itemtype=x><p>g</p>h</div></span>",
+      // Prefixed names: libxml2 names the node by the part after the ":".
+      ">a<l:p>b</l:p>c<x:h1>d</x:h1>e<x:strong>f</x:strong><y:br>g<l:h2>h</h1>i",
+      // Headings closed by another level's end tag.
+      "<h2>Documentation</h1><form><select><option>one</option></select></form>"
+      "<style>p{}</style><p>after</p><h3>a<div>b<strong>c</h1>d</strong></div>",
   };
   texts.insert(texts.end(), std::begin(pruned), std::end(pruned));
   for (const std::string& text : texts) {
-    const Doc whole = testing::libxml2_parse(text);
+    const Doc whole = parse_html(text);
     std::vector<std::string> hrefs = {"left from an earlier page"};
     const Doc crawl = parse_html(text, std::nullopt, TreeElements::kCrawl, &hrefs);
     ASSERT_NE(whole, nullptr) << text;
@@ -139,8 +156,17 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsLibxml2sOwnTree) {
     // Only a title keeps what it holds as it is.
     EXPECT_TRUE(select(crawl.get(), "//a[not(ancestor::title)]").empty()) << text;
     EXPECT_EQ(clean_text(crawl.get()), clean_text(whole.get())) << text;
-    EXPECT_TRUE(select(crawl.get(), "//p | //li | //td | //em").empty()) << text;
-    EXPECT_EQ(crawl_index.text_bytes(), whole_index.text_bytes()) << text;
+    // Blocks stay only inside an element whose texts a query reads: a
+    // heading, bold, title or breadcrumb element.
+    EXPECT_TRUE(select(crawl.get(),
+                       "//em | //*[self::p or self::li or self::td][not(ancestor::strong or "
+                       "ancestor::h1 or ancestor::h2 or ancestor::h3 or ancestor::h4 or "
+                       "ancestor::h5 or ancestor::h6 or ancestor::title or ancestor::span or "
+                       "ancestor::div)]")
+                    .empty())
+        << text;
+    // The blanks put where a block's edge stood are the only bytes added.
+    EXPECT_GE(crawl_index.text_bytes(), whole_index.text_bytes()) << text;
   }
 }
 

@@ -86,7 +86,8 @@ void Scraper::strip_tags(std::string_view text) {
     // fresh parse would give, so clean it instead of parsing again.
     const bool same_page =
         html != nullptr && html.get() == parsed_doc_ && bytes_seen(text) == parsed_bytes_;
-    // The text nodes' bytes bound the text: room for it at once, no more.
+    // The text nodes' bytes bound the text but for the blanks between
+    // blocks: room for it at once, or nearly.
     plaintext = same_page ? page::clean_text(html.get(), page_index().text_bytes())
                           : page::strip_html(text);
     log("info", "Scraper - Strip tags", static_cast<int64_t>(plaintext.size()));

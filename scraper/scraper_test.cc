@@ -616,7 +616,7 @@ TEST_F(ScraperTest, ReadsThePageBeyondDeepNesting) {
   EXPECT_EQ(scraper_.scrape_headers().h1_list, Lines{"After the fonts"});
   EXPECT_EQ(scraper_.scrape_links(), Lines{"http://site.test/after"});
   scraper_.strip_tags(page);
-  EXPECT_EQ(scraper_.plaintext, "After the fontsafter");
+  EXPECT_EQ(scraper_.plaintext, "After the fonts after");
 }
 
 // Feeds are alternates of an RSS or Atom type.
@@ -703,13 +703,13 @@ TEST_F(ScraperTest, MainKeywordsAndPlaintext) {
       body("<p>alpha beta alpha</p><script>gamma gamma</script><p>alpha, beta</p>");
   load(page);
   const MainKeywords list = scraper_.get_main_keywords(page, 10);
-  // Nothing is inserted between text nodes: "alpha" and "alpha," join.
-  EXPECT_EQ(scraper_.plaintext, "alpha beta alphaalpha, beta");
-  EXPECT_EQ(list, (MainKeywords{{"beta", 2}, {"alpha", 1}}));
+  // The two paragraphs' words stay apart: "alpha" and "alpha," are words.
+  EXPECT_EQ(scraper_.plaintext, "alpha beta alpha alpha, beta");
+  EXPECT_EQ(list, (MainKeywords{{"alpha", 2}, {"beta", 2}}));
   EXPECT_EQ(scraper_.plaintext, page::strip_html(page));
   EXPECT_EQ(scraper_.top_keys_dict, list);
-  EXPECT_EQ(log_.take(), (Lines{"INFO Scraper - Strip tags, 27",
-                                "INFO Scraper - Get main keywords, [['beta', 2], ['alpha', 1]]"}));
+  EXPECT_EQ(log_.take(), (Lines{"INFO Scraper - Strip tags, 28",
+                                "INFO Scraper - Get main keywords, [['alpha', 2], ['beta', 2]]"}));
   // Another text than the parsed page is cleaned on its own.
   scraper_.strip_tags("<p>other text</p>");
   EXPECT_EQ(scraper_.plaintext, "other text");

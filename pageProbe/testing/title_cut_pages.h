@@ -1,5 +1,5 @@
 // Pages whose headings and bold texts a reader cuts into words at
-// punctuation, at a no-break space or at a line break, with the
+// punctuation, quotes, icon characters, a no-break space or a line break, with the
 // number of title words each level holds and the first H1 as the headers
 // list shows it: the page audit and the crawl count and show them alike.
 #pragma once
@@ -36,6 +36,12 @@ inline constexpr TitleCutPage kTitleCutPages[] = {
      "<title>SEO-tips for java.base</title><h1>Module java.base</h1><h2>SEO-tips</h2>"
      "<strong>Map&lt;seo,tips&gt;</strong>",
      2, 2, 2, "Module java.base"},
+    // Quotes, parentheses, slashes and icon characters (private use) cut.
+    {"quotes and an icon character",
+     "<title>The SQLite OS Interface or \"VFS\"</title><h1>Specifying Which VFS To Use</h1>"
+     "<h2>MkDocs and SQLite<a class=\"headerlink\" href=\"#m\">\uf0c1</a></h2>"
+     "<strong>\"VFS\"/(interface)</strong>",
+     1, 1, 2, "Specifying Which VFS To Use"},
     // A line break between a heading's pieces is a blank.
     {"line break",
      "<title>Uses of Class String</title><h1>Uses of Class<br>String</h1>"

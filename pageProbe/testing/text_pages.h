@@ -1,0 +1,68 @@
+// Pages whose text a reader cuts at the edges of blocks, written edge to
+// edge (minified) beside their spaced twins, and pages whose headings end
+// where a browser ends them: the page audit (the batch's too) and the crawl
+// count and show them alike.
+#pragma once
+
+#include <cstdint>
+
+namespace audit::testing {
+
+struct WordPage {
+  const char* name;
+  const char* page;
+  int64_t words, characters;  // the words joined by single blanks
+};
+
+#define AUDIT_GARDEN_HEAD "<html><head><title>Minified page about gardening</title></head>"
+inline constexpr WordPage kWordPages[] = {
+    {"minified page",
+     AUDIT_GARDEN_HEAD "<body><h1>Gardening</h1><p>Tomatoes</p><p>Cucumbers</p>"
+                       "<ul><li>Carrots</li><li>Potatoes</li></ul></body></html>",
+     9, 75},
+    {"its spaced twin",
+     AUDIT_GARDEN_HEAD "\n<body>\n<h1>Gardening</h1>\n<p>Tomatoes</p>\n<p>Cucumbers</p>\n"
+                       "<ul>\n<li>Carrots</li>\n<li>Potatoes</li>\n</ul>\n</body></html>",
+     9, 75},
+    {"table cells and list items",
+     "<table><tr><td>SELECT</td><td><a href=\"/p\">Prev</a></td></tr></table>"
+     "<ul><li>Up</li><li>SQL</li></ul>",
+     4, 18},
+    // Inline elements and their edges join as written.
+    {"inline elements", "<p>W<b>or</b>d <em>x</em>y<span>z</span></p>", 2, 8},
+    {"line break", "<p>one<br>two<br/> three</p>", 3, 13},
+    {"blocks inside a bold text", "<strong>bold<div>block</div>x</strong><p>y</p>", 4, 14},
+    {"a bold text after a block", "<p>a</p><strong>b</strong><div>c</div>", 3, 5},
+    // Hidden texts are no words, and their blocks part nothing.
+    {"script, style and template",
+     "<p>a</p><script>var s;</script><style>p{}</style><template><p>t</p></template>b"
+     "<template><div>x</div></template>c",
+     2, 4},
+};
+#undef AUDIT_GARDEN_HEAD
+
+struct HeadingPage {
+  const char* name;
+  const char* page;
+  const char* h1;  // the headers list's entries, as the page audit shows them
+  const char* h2;
+  const char* h3;
+};
+
+inline constexpr HeadingPage kHeadingPages[] = {
+    {"an h2 closed by </h1>",
+     "<h1>Guide</h1><h2>Documentation</h1><form><select><option>one</option></select></form>"
+     "<style>p{color:red}</style><p>after</p>",
+     "Guide", "Documentation", ""},
+    {"an h1 closed by </h3> in a section",
+     "<section><h1>Guide <em>one</h3> after</em></section><h3>Three</h3>", "Guide one", "",
+     "Three"},
+    {"script and style in a heading", "<h1>Title<script>var a;</script><style>h1{}</style></h1>",
+     "Title", "", ""},
+    {"no text but script, style or template",
+     "<h1><script>var a;</script></h1><h2><style>h2{}</style></h2>"
+     "<template><h3>hidden</h3></template>",
+     "", "", ""},
+};
+
+}  // namespace audit::testing
