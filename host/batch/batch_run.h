@@ -90,8 +90,8 @@ class BatchRun {
   // Stopped by stop(): ends the hand-overs' waits. The worker's own stop
   // (set_batch_stop) ends its work in hand.
   std::stop_source stop_;
-  HandOver hand_over_;      // the reports
-  HandOver outcomes_{256};  // the outcomes
+  HandOver hand_over_;  // the reports
+  HandOver outcomes_;   // the outcomes
   std::unique_ptr<BulkProbe> worker_;
   // Last: gone before the worker, so the host's stop never reaches a
   // worker being destroyed.

@@ -9,6 +9,7 @@
 #include "crawlProbe/crawlprobe.h"
 #include "host/kit/address.h"
 #include "host/kit/messages.h"
+#include "host/kit/process.h"
 #include "pageProbe/audit_pipeline.h"
 
 namespace audit::host {
@@ -45,8 +46,21 @@ CrawlRun::CrawlRun(CrawlRunSettings settings, Output& out, std::FILE* err)
     worker->set_timeout(settings_.queue_timeout);
     worker->set_proxies(settings_.proxies);
     if (settings_.log) worker->set_logging(1);
-    connect(worker.get(), &CrawlProbe::updateresultsSignal, this, &CrawlRun::on_report,
-            Qt::QueuedConnection);
+    lines_.push_back(std::make_unique<HandOver>());
+    // On the worker's thread as it emits: it waits for its line before to
+    // be written (or the stop), then hands this one to the host's thread.
+    connect(
+        worker.get(), &CrawlProbe::updateresultsSignal, worker.get(),
+        [this, index = workers_.size()](const QString& url, const ResultDict& data,
+                                        const TextList& internal_links, const QString& info) {
+          HandOver& lines = *lines_[index];
+          const bool counted = lines.enter(control_->stop_flag().stop_token());
+          post_to_main([this, index, counted, url, data, internal_links, info] {
+            on_report(index, url, data, internal_links, info);
+            if (counted) lines_[index]->leave();
+          });
+        },
+        Qt::DirectConnection);
     // By name: Qt then works out the queued call's argument types here, at
     // connect time, rather than on the worker's thread as it ends, where
     // ThreadSanitizer cannot see what orders it before the destruction. The
@@ -141,15 +155,13 @@ void CrawlRun::start_idle_workers() {
   }
 }
 
-void CrawlRun::on_report(const QString& url, const ResultDict& data, const TextList& internal_links,
-                         const QString& info) {
+void CrawlRun::on_report(size_t index, const QString& url, const ResultDict& data,
+                         const TextList& internal_links, const QString& info) {
   const std::string address = url.toStdString();
   if (frontier_.mark_reported(address)) ++reported_;
   // Why a page is a "parse error", and where the start redirects: the
   // signal carries neither.
-  auto* worker = qobject_cast<CrawlProbe*>(sender());
-  std::optional<CrawlProbe::PageNote> note =
-      worker != nullptr ? worker->take_page_note(address) : std::nullopt;
+  std::optional<CrawlProbe::PageNote> note = workers_[index]->take_page_note(address);
   if (address == settings_.start) {
     result_.start_reported = true;
     if (note && is_redirect_status(note->status_code)) {

@@ -22,6 +22,7 @@
 #include "crawl_control/crawl_control.h"
 #include "host/crawl/crawl_output.h"
 #include "host/crawl/crawl_policy.h"
+#include "host/kit/hand_over.h"
 #include "host/kit/output.h"
 #include "scraper/records.h"
 
@@ -102,12 +103,13 @@ class CrawlRun : public QObject {
   void interrupt();
 
  private Q_SLOTS:
-  void on_report(const QString& url, const audit::ResultDict& data,
-                 const audit::TextList& internal_links, const QString& info);
   void on_tick();
 
  private:
   friend class FinishedRelay;
+  // A report of worker `worker`, on the host's thread.
+  void on_report(size_t worker, const QString& url, const ResultDict& data,
+                 const TextList& internal_links, const QString& info);
   void stop();
   // The shared stop flag is set (by a stop or an interrupt).
   bool stopping() const;
@@ -126,6 +128,10 @@ class CrawlRun : public QObject {
   std::shared_ptr<crawl::CrawlControl> control_;
   Frontier frontier_;
   std::vector<std::unique_ptr<CrawlProbe>> workers_;
+  // One per worker: its report waits on its thread until the host has
+  // written its line before, so a worker never runs more than one line
+  // ahead of the output, however slow its reader.
+  std::vector<std::unique_ptr<HandOver>> lines_;
   std::vector<bool> active_;  // started and its finished not yet handled
   std::vector<size_t> idle_;  // the workers not active, to start next from the back
   int running_ = 0;
