@@ -9,7 +9,6 @@
 #include "crawlProbe/crawlprobe.h"
 #include "host/kit/address.h"
 #include "host/kit/messages.h"
-#include "host/kit/process.h"
 #include "pageProbe/audit_pipeline.h"
 
 namespace audit::host {
@@ -47,20 +46,18 @@ CrawlRun::CrawlRun(CrawlRunSettings settings, Output& out, std::FILE* err)
     worker->set_proxies(settings_.proxies);
     if (settings_.log) worker->set_logging(1);
     lines_.push_back(std::make_unique<HandOver>());
-    // On the worker's thread as it emits: it waits for its line before to
-    // be written (or the stop), then hands this one to the host's thread.
+    index_of_.emplace(worker.get(), workers_.size());
+    // First, on the worker's thread as it emits: it waits for its line
+    // before to be written (or the stop); then the report goes to the
+    // host's thread.
     connect(
         worker.get(), &CrawlProbe::updateresultsSignal, worker.get(),
-        [this, index = workers_.size()](const QString& url, const ResultDict& data,
-                                        const TextList& internal_links, const QString& info) {
-          HandOver& lines = *lines_[index];
-          const bool counted = lines.enter(control_->stop_flag().stop_token());
-          post_to_main([this, index, counted, url, data, internal_links, info] {
-            on_report(index, url, data, internal_links, info);
-            if (counted) lines_[index]->leave();
-          });
+        [this, index = workers_.size()] {
+          (void)lines_[index]->enter(control_->stop_flag().stop_token());
         },
         Qt::DirectConnection);
+    connect(worker.get(), &CrawlProbe::updateresultsSignal, this, &CrawlRun::on_report,
+            Qt::QueuedConnection);
     // By name: Qt then works out the queued call's argument types here, at
     // connect time, rather than on the worker's thread as it ends, where
     // ThreadSanitizer cannot see what orders it before the destruction. The
@@ -155,8 +152,15 @@ void CrawlRun::start_idle_workers() {
   }
 }
 
-void CrawlRun::on_report(size_t index, const QString& url, const ResultDict& data,
-                         const TextList& internal_links, const QString& info) {
+void CrawlRun::on_report(const QString& url, const ResultDict& data, const TextList& internal_links,
+                         const QString& info) {
+  // The report's sender names the worker.
+  const size_t index = index_of_.at(sender());
+  // However the line fares, the worker may hand over its next one.
+  struct Leave {
+    HandOver& lines;
+    ~Leave() { lines.leave(); }
+  } leave{*lines_[index]};
   const std::string address = url.toStdString();
   if (frontier_.mark_reported(address)) ++reported_;
   // Why a page is a "parse error", and where the start redirects: the

@@ -103,13 +103,12 @@ class CrawlRun : public QObject {
   void interrupt();
 
  private Q_SLOTS:
+  void on_report(const QString& url, const audit::ResultDict& data,
+                 const audit::TextList& internal_links, const QString& info);
   void on_tick();
 
  private:
   friend class FinishedRelay;
-  // A report of worker `worker`, on the host's thread.
-  void on_report(size_t worker, const QString& url, const ResultDict& data,
-                 const TextList& internal_links, const QString& info);
   void stop();
   // The shared stop flag is set (by a stop or an interrupt).
   bool stopping() const;
@@ -132,7 +131,8 @@ class CrawlRun : public QObject {
   // written its line before, so a worker never runs more than one line
   // ahead of the output, however slow its reader.
   std::vector<std::unique_ptr<HandOver>> lines_;
-  std::vector<bool> active_;  // started and its finished not yet handled
+  std::unordered_map<const QObject*, size_t> index_of_;  // a worker's index
+  std::vector<bool> active_;                             // started and its finished not yet handled
   std::vector<size_t> idle_;  // the workers not active, to start next from the back
   int running_ = 0;
   int64_t reported_ = 0;  // addresses reported

@@ -12,7 +12,7 @@ bool HandOver::enter(const std::stop_token& stop) {
 void HandOver::leave() {
   {
     std::lock_guard<std::mutex> lock(mx_);
-    --held_;
+    if (held_ > 0) --held_;
   }
   changed_.notify_all();
 }

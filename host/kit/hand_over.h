@@ -18,7 +18,8 @@ class HandOver {
   // False, at once and uncounted, when `stop` is requested while the host
   // holds `depth`.
   bool enter(const std::stop_token& stop);
-  // The host has done with one.
+  // The host has done with one (with none held: nothing, as for an event
+  // that went uncounted after the stop).
   void leave();
 
  private:
