@@ -209,8 +209,8 @@ bool Analyser::check_canonical_match(std::string_view url, std::string_view cano
   return match;
 }
 
-int64_t Analyser::check_www_301(std::string_view url,
-                                const std::optional<std::string>& proxy) const {
+int64_t Analyser::check_www_301(std::string_view url, const std::optional<std::string>& proxy,
+                                std::stop_token stop) const {
   int64_t status = 0;
   guarded(*this, error_line("check 301 www"), [&] {
     const std::optional<std::string> twin = analyser::twin_address(url, urlparse(url));
@@ -225,7 +225,7 @@ int64_t Analyser::check_www_301(std::string_view url,
       request.set_proxy(proxy);
       request.set_url(*twin);
       // Reading the status of no reply (a failed fetch) throws: the result is 0.
-      code = request.get_url().status_code();
+      code = request.get_url(std::move(stop)).status_code();
     }
     log("info", info_line("check 301 www"), code);
     status = code;

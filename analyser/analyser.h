@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,8 +86,10 @@ class AUDIT_EXPORT Analyser : public Logging {
   // without following redirects or keeping the body, on a connection this
   // object's earlier twin checks may have opened; 0 when it cannot be
   // fetched, and 0 without any request when the host is an IP literal.
+  // Once `stop` is requested the request ends and the answer is 0.
   int64_t check_www_301(std::string_view url,
-                        const std::optional<std::string>& proxy = std::nullopt) const;
+                        const std::optional<std::string>& proxy = std::nullopt,
+                        std::stop_token stop = {}) const;
   // Closes the twin checks' kept connection. A worker calls it before its
   // run ends, so that nothing of the run is left for the thread's exit.
   void release_connections();

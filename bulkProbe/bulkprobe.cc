@@ -6,6 +6,7 @@
 #include "common/guard.h"
 #include "common/labels.h"
 #include "common/log.h"
+#include "common/stop.h"
 #include "common/text.h"
 #include "pageProbe/audit_pipeline.h"
 #include "pageProbe/report_assembly.h"
@@ -116,19 +117,20 @@ void BulkProbe::batch_run() {
   const size_t items_number = list->size();
   size_t items_done = 0;
   note_in_hand({});
-  // Once stopped, the address's requests end at once: waiting out their
-  // time limits would hold the stop for a minute.
-  TransferStop transfers([this] { return batch_stop.load(); }, kInterruptedReason);
   bool skipping = false;
   for (size_t position = 0; position < items_number; ++position) {
-    if (batch_stop.load()) {
+    // The entry's stop: its token goes to every step, so that a stop ends
+    // the requests, the parse, the measures, the report and the pause under
+    // way instead of waiting out their limits.
+    const std::stop_source entry_stop = batch_stop.begin();
+    const std::stop_token stop = entry_stop.get_token();
+    if (stop.stop_requested()) {
       // A skip is no error: one line for the addresses left, not one each.
       if (!skipping) log("info", "bulkProbe - stop flag is True, ", "skipping the addresses left");
       skipping = true;
       continue;
     }
     skipping = false;
-    transfers.clear_cut();
     ++items_done;
     // Trimmed by the text's form, like every text the audit compares. The
     // host reads the address in hand when a signal carries none.
@@ -138,9 +140,10 @@ void BulkProbe::batch_run() {
     std::optional<std::string> proxy;
     try {
       proxy = choose_proxy(proxies(), env_);
-      log("info", "bulkProbe - fetching url", fetch_step(*this, url, proxy, env_).status_code());
+      log("info", "bulkProbe - fetching url",
+          fetch_step(*this, url, proxy, env_, stop).status_code());
     } catch (...) {
-      std::string why = current_error_text();
+      std::string why = stop.stop_requested() ? kInterruptedReason : current_error_text();
       log("error", "bulkProbe - Error during fetching url, ", why);
       leave_note(at, std::move(why));
       Q_EMIT urlerrorSignal();
@@ -154,23 +157,17 @@ void BulkProbe::batch_run() {
     bool told = false;  // the address's outcome was emitted
     try {
       const AuditParams params{
-          .url = url, .proxy = proxy, .guard_www_check = true, .ask_history = true};
+          .url = url, .proxy = proxy, .guard_www_check = true, .ask_history = true, .stop = stop};
       QString info;
       // Any status is audited: a redirect or an error page with a body too.
       // A reply that is no page (not HTML, or an empty body) is not parsed.
       const std::optional<std::string> not_page = not_a_page(*req);
       if (not_page) log("error", "bulkProbe - not parsed, ", *not_page);
-      // A stop ends a long parse too: the page is then not audited.
-      scraper->parse_stop = [this] { return batch_stop.load(); };
       if (!not_page && load_page(*this, params) == 1) {
-        const std::string md5_hash = audit(params);
-        // A measure that lost its request to the stop: no report rather
-        // than a wrong one.
-        if (transfers.cut()) throw std::runtime_error(transfers.reason());
-        generate_pdf_report(url, md5_hash);
+        report(url, audit(params), stop);
         info = QStringLiteral("completed");
       } else {
-        if (!not_page && batch_stop.load()) throw std::runtime_error(kInterruptedReason);
+        if (!not_page && stop.stop_requested()) throw StopError();
         info = QStringLiteral("parse error");
         leave_note(at, parse_error_reason(*req, url));
       }
@@ -181,9 +178,11 @@ void BulkProbe::batch_run() {
         throw std::invalid_argument("the pause after an address cannot be negative (" +
                                     std::to_string(pause) + " s)");
       }
-      env_.sleep(pause, batch_stop);
+      env_.sleep(pause, stop);
     } catch (...) {
-      const std::string why = current_error_text();
+      // A stop that ended a request, the parse or a measure: no report
+      // rather than a wrong one.
+      const std::string why = stop.stop_requested() ? kInterruptedReason : current_error_text();
       log("error", "bulkProbe - error during main thread, ", why);
       if (!told) leave_note(at, "the audit failed: " + why);
     }
@@ -204,12 +203,21 @@ std::string BulkProbe::audit(const AuditParams& params) {
   return items_analyse.at(label::kUniqueTextHash).as_text();
 }
 
-void BulkProbe::generate_pdf_report(const std::string& url, const std::string& md5_hash) {
-  html_report = assemble_report(report_input(
-      *this, {basicseo_hints, analyse_hints, links_hints, stats_hints, usability_hints, tech_hints},
-      response_headers_list));
+void BulkProbe::report(const std::string& url, const std::string& md5_hash,
+                       const std::stop_token& stop) {
+  throw_if_stopped(stop);
+  html_report = assemble_report(report_input(*this,
+                                             {basicseo_hints, analyse_hints, links_hints,
+                                              stats_hints, usability_hints, tech_hints},
+                                             response_headers_list),
+                                stop);
+  throw_if_stopped(stop);
   Q_EMIT generatepdfSignal(QString::fromStdString(url), QString::fromStdString(md5_hash),
                            QString::fromStdString(*html_report));
+}
+
+void BulkProbe::generate_pdf_report(const std::string& url, const std::string& md5_hash) {
+  report(url, md5_hash, {});
 }
 
 }  // namespace audit

@@ -99,7 +99,9 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
   std::vector<EntryNote> take_notes();
 
   std::atomic<int> LOGGING{0};
-  WorkerStop batch_stop;
+  // Set: the entry in hand stops (its requests, parse, measures, report and
+  // pause) and every entry not yet begun is skipped.
+  StopSwitch batch_stop;
 
   // Declared state that nothing in the worker reads: hosts may, so each keeps
   // its declared value (output_folder "", report_done 0, whois the empty
@@ -121,6 +123,8 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
   void batch_run();
   // The page audit on the parsed page, silent; returns the page hash.
   std::string audit(const AuditParams& params);
+  // The report of the audit in hand, ended by `stop`.
+  void report(const std::string& url, const std::string& md5_hash, const std::stop_token& stop);
   void note_in_hand(AddressInHand in_hand);
   void leave_note(int position, std::string error);
 

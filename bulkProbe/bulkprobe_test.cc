@@ -89,7 +89,7 @@ struct Batch {
 
   WorkerEnv env() {
     WorkerEnv e = real_worker_env();
-    e.sleep = [this, real = e.sleep](double seconds, const WorkerStop& stop) {
+    e.sleep = [this, real = e.sleep](double seconds, std::stop_token stop) {
       events.add("pause " + std::to_string(static_cast<int>(seconds)));
       if (on_pause) on_pause();
       if (real_pauses) real(seconds, stop);
@@ -421,6 +421,31 @@ TEST_F(BulkProbeTest, AStopDuringARunEndsTheFetchInHandAndSkipsTheRest) {
             lines.end());
   EXPECT_EQ(batch.probe.address_in_hand().url, site.url("/two"));
   EXPECT_EQ(batch.probe.address_in_hand().position, 1);
+}
+
+// A stop that comes once the page is parsed ends its measures and its
+// report too: the entry fails, interrupted, with no section measured after
+// the step under way and no report.
+TEST_F(BulkProbeTest, AStopEndsTheMeasuresAndTheReportOfTheEntryInHand) {
+  FixtureSite site;
+  LogCapture log;
+  Batch batch({site.url(), site.url("/b")});
+  site.set("/b", page("Second"));
+  // The robots.txt request is the measures' first step; its reply comes.
+  site.server.route("/robots.txt", [&](const testing::ReceivedRequest&) {
+    batch.probe.set_batch_stop(true);
+    return ScriptedReply{.body = "User-agent: *\n"};
+  });
+  batch.probe.run();
+  EXPECT_EQ(batch.events.take(), Lines{"jobdone"});
+  EXPECT_TRUE(batch.reports.empty());
+  EXPECT_TRUE(batch.probe.items_basicseo.empty());
+  EXPECT_TRUE(batch.probe.items_tech.empty());
+  const std::vector<BulkProbe::EntryNote> notes = batch.probe.take_notes();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].position, 0);
+  EXPECT_EQ(notes[0].error, "the audit failed: interrupted: the batch is stopping");
+  EXPECT_EQ(site.server.count("/b"), 0u);
 }
 
 TEST_F(BulkProbeTest, AStopEndsAPauseUnderWayAtOnce) {

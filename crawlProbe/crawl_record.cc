@@ -4,6 +4,7 @@
 #include <span>
 
 #include "common/labels.h"
+#include "common/stop.h"
 #include "pageProbe/audit_pipeline.h"
 
 namespace audit {
@@ -102,7 +103,9 @@ TextList measure_page(CrawlState& s, const CrawlPage& page, const OptionLookup& 
   // Each link held once: the page's resolved addresses are taken from the
   // Scraper into the two lists, and of the external ones only the count is
   // read.
+  throw_if_stopped(page.stop);
   ClassifiedLinks classified = scraper.take_page_links();
+  throw_if_stopped(page.stop);
   if (opt.on("external_links")) s.external_count = count(classified.external);
   classified.external = {};
   if (opt.on("internal_links")) s.internal_count = count(classified.internal);
@@ -116,7 +119,9 @@ TextList measure_page(CrawlState& s, const CrawlPage& page, const OptionLookup& 
     ratio = analyser.text_html_ratio(s.plaintext, page.html_as_text);
     s.html_ratio = ratio->text_html_ratio;
   }
+  throw_if_stopped(page.stop);
   if (opt.any_on({"headers", "keywords_title_h1", "keywords_title_h2"})) headings_step(s, opt);
+  throw_if_stopped(page.stop);
 
   if (opt.any_on({"hash", "words", "characters"}) && !ratio) {
     // The ratio step made the same text when it ran.
@@ -133,7 +138,9 @@ TextList measure_page(CrawlState& s, const CrawlPage& page, const OptionLookup& 
   size_t links_bytes = 0;
   for (const std::string& link : classified.internal) links_bytes += sizeof link + link.size();
   s.end_page_tree(links_bytes / 10);
-  if (opt.on("redirect_301")) s.www_301 = analyser.check_www_301(page.url, page.proxy);
+  throw_if_stopped(page.stop);
+  if (opt.on("redirect_301")) s.www_301 = analyser.check_www_301(page.url, page.proxy, page.stop);
+  throw_if_stopped(page.stop);
   return std::move(classified.internal);
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,8 @@ struct CrawlPage {
   std::string_view html_as_text;  // the reply's body bytes
   // The proxy the page went through, for the www twin check; none: direct.
   std::optional<std::string> proxy;
+  // Ends the measures: the step under way throws (StopError).
+  std::stop_token stop = {};
 };
 
 // The measures of a page the state's Scraper has parsed, each taken only
@@ -43,7 +46,8 @@ struct CrawlPage {
 // A measure that needs the plain text (hash, words, characters) or the www
 // check runs on its own option, whether or not the headings step runs.
 // "Words count" and "Characters count" come from this page's text/markup
-// ratio and stay 0 when that step did not run for this page.
+// ratio and stay 0 when that step did not run for this page. Once the
+// page's stop is requested the measures end with StopError.
 AUDIT_EXPORT TextList measure_page(CrawlState& state, const CrawlPage& page,
                                    const OptionLookup& options);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/labels.h"
+#include "common/stop.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "pageProbe/testing/text_pages.h"
 #include "pageProbe/testing/title_cut_pages.h"
@@ -207,6 +208,26 @@ TEST_F(CrawlRecordTest, TextMeasuresAndTheTwinRunOnTheirOwnOptions) {
       measure(state, site.url("/"), kPage, with(all_options(0), {{"keywords_title_strong", 1}}));
   EXPECT_EQ(m.record.at(label::kCrawlKeywordsInStrong), Value(0));
   EXPECT_FALSE(state.bolds.has_value());
+}
+
+// A stop ends the measures: they throw, the page keeps no value measured
+// after the stop, and the twin is not asked.
+TEST_F(CrawlRecordTest, AStopEndsTheMeasures) {
+  state.reset();
+  state.scraper->set_root_url(site.url("/"));
+  ASSERT_EQ(state.scraper->parse_text(kPage), std::optional<int>(1));
+  std::stop_source stop;
+  stop.request_stop();
+  const Options options = all_options(1);
+  auto lookup = [&](std::string_view key) -> std::optional<int64_t> {
+    return options.find(key)->second;
+  };
+  EXPECT_THROW(measure_page(state, {site.url("/"), kPage, std::nullopt, stop.get_token()}, lookup),
+               StopError);
+  EXPECT_EQ(state.html_ratio, Value(" "));
+  EXPECT_EQ(state.md5_hash, Value(" "));
+  EXPECT_EQ(state.www_301, Value(" "));
+  EXPECT_EQ(site.server.requests().size(), 0u);
 }
 
 TEST_F(CrawlRecordTest, TheHashIsOfThisPagesOwnText) {

@@ -4,6 +4,7 @@
 
 #include "common/guard.h"
 #include "common/log.h"
+#include "common/stop.h"
 #include "crawlProbe/crawl_record.h"
 #include "crawl_control/crawl_control.h"
 #include "pageProbe/audit_pipeline.h"
@@ -50,7 +51,7 @@ std::optional<std::string> CrawlProbe::url() const {
   return url_;
 }
 
-void CrawlProbe::set_batch_stop(bool flag) { batch_stop = flag; }
+void CrawlProbe::set_batch_stop(bool flag) { batch_stop.store(flag); }
 
 void CrawlProbe::set_proxies(std::vector<std::string> proxies) {
   std::lock_guard<std::mutex> lock(settings_mx_);
@@ -108,53 +109,60 @@ void CrawlProbe::run() {
 CrawlProbe::~CrawlProbe() { (void)exit_reason_.load(std::memory_order_acquire); }
 
 CrawlProbe::ExitReason CrawlProbe::crawl() {
+  // The host's shared flag, as a token: the take waits on it, and each
+  // page's own stop follows it.
+  const std::stop_token crawl_stop = global_vars::thread_stop_flag()->stop_token();
   for (;;) {
     if (global_vars::thread_queue()->empty()) return ExitReason::kQueueEmpty;
     // Any value but 0 stops.
     if (global_vars::thread_stop_flag()->load() != 0) return ExitReason::kStopFlag;
     // Another worker may take the last address between the test and the
     // take; the take then waits for the host to queue more.
-    std::optional<std::string> url = global_vars::thread_queue()->get(true, timeout.load());
-    if (!url) return ExitReason::kTakeTimeout;
+    std::optional<std::string> url =
+        global_vars::thread_queue()->get(true, timeout.load(), crawl_stop);
+    if (!url) {
+      return crawl_stop.stop_requested() ? ExitReason::kStopFlag : ExitReason::kTakeTimeout;
+    }
+    // The page's stop: this worker's flag or the crawl's. Its token goes to
+    // every step of the page, so that a stop ends the requests, the parse
+    // and the measures under way instead of waiting out their limits.
+    std::stop_source page_stop = batch_stop.begin();
+    const std::stop_callback follow(crawl_stop, [&page_stop] { page_stop.request_stop(); });
     if (batch_stop.load()) {
       log("error", "crawlProbe - stop flag is True, ", "Passing");
       continue;
     }
-    // Once the host stops the crawl, the page's requests end at once:
-    // waiting out their time limits would hold the stop for a minute.
-    const std::shared_ptr<crawl::StopFlag> stop_flag = global_vars::thread_stop_flag();
-    const TransferStop transfers([&stop_flag] { return stop_flag->load() != 0; },
-                                 kInterruptedReason);
-    fetch(*url);
+    const std::stop_token stop = page_stop.get_token();
+    fetch(*url, stop);
     if (!req) {
       log("error", "crawlProbe - response is None, ", "Passing");
       continue;
     }
-    report(*url, transfers);
+    report(*url, stop);
   }
 }
 
-void CrawlProbe::fetch(const std::string& url) {
+void CrawlProbe::no_reply(const std::string& url, std::string why) {
+  std::lock_guard<std::mutex> lock(settings_mx_);
+  no_replies_.push_back({url, std::move(why)});
+}
+
+void CrawlProbe::fetch(const std::string& url, const std::stop_token& stop) {
   try {
     // Drawn before the reset, which empties the list: later pages keep the
     // proxy that the Request already holds.
     const std::optional<std::string> proxy = choose_proxy(proxies(), env_);
-    status_code = fetch_step(*this, url, proxy, env_).status_code();
+    status_code = fetch_step(*this, url, proxy, env_, stop).status_code();
     log("info", "crawlProbe - fetching url", status_code);
   } catch (...) {
-    std::string why = current_error_text();
+    std::string why = stop.stop_requested() ? kInterruptedReason : current_error_text();
     log("error", "crawlProbe - Error during fetching url, ", why);
     req.reset();
-    std::lock_guard<std::mutex> lock(settings_mx_);
-    no_replies_.push_back({url, std::move(why)});
+    no_reply(url, std::move(why));
   }
 }
 
-bool CrawlProbe::stopping() const {
-  return batch_stop.load() || global_vars::thread_stop_flag()->load() != 0;
-}
-
-void CrawlProbe::report(const std::string& url, const TransferStop& transfers) {
+void CrawlProbe::report(const std::string& url, const std::stop_token& stop) {
   const QString address = QString::fromStdString(url);
   try {
     TextList internal_links;
@@ -172,27 +180,19 @@ void CrawlProbe::report(const std::string& url, const TransferStop& transfers) {
       log("error", "crawlProbe - not parsed, ", *not_page);
     } else {
       page_share = take_crawl_page_share(html_as_text.size());
-      // A stop ends a long parse too; the page then counts as cut.
-      scraper->parse_stop = [this] { return stopping(); };
       // Read as a browser would: the reply's charset before the page's own.
-      parsed = scraper->parse_text(html_as_text, req->encoding());
+      parsed = scraper->parse_text(html_as_text, req->encoding(), stop);
     }
     QString info;
-    if (parsed == 1) {
+    if (parsed == 1 && !stop.stop_requested()) {
       // The twin goes through the proxy the page itself went through.
-      internal_links = measure_page(*this, {url, html_as_text, proxy_of(*request)}, &option_value);
+      internal_links =
+          measure_page(*this, {url, html_as_text, proxy_of(*request), stop}, &option_value);
       info = QStringLiteral("completed");
     } else {
       info = QStringLiteral("parse error");
     }
-    if (transfers.cut() || (!not_page && parsed != 1 && stopping())) {
-      // A measure lost its request, or the parse its page, to the stop: no
-      // record rather than a wrong one.
-      log("error", "crawlProbe - Error during fetching url, ", transfers.reason());
-      std::lock_guard<std::mutex> lock(settings_mx_);
-      no_replies_.push_back({url, transfers.reason()});
-      return;
-    }
+    if (stop.stop_requested()) throw StopError();
     data = build_record(*this);
     const int64_t status = req->status_code();
     if (parsed != 1 || is_redirect_status(status)) {
@@ -204,6 +204,13 @@ void CrawlProbe::report(const std::string& url, const TransferStop& transfers) {
     }
     Q_EMIT updateresultsSignal(address, *data, internal_links, info);
   } catch (...) {
+    if (stop.stop_requested()) {
+      // The stop ended the parse, a measure or one of its requests: no
+      // record rather than a wrong one.
+      log("error", "crawlProbe - Error during fetching url, ", kInterruptedReason);
+      no_reply(url, kInterruptedReason);
+      return;
+    }
     log("error", "crawlProbe - error during main thread, ", current_error_text());
     Q_EMIT updateresultsSignal(address, ResultDict{}, TextList{}, QStringLiteral("err"));
   }

@@ -26,7 +26,6 @@
 #include "crawlProbe/crawl_state.h"
 #include "pageProbe/metatypes.h"
 #include "pageProbe/worker_env.h"
-#include "request/http_client.h"
 
 namespace audit {
 
@@ -70,9 +69,10 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   void run() override;
 
   std::atomic<int> LOGGING{0};
-  std::atomic<double> timeout{10};      // seconds each take may wait
-  std::atomic<bool> batch_stop{false};  // set: drop every address taken
-  std::atomic<int> done_{0};            // the integer that done() sets
+  std::atomic<double> timeout{10};  // seconds each take may wait
+  // Set: the page in hand stops and every address taken is dropped.
+  StopSwitch batch_stop;
+  std::atomic<int> done_{0};  // the integer that done() sets
 
   // The address set_url stored; none until then. Nothing in the crawl reads it.
   std::optional<std::string> url() const;
@@ -111,12 +111,12 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
  private:
   ExitReason crawl();
   // Fetches the page into `req` (none when it got no reply of its own).
-  void fetch(const std::string& url);
+  void fetch(const std::string& url, const std::stop_token& stop);
   // Parses and measures the page in `req` and reports it; a page whose
-  // measures lost a request to `transfers` is left without reply instead.
-  void report(const std::string& url, const TransferStop& transfers);
-  // This worker's flag or the crawl's shared one is set.
-  bool stopping() const;
+  // parse, measures or requests were ended by `stop` is left without reply
+  // instead.
+  void report(const std::string& url, const std::stop_token& stop);
+  void no_reply(const std::string& url, std::string why);
 
   const WorkerEnv env_;
   mutable std::mutex settings_mx_;

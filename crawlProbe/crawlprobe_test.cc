@@ -105,8 +105,8 @@ class NeverEmptyControl : public crawl::CrawlControl {
    public:
     explicit Queue(crawl::AddressQueue& inner) : inner_(inner) {}
     bool empty() const override { return false; }
-    std::optional<std::string> get(bool block, double timeout) override {
-      return inner_.get(block, timeout);
+    std::optional<std::string> get(bool block, double timeout, std::stop_token stop) override {
+      return inner_.get(block, timeout, std::move(stop));
     }
     void put(std::string address) override { inner_.put(std::move(address)); }
     size_t size() const override { return inner_.size(); }
@@ -286,6 +286,23 @@ TEST_F(CrawlProbeTest, TheLoopEndsSilentlyOnAnEmptyQueueTheSharedFlagOrATakeTime
     // A stopped worker leaves the address for the host.
     EXPECT_EQ(control_->queue().size(), c.queued && c.reports == 0 ? 1u : 0u) << c.name;
   }
+}
+
+// The shared flag ends a take that waits, without the host closing the
+// queue: a worker does not sit out its time limit once the crawl stops.
+TEST_F(CrawlProbeTest, TheSharedFlagEndsATakeThatWaits) {
+  install(std::make_shared<NeverEmptyControl>());
+  CrawlProbe probe;
+  probe.set_timeout(600);
+  std::thread host([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    control_->stop_flag().store(1);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  probe.run();
+  host.join();
+  EXPECT_EQ(probe.last_exit_reason(), Exit::kStopFlag);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 TEST_F(CrawlProbeTest, WithoutTheModuleTheRunEndsWithOneErrorLine) {

@@ -18,16 +18,16 @@ class LocalQueue : public AddressQueue {
     return items_.empty();
   }
 
-  std::optional<std::string> get(bool block, double timeout) override {
+  std::optional<std::string> get(bool block, double timeout, std::stop_token stop) override {
     std::unique_lock<std::mutex> lock(mu_);
-    if (block && timeout > 0 && items_.empty() && !closed_) {
+    if (block && timeout > 0 && items_.empty() && !closed_ && !stop.stop_requested()) {
       // Beyond a few years the limit means "wait": keeps the deadline in range.
       const double seconds = std::min(timeout, 1e8);
       const auto deadline = std::chrono::steady_clock::now() +
                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                 std::chrono::duration<double>(seconds));
       ++waiting_;
-      ready_.wait_until(lock, deadline, [this] { return !items_.empty() || closed_; });
+      ready_.wait_until(lock, stop, deadline, [this] { return !items_.empty() || closed_; });
       --waiting_;
     }
     if (items_.empty()) return std::nullopt;
@@ -64,7 +64,7 @@ class LocalQueue : public AddressQueue {
 
  private:
   mutable std::mutex mu_;
-  std::condition_variable ready_;
+  std::condition_variable_any ready_;
   std::deque<std::string> items_;  // guarded by mu_
   size_t waiting_ = 0;             // guarded by mu_
   bool closed_ = false;            // guarded by mu_
@@ -73,10 +73,25 @@ class LocalQueue : public AddressQueue {
 class LocalFlag : public StopFlag {
  public:
   int64_t load() const override { return value_.load(); }
-  void store(int64_t value) override { value_.store(value); }
+  void store(int64_t value) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    value_.store(value);
+    if (value != 0) {
+      source_.request_stop();
+    } else if (source_.stop_requested()) {
+      // Cleared: later work watches a source not yet stopped.
+      source_ = std::stop_source();
+    }
+  }
+  std::stop_token stop_token() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return source_.get_token();
+  }
 
  private:
   std::atomic<int64_t> value_{0};
+  mutable std::mutex mu_;
+  std::stop_source source_;  // guarded by mu_
 };
 
 class LocalOptions : public OptionTable {

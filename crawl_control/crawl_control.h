@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,11 @@ class AUDIT_EXPORT AddressQueue {
   // Whether it holds no address at this moment.
   virtual bool empty() const = 0;
   // The next address. With `block` it waits up to `timeout` seconds for one;
-  // none when the limit passes first. Without `block`, or with a limit of 0
-  // or less (or not a number), none at once when the queue is empty.
-  virtual std::optional<std::string> get(bool block, double timeout) = 0;
+  // none when the limit passes first or `stop` is requested. Without
+  // `block`, or with a limit of 0 or less (or not a number), none at once
+  // when the queue is empty.
+  virtual std::optional<std::string> get(bool block, double timeout, std::stop_token stop) = 0;
+  std::optional<std::string> get(bool block, double timeout) { return get(block, timeout, {}); }
   virtual void put(std::string address) = 0;
   virtual size_t size() const = 0;
 
@@ -45,6 +48,10 @@ class AUDIT_EXPORT StopFlag {
   virtual ~StopFlag() = default;
   virtual int64_t load() const = 0;
   virtual void store(int64_t value) = 0;
+  // Stopped once a value but 0 is stored; a worker's stop source follows it
+  // (std::stop_callback). After 0 is stored again, a token taken then is
+  // not stopped.
+  virtual std::stop_token stop_token() const = 0;
 };
 
 // Measure name -> value; a measure is on when its value is 1.

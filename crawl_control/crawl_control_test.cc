@@ -67,6 +67,27 @@ TEST(AddressQueueTest, APutWakesATakeThatWaits) {
   EXPECT_EQ(taken, "http://late.test/");
 }
 
+// A take's stop ends its wait, and the shared flag's token is stopped
+// while the flag is set.
+TEST(AddressQueueTest, AStopEndsATakeThatWaits) {
+  auto control = make_local_crawl_control();
+  EXPECT_FALSE(control->stop_flag().stop_token().stop_requested());
+  std::optional<std::string> taken = "none yet";
+  std::thread taker(
+      [&] { taken = control->queue().get(true, 600, control->stop_flag().stop_token()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  control->stop_flag().store(1);
+  taker.join();  // long before the limit
+  EXPECT_EQ(taken, std::nullopt);
+  EXPECT_TRUE(control->stop_flag().stop_token().stop_requested());
+  // A stopped take still takes what is queued.
+  control->queue().put("http://kept.test/");
+  EXPECT_EQ(control->queue().get(true, 600, control->stop_flag().stop_token()),
+            "http://kept.test/");
+  control->stop_flag().store(0);
+  EXPECT_FALSE(control->stop_flag().stop_token().stop_requested());
+}
+
 TEST(AddressQueueTest, ClosingEndsTheWaitsButKeepsTheAddresses) {
   auto control = make_local_crawl_control();
   AddressQueue& q = control->queue();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/labels.h"
+#include "common/stop.h"
 #include "common/text.h"
 #include "common/url_split.h"
 #include "config/config.h"
@@ -59,25 +60,26 @@ MainKeywords gather_page_facts(AuditState& s, const AuditParams& p, Working& w) 
   s.meta_keywords = s.scraper->scrape_meta_keywords();
   s.meta_robots = s.scraper->scrape_meta_robots();
   s.canonical = s.scraper->scrape_canonical();
-  s.robots = s.request->get_robots();
+  s.robots = s.request->get_robots(p.stop);
   // A robots request without any reply counts as unsuccessful: no sitemap.
   if (s.robots.has_reply() && s.robots.ok()) {
     s.sitemap = s.analyser->analyse_robots(s.robots.content());
   }
   // The icon address carries the page's host part; a password in it never
   // reaches the results or the report.
-  s.favicon = mask_password(s.request->get_favicon());
+  s.favicon = mask_password(s.request->get_favicon(p.stop));
   s.friendly_url = s.analyser->friendly_url(p.url);
   s.canonical_match = s.analyser->check_canonical_match(p.url, s.canonical);
   if (p.guard_www_check) {
     try {
-      s.www_301 = s.analyser->check_www_301(p.url, p.proxy);
+      s.www_301 = s.analyser->check_www_301(p.url, p.proxy, p.stop);
     } catch (...) {
       // The batch audit goes on with www_301 left as the empty text.
     }
   } else {
-    s.www_301 = s.analyser->check_www_301(p.url, p.proxy);
+    s.www_301 = s.analyser->check_www_301(p.url, p.proxy, p.stop);
   }
+  throw_if_stopped(p.stop);
   s.html_as_text = s.request->get_text();
   MainKeywords pairs =
       s.scraper->get_main_keywords(s.html_as_text, config::integer("MAIN_KEYWORDS_NUMBER"));
@@ -85,15 +87,19 @@ MainKeywords gather_page_facts(AuditState& s, const AuditParams& p, Working& w) 
   for (char& c : s.plaintext) {
     if (c == '\n') c = ' ';
   }
+  throw_if_stopped(p.stop);
   w.readability = s.analyser->analyse_text_readability(s.plaintext);
   w.md5_hash = s.analyser->generate_md5_sum(s.plaintext);
+  throw_if_stopped(p.stop);
   s.scraper->scrape_links();
   w.links = &s.scraper->links;
   w.links_count = count(*w.links);
+  throw_if_stopped(p.stop);
   s.text_html_ratio = s.analyser->text_html_ratio(s.plaintext, s.html_as_text);
   s.max_advised_links = s.analyser->max_advised_links(s.plaintext);
   s.words_count = s.text_html_ratio.words_count;
   s.characters_count = s.text_html_ratio.text_content_len;
+  throw_if_stopped(p.stop);
   s.bolds = s.scraper->scrape_bolds();
   s.bolds_count = s.bolds.strong_count + s.bolds.b_count;
   return pairs;
@@ -105,6 +111,7 @@ void take_measures(AuditState& s, const AuditParams& p, const MainKeywords& pair
   std::vector<std::string> keyword_words;
   for (const auto& pair : pairs) keyword_words.push_back(pair.first);
   s.headers = s.scraper->scrape_headers();
+  throw_if_stopped(p.stop);
   const Headers& h = s.headers;
   std::array<TextList, 6> levels = {trimmed_texts(h.h1_list), trimmed_texts(h.h2_list),
                                     trimmed_texts(h.h3_list), trimmed_texts(h.h4_list),
@@ -114,11 +121,13 @@ void take_measures(AuditState& s, const AuditParams& p, const MainKeywords& pair
   s.headers_dict = headers_dict_of(levels);
   s.headers_list = headers_list_of(s.headers_dict);
   s.headers_in_numbers = headers_in_numbers_of(heading_counts(h));
+  throw_if_stopped(p.stop);
   s.h1s_with_title_keywords = s.analyser->check_title_headers_keywords(levels[0], s.meta_title);
   s.h2s_with_title_keywords = s.analyser->check_title_headers_keywords(levels[1], s.meta_title);
   s.main_keywords_in_title = s.analyser->check_title_main_keywords(keyword_words, s.meta_title);
   s.strong_title_bolds = s.analyser->check_title_bolds(strong_texts, s.meta_title);
   s.b_title_bolds = s.analyser->check_title_bolds(b_texts, s.meta_title);
+  throw_if_stopped(p.stop);
   s.number_in_domain = s.analyser->number_in_domain(p.url);
   w.domain_level = s.analyser->domain_level(p.url);
   w.url_depth = s.analyser->url_depth(p.url);
@@ -165,9 +174,12 @@ ResultDict analyse_items(const AuditState& s, const Working& w) {
 ResultDict links_items(AuditState& s, const AuditParams& p, const Working& w) {
   namespace l = label;
   s.links_dupes = s.analyser->find_duplicates(*w.links);
+  throw_if_stopped(p.stop);
   s.nofollow_links = s.scraper->scrape_nofollow_links();
   int64_t notitle_count = count(s.scraper->scrape_notitle_links());
+  throw_if_stopped(p.stop);
   ClassifiedLinks classified = s.scraper->classify_links();
+  throw_if_stopped(p.stop);
   s.internal_links = std::move(classified.internal);
   s.external_links = std::move(classified.external);
   s.unfriendly_urls = s.analyser->unfriendly_urls(s.internal_links);
@@ -190,19 +202,19 @@ ResultDict links_items(AuditState& s, const AuditParams& p, const Working& w) {
 
 ResultDict stats_items(AuditState& s, const AuditParams& p) {
   namespace l = label;
-  std::string pagerank = to_text(GooglePageRank(p.proxy).get_rank(p.url));
-  Alexa alexa = s.scraper->scrape_alexa(body_of(s.request->get_alexa()));
+  std::string pagerank = to_text(GooglePageRank(p.proxy).get_rank(p.url, p.stop));
+  Alexa alexa = s.scraper->scrape_alexa(body_of(s.request->get_alexa(p.stop)));
   // All three are fetched before any of them is read.
-  Reply facebook_reply = s.request->get_facebook();
-  Reply plusone_reply = s.request->get_plusone();
-  Reply twitter_reply = s.request->get_twitter();
+  Reply facebook_reply = s.request->get_facebook(p.stop);
+  Reply plusone_reply = s.request->get_plusone(p.stop);
+  Reply twitter_reply = s.request->get_twitter(p.stop);
   Facebook facebook = s.scraper->scrape_facebook(body_of(facebook_reply));
   Value plusone = s.scraper->scrape_plusone(body_of(plusone_reply));
   Value twitter = s.scraper->scrape_twitter(body_of(twitter_reply));
   std::string publisher = s.scraper->scrape_publisher();
   std::string author = s.scraper->scrape_author();
-  Connected publisher_check = s.scraper->googleplus_connection_check(publisher, p.url);
-  Connected author_check = s.scraper->googleplus_connection_check(author, p.url);
+  Connected publisher_check = s.scraper->googleplus_connection_check(publisher, p.url, p.stop);
+  Connected author_check = s.scraper->googleplus_connection_check(author, p.url, p.stop);
   ResultDict d;
   d.set(l::kPagerank, pagerank);
   d.set(l::kAlexa, alexa.popularity);
@@ -222,16 +234,19 @@ ResultDict stats_items(AuditState& s, const AuditParams& p) {
   return d;
 }
 
-ResultDict usability_items(AuditState& s) {
+ResultDict usability_items(AuditState& s, const AuditParams& p) {
   namespace l = label;
   TextList feeds = s.scraper->scrape_feeds();
   std::string google = s.scraper->scrape_google_verification();
   std::string bing = s.scraper->scrape_bing_verification();
   std::string yandex = s.scraper->scrape_yandex_verification();
+  throw_if_stopped(p.stop);
   s.docs = s.scraper->scrape_docs(s.internal_links);
+  throw_if_stopped(p.stop);
   s.all_docs = concat(s.docs.docs_external, s.docs.docs_internal);
   s.multimedia = s.scraper->scrape_multimedia();
   s.all_multimedia = concat(s.multimedia.multimedia_external, s.multimedia.multimedia_internal);
+  throw_if_stopped(p.stop);
   s.images = s.scraper->scrape_images();
   s.all_images = {};
   for (const auto& entry : s.images.images_alt) s.all_images.push_back(entry.first);
@@ -263,7 +278,7 @@ HeaderMap passwords_masked(const HeaderMap& headers) {
 ResultDict tech_items(AuditState& s, const AuditParams& p) {
   namespace l = label;
   s.ip = s.request->get_ip();
-  s.geolocalization = s.request->get_geolocalization();
+  s.geolocalization = s.request->get_geolocalization(p.stop);
   s.encoding = s.request->get_encoding();
   if (p.ask_history) s.history = s.request->get_history();
   s.cookies = s.request->get_cookies();
@@ -324,13 +339,14 @@ std::optional<int> load_page(AuditState& state, const AuditParams& params) {
   const Reply& reply = state.request->response;
   std::optional<std::string> charset;
   if (reply.has_reply()) charset = reply.encoding();
-  return state.scraper->parse_text(html_as_text, charset);
+  return state.scraper->parse_text(html_as_text, charset, params.stop);
 }
 
 HintLists audit_page(AuditState& s, const AuditParams& p, AuditHooks& hooks) {
   Working w;
   MainKeywords pairs = gather_page_facts(s, p, w);
-  // Each dictionary is built whole, then stored, then announced.
+  // Each dictionary is built whole, then stored, then announced; a stop is
+  // checked between the steps (and inside the long ones).
   hooks.status(kStatusTexts[2]);
   take_measures(s, p, pairs, w);
   s.items_basicseo = basicseo_items(s, w);
@@ -338,21 +354,26 @@ HintLists audit_page(AuditState& s, const AuditParams& p, AuditHooks& hooks) {
   hooks.status(kStatusTexts[3]);
   s.items_analyse = analyse_items(s, w);
   hooks.section_done(Section::kAnalyse, s);
+  throw_if_stopped(p.stop);
   hooks.status(kStatusTexts[4]);
   s.items_links = links_items(s, p, w);
   hooks.section_done(Section::kLinks, s);
+  throw_if_stopped(p.stop);
   hooks.status(kStatusTexts[5]);
   s.items_stats = stats_items(s, p);
   hooks.section_done(Section::kStats, s);
+  throw_if_stopped(p.stop);
   hooks.status(kStatusTexts[6]);
-  s.items_usability = usability_items(s);
+  s.items_usability = usability_items(s, p);
   hooks.section_done(Section::kUsability, s);
+  throw_if_stopped(p.stop);
   hooks.status(kStatusTexts[7]);
   s.items_tech = tech_items(s, p);
   // Nothing queries the page after Tech: its tree (tens of bytes per element)
   // need not outlive the audit while the lists go out.
   s.scraper->release_page();
   hooks.section_done(Section::kTech, s);
+  throw_if_stopped(p.stop);
 
   HintLists hints;
   hints.basicseo = s.analyser->gen_basicseo_hints(s.items_basicseo);
@@ -361,6 +382,7 @@ HintLists audit_page(AuditState& s, const AuditParams& p, AuditHooks& hooks) {
   hints.stats = s.analyser->gen_stats_hints(s.items_stats);
   hints.usability = s.analyser->gen_usability_hints(s.items_usability);
   hints.tech = s.analyser->gen_tech_hints(s.items_tech);
+  throw_if_stopped(p.stop);
   return hints;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct AuditParams {
   std::optional<std::string> proxy;  // for the www twin and the page-rank lookup
   bool guard_www_check = false;      // an error in the twin check leaves www_301 ""
   bool ask_history = false;          // read the reply's redirect history in Tech
+  // Ends the parse, the requests, the measures and the hints once requested:
+  // the step under way throws (StopError, or a failed parse or request).
+  std::stop_token stop = {};
 };
 
 class AUDIT_EXPORT AuditHooks {

@@ -88,7 +88,7 @@ void PageProbe::audit_run() {
   note_fetch({});
   try {
     Q_EMIT updatestatusbarSignal(QStringLiteral("Fetching url"));
-    fetch_step(*this, params.url, std::nullopt, env_);
+    fetch_step(*this, params.url, std::nullopt, env_, {});
     FetchOutcome outcome;
     outcome.status_code = req->status_code();
     if (const std::string* location = req->headers().find("Location")) outcome.location = *location;

@@ -1,5 +1,6 @@
 #include "pageProbe/report_assembly.h"
 
+#include "common/stop.h"
 #include "report/report.h"
 
 namespace audit {
@@ -18,7 +19,7 @@ ReportInput report_input(const AuditState& s, const HintLists& hints, TextList r
   return in;
 }
 
-std::string assemble_report(const ReportInput& in) {
+std::string assemble_report(const ReportInput& in, std::stop_token stop) {
   Report rep;
   rep.generate_basicseo_hints_report(in.hints.basicseo);
   rep.generate_analyse_hints_report(in.hints.analyse);
@@ -26,6 +27,7 @@ std::string assemble_report(const ReportInput& in) {
   rep.generate_stats_hints_report(in.hints.stats);
   rep.generate_usability_hints_report(in.hints.usability);
   rep.generate_tech_hints_report(in.hints.tech);
+  throw_if_stopped(stop);
   rep.generate_basicseo_report(in.items_basicseo);
   rep.generate_analyse_report(in.items_analyse, {{"Bolds \"b\"", in.bolds.b_list},
                                                  {"Bolds \"strong\"", in.bolds.strong_list},
@@ -33,16 +35,19 @@ std::string assemble_report(const ReportInput& in) {
                                                  {"Headers list", in.headers_list},
                                                  {"Images without alt", in.images.images_no_alt},
                                                  {"Images with alt", in.images.images_alt}});
+  throw_if_stopped(stop);
   rep.generate_links_report(in.items_links, {{"Duplicated Links", in.links_dupes},
                                              {"Not friendly Links", in.unfriendly_urls},
                                              {"Nofollow Links", in.nofollow_links},
                                              {"External Links", in.external_links},
                                              {"Internal Links", in.internal_links}});
+  throw_if_stopped(stop);
   rep.generate_stats_report(in.items_stats);
   rep.generate_usability_report(in.items_usability, {{"Found documents ", in.all_docs},
                                                      {"All images", in.all_images},
                                                      {"Found multimedia ", in.all_multimedia}});
   rep.generate_tech_report(in.items_tech, {{"Response headers", in.response_headers}});
+  throw_if_stopped(stop);
   return rep.complete_report();
 }
 

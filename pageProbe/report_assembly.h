@@ -4,6 +4,7 @@
 // Pure functions; thread-safe.
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,9 @@ void copy_detail_lists(const Source& s, ReportInput& in) {
 AUDIT_EXPORT ReportInput report_input(const AuditState& state, const HintLists& hints,
                                       TextList response_headers);
 
-// The report text. Throws what Report throws (VERSION or CREDITS missing).
-AUDIT_EXPORT std::string assemble_report(const ReportInput& input);
+// The report text. Throws what Report throws (VERSION or CREDITS missing),
+// and StopError once `stop` is requested (checked between the sections).
+AUDIT_EXPORT std::string assemble_report(const ReportInput& input, std::stop_token stop = {});
 
 // The reply's headers as "Name: value" texts, one per value sent, in the
 // order received.

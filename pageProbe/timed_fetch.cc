@@ -10,13 +10,14 @@ const Reply& FetchResult::reply_or_throw() const {
 }
 
 FetchResult timed_fetch(Request& request, const std::string& url,
-                        const std::optional<std::string>& proxy, const WorkerEnv& env) {
+                        const std::optional<std::string>& proxy, const WorkerEnv& env,
+                        std::stop_token stop) {
   FetchResult result;
   result.start = env.wall_seconds();
   const double started = env.steady_seconds();
   request.set_url(url);
   request.set_proxy(proxy);
-  Reply reply = request.get_url();
+  Reply reply = request.get_url(std::move(stop));
   request.get_status_code();
   // The duration from the steady clock: a wall-clock step cannot skew it.
   result.duration = round_crawl_time(env.steady_seconds() - started);

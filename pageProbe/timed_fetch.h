@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 #include "common/export.h"
@@ -32,19 +33,22 @@ struct AUDIT_EXPORT FetchResult {
 
 // Calls request.set_url(url), request.set_proxy(proxy), request.get_url()
 // and request.get_status_code() (the Request keeps the code), timing the
-// four. An earlier page's reply never stands for this one.
+// four; `stop` ends the fetch. An earlier page's reply never stands for
+// this one.
 AUDIT_EXPORT FetchResult timed_fetch(Request& request, const std::string& url,
-                                     const std::optional<std::string>& proxy, const WorkerEnv& env);
+                                     const std::optional<std::string>& proxy, const WorkerEnv& env,
+                                     std::stop_token stop = {});
 
 // The workers' fetch step: a worker renews its per-page state
-// (clear_vars), fetches `url` through `proxy` with timed_fetch, files the
+// (clear_vars), fetches `url` through `proxy` with timed_fetch (ended by `stop`), files the
 // times and keeps the reply in `req`. NoReplyError when the page got no
 // reply of its own.
 template <class Worker>
 const Reply& fetch_step(Worker& worker, const std::string& url,
-                        const std::optional<std::string>& proxy, const WorkerEnv& env) {
+                        const std::optional<std::string>& proxy, const WorkerEnv& env,
+                        std::stop_token stop) {
   worker.clear_vars();
-  const FetchResult fetched = timed_fetch(*worker.request, url, proxy, env);
+  const FetchResult fetched = timed_fetch(*worker.request, url, proxy, env, std::move(stop));
   worker.crawl_start = fetched.start;
   worker.crawl_end = fetched.end;
   worker.crawl_time = fetched.duration;

@@ -1,25 +1,34 @@
 #include "pageProbe/worker_env.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <random>
 
 namespace audit {
 
-void WorkerStop::store(bool stop) {
-  {
-    // Under the lock: a pause that has just read false is then already
-    // waiting and sees the notification.
-    std::lock_guard<std::mutex> lock(mx_);
-    stop_.store(stop);
-  }
-  changed_.notify_all();
+void StopSwitch::store(bool stop) {
+  // Under the lock: a begin either sees the flag or hands out the source
+  // that this stop reaches.
+  std::lock_guard<std::mutex> lock(mx_);
+  flag_.store(stop);
+  if (stop) current_.request_stop();
 }
 
-bool WorkerStop::wait_for(double seconds) const {
-  std::unique_lock<std::mutex> lock(mx_);
-  if (seconds <= 0) return stop_.load();
-  return changed_.wait_for(lock, std::chrono::duration<double>(seconds),
-                           [this] { return stop_.load(); });
+std::stop_source StopSwitch::begin() {
+  std::lock_guard<std::mutex> lock(mx_);
+  current_ = std::stop_source();
+  if (flag_.load()) current_.request_stop();
+  return current_;
+}
+
+bool wait_for(double seconds, const std::stop_token& stop) {
+  if (seconds <= 0) return stop.stop_requested();
+  std::mutex mx;
+  std::condition_variable_any woken;
+  std::unique_lock<std::mutex> lock(mx);
+  // Nothing but the stop wakes it.
+  (void)woken.wait_for(lock, stop, std::chrono::duration<double>(seconds), [] { return false; });
+  return stop.stop_requested();
 }
 
 WorkerEnv real_worker_env() {
@@ -32,7 +41,7 @@ WorkerEnv real_worker_env() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
   };
-  env.sleep = [](double seconds, const WorkerStop& stop) { stop.wait_for(seconds); };
+  env.sleep = [](double seconds, std::stop_token stop) { wait_for(seconds, stop); };
   env.draw = [](size_t n) {
     // One engine per thread: several workers draw at once.
     thread_local std::mt19937_64 engine{std::random_device{}()};

@@ -6,11 +6,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,32 +18,38 @@
 
 namespace audit {
 
-// A worker's stop flag that its pauses wait on: storing true from any thread
-// ends every pause under way at once.
-class AUDIT_EXPORT WorkerStop {
+// A worker's own stop flag, which the host may set and clear, and the stop
+// source of the work in hand (a page, a list entry and its pause): setting
+// the flag, from any thread, requests that source's stop; each piece of
+// work begins with a fresh source (begin), stopped at once while the flag
+// is set. The work passes the source's token to every step it calls.
+class AUDIT_EXPORT StopSwitch {
  public:
   void store(bool stop);
-  bool load() const { return stop_.load(); }
+  bool load() const { return flag_.load(); }
   explicit operator bool() const { return load(); }
-  // Waits `seconds` or until the flag is true, whichever comes first; true
-  // when the flag ended the wait.
-  bool wait_for(double seconds) const;
+  // The source of the next piece of work, in force until the next begin.
+  std::stop_source begin();
 
  private:
-  std::atomic<bool> stop_{false};
-  mutable std::mutex mx_;
-  mutable std::condition_variable changed_;
+  std::atomic<bool> flag_{false};
+  std::mutex mx_;
+  std::stop_source current_;  // guarded by mx_
 };
+
+// Waits `seconds`, or less when `stop` is requested first; true when the
+// stop ended the wait.
+AUDIT_EXPORT bool wait_for(double seconds, const std::stop_token& stop);
 
 struct WorkerEnv {
   std::function<double()> wall_seconds;    // seconds since the epoch
   std::function<double()> steady_seconds;  // monotonic, for durations
-  // A pause that ends early when `stop` becomes true.
-  std::function<void(double seconds, const WorkerStop& stop)> sleep;
+  // A pause that ends early once `stop` is requested.
+  std::function<void(double seconds, std::stop_token stop)> sleep;
   std::function<size_t(size_t n)> draw;  // uniform in [0, n), n > 0
 };
 
-// The system clocks, WorkerStop::wait_for and a per-thread engine seeded from
+// The system clocks, wait_for and a per-thread engine seeded from
 // std::random_device.
 AUDIT_EXPORT WorkerEnv real_worker_env();
 

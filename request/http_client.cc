@@ -33,19 +33,6 @@ CURLcode global_init_result() {
 
 void http_global_init() { global_init_result(); }
 
-namespace {
-thread_local TransferStop* t_transfer_stop = nullptr;
-}  // namespace
-
-TransferStop::TransferStop(std::function<bool()> stopped, std::string reason)
-    : stopped_(std::move(stopped)), reason_(std::move(reason)), outer_(t_transfer_stop) {
-  t_transfer_stop = this;
-}
-
-TransferStop::~TransferStop() { t_transfer_stop = outer_; }
-
-TransferStop* TransferStop::current() { return t_transfer_stop; }
-
 HttpSettings settings_from_config() {
   HttpSettings s;
   s.connect_timeout_s = config::integer("HTTP_CONNECT_TIMEOUT");
@@ -404,7 +391,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
 // libcurl calls it at least once a second while a transfer lasts, waits
 // included; non-zero ends the transfer.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const TransferStop*>(user)->stopped() ? 1 : 0;
+  return static_cast<const std::stop_token*>(user)->stop_requested() ? 1 : 0;
 }
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -623,10 +610,10 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
   Slist pins = make_slist(pin_entries);
   char error_buffer[CURL_ERROR_SIZE];
   set_common_options(h, req, s, headers.get(), pins.get(), error_buffer);
-  TransferStop* const stop = TransferStop::current();
-  if (stop != nullptr) {
+  const std::stop_token& stop = req.stop;
+  if (stop.stop_possible()) {
     SET_OPTION(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    SET_OPTION(h, CURLOPT_XFERINFODATA, stop);
+    SET_OPTION(h, CURLOPT_XFERINFODATA, &stop);
     SET_OPTION(h, CURLOPT_NOPROGRESS, 0L);
   }
   // No cookie of an earlier request goes out (a kept handle remembers them).
@@ -663,14 +650,10 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
     SET_OPTION(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     SET_OPTION(h, CURLOPT_WRITEDATA, &t);
     SET_OPTION(h, CURLOPT_HEADERDATA, &t);
-    if (stop != nullptr && stop->stopped()) {
-      stop->mark_cut();
-      throw fail(stop->reason());
-    }
+    if (stop.stop_requested()) throw fail(kStoppedReason);
     const CURLcode rc = curl_easy_perform(h);
-    if (rc == CURLE_ABORTED_BY_CALLBACK && stop != nullptr && !t.too_big) {
-      stop->mark_cut();
-      throw fail(stop->reason());
+    if (rc == CURLE_ABORTED_BY_CALLBACK && stop.stop_possible() && !t.too_big) {
+      throw fail(kStoppedReason);
     }
     if (t.too_big) {
       throw fail("body over the " + std::to_string(s.max_body) + "-byte cap (HTTP_MAX_BODY)");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,7 +56,14 @@ struct HttpRequest {
   // The body is read and counted against the cap, but not kept: the reply's
   // content is empty (a check that wants the status alone).
   bool discard_body = false;
+  // Once a stop is requested the request fails (HttpError kStoppedReason)
+  // instead of being sent or waited for: one not yet begun at once, one under
+  // way within about a second, whatever the settings' time limits.
+  std::stop_token stop = {};
 };
+
+// The text of a request failed by its stop.
+inline constexpr char kStoppedReason[] = "stopped";
 
 // HTTP_CONNECT_TIMEOUT, HTTP_TIMEOUT, HTTP_COMPANION_TIMEOUT, HTTP_MAX_BODY,
 // CA_FILE, RESOLVE and RESOLVE_ONLY from the current configuration.
@@ -66,37 +74,6 @@ class AUDIT_EXPORT HttpClient {
   virtual ~HttpClient() = default;
   // A reply with any status code; HttpError when no reply arrives.
   virtual Reply send(const HttpRequest& request, const HttpSettings& settings) = 0;
-};
-
-// While one lives, every request its thread sends fails, instead of being
-// sent or waited for, as soon as `stopped` returns true: a request not yet
-// begun at once, one under way within about a second. The failure's text is
-// `reason`. A worker told to stop then sends nothing new and waits for no
-// reply it no longer wants, however its settings limit a request. The
-// innermost of nested ones holds. `stopped` must be safe to call from the
-// thread, often.
-class AUDIT_EXPORT TransferStop {
- public:
-  TransferStop(std::function<bool()> stopped, std::string reason);
-  ~TransferStop();
-  TransferStop(const TransferStop&) = delete;
-  TransferStop& operator=(const TransferStop&) = delete;
-
-  // The one in force on this thread, or null.
-  static TransferStop* current();
-  bool stopped() const { return stopped_(); }
-  const std::string& reason() const { return reason_; }
-  // Whether it failed a request since it was made or since the last
-  // clear_cut(): what that request would have brought is missing.
-  bool cut() const { return cut_; }
-  void clear_cut() { cut_ = false; }
-  void mark_cut() { cut_ = true; }
-
- private:
-  std::function<bool()> stopped_;
-  std::string reason_;
-  TransferStop* outer_;
-  bool cut_ = false;
 };
 
 // The libcurl client with a fresh handle per request (process-wide, stateless).

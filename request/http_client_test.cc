@@ -207,28 +207,27 @@ TEST_F(HttpClientNet, AStopEndsTheRequestUnderWayAndRefusesNewOnes) {
   };
   for (const auto& c : cases) {
     site.clear_log();
-    std::atomic<bool> stop{c.stopped_before};
-    const TransferStop transfer_stop([&stop] { return stop.load(); }, "interrupted: stopping");
+    std::stop_source stop;
+    if (c.stopped_before) stop.request_stop();
     std::thread stopper([&stop] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      stop = true;
+      stop.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();
     std::string error;
     try {
-      c.client->send(HttpRequest{.url = site_url(c.path)}, pinned());
+      c.client->send(HttpRequest{.url = site_url(c.path), .stop = stop.get_token()}, pinned());
     } catch (const HttpError& e) {
       error = e.what();
     }
     const auto took = std::chrono::steady_clock::now() - started;
     stopper.join();
-    EXPECT_EQ(error, "interrupted: stopping") << c.name;
-    EXPECT_TRUE(transfer_stop.cut()) << c.name;
+    EXPECT_EQ(error, kStoppedReason) << c.name;
     // The limit is a minute: well under it, with room for a loaded machine.
     EXPECT_LT(took, std::chrono::seconds(10)) << c.name;
     EXPECT_EQ(site.requests().size(), c.received) << c.name;
   }
-  // Gone out of scope: requests go out again.
+  // A request without the stop goes out.
   EXPECT_EQ(error_of(HttpRequest{.url = site_url("/")}, pinned()), "");
 }
 

@@ -67,7 +67,7 @@ void Request::set_proxy(std::optional<std::string> address) {
   });
 }
 
-Reply Request::get_url() {
+Reply Request::get_url(std::stop_token stop) {
   // A failed fetch must never hand back the previous page's reply.
   response = Reply();
   last_error_.clear();
@@ -77,6 +77,7 @@ Reply Request::get_url() {
     r.headers = custom_headers;
     r.companion = companion;
     r.discard_body = discard_body;
+    r.stop = std::move(stop);
     if (proxy) {
       // The map's entry for the address's scheme; both hold the same proxy.
       const std::string* p = proxy->find(starts_with(url, "https://") ? "https" : "http");
@@ -150,8 +151,8 @@ std::string Request::get_text() {
 
 // ---- Site files and outside services ----
 
-Reply Request::fetch_followed(const std::string& address, const std::string& method,
-                              const std::string& body) {
+Reply Request::fetch_followed(const std::string& address, std::stop_token stop,
+                              const std::string& method, const std::string& body) {
   HttpRequest r;
   r.method = method;
   r.url = address;
@@ -160,23 +161,24 @@ Reply Request::fetch_followed(const std::string& address, const std::string& met
   r.body = body;
   r.follow_redirects = true;
   r.companion = true;
+  r.stop = std::move(stop);
   return http_->send(r, settings_);
 }
 
-Reply Request::get_robots() {
+Reply Request::get_robots(std::stop_token stop) {
   robots_url = site_file_url(scheme, netloc, "/robots.txt");
   guarded(*this, "Request - Error during getting robots, ", [&] {
-    robots_response = fetch_followed(robots_url);
+    robots_response = fetch_followed(robots_url, stop);
     log("info", "Request - Get robots", mask_password(robots_url));
   });
   return robots_response;
 }
 
-std::string Request::get_favicon() {
+std::string Request::get_favicon(std::stop_token stop) {
   std::string result = "None";
   favicon_url = site_file_url(scheme, netloc, "/favicon.ico");
   guarded(*this, "Request - Error during getting favicon, ", [&] {
-    favicon_response = fetch_followed(favicon_url);
+    favicon_response = fetch_followed(favicon_url, stop);
     if (favicon_response.status_code() == 200 &&
         is_image_type(favicon_response.headers().at("content-type"))) {
       result = favicon_url;
@@ -186,8 +188,8 @@ std::string Request::get_favicon() {
   return result;
 }
 
-Reply Request::call_service(const std::string& name, const char* api_setting, Reply& stored,
-                            std::string* stored_url,
+Reply Request::call_service(const std::string& name, const char* api_setting, std::stop_token stop,
+                            Reply& stored, std::string* stored_url,
                             const std::function<ServiceCall(const std::string& api)>& build) {
   guarded(*this, "Request - Error during getting " + name + ", ", [&] {
     std::string api = config::text(api_setting);
@@ -198,39 +200,43 @@ Reply Request::call_service(const std::string& name, const char* api_setting, Re
     }
     ServiceCall call = build(api);
     if (stored_url != nullptr) *stored_url = call.url;
-    stored = fetch_followed(call.url, call.body.empty() ? "GET" : "POST", call.body);
+    stored = fetch_followed(call.url, stop, call.body.empty() ? "GET" : "POST", call.body);
     log("info", "Request - Get " + name, reply_to_text(stored));
   });
   return stored;
 }
 
-Reply Request::get_alexa() {
-  return call_service("alexa", "ALEXA_API", alexa_response, &alexa_url, [&](const auto& api) {
-    return ServiceCall{api + netloc_without_userinfo(parsed_url.value().netloc), ""};
-  });
+Reply Request::get_alexa(std::stop_token stop) {
+  return call_service(
+      "alexa", "ALEXA_API", std::move(stop), alexa_response, &alexa_url, [&](const auto& api) {
+        return ServiceCall{api + netloc_without_userinfo(parsed_url.value().netloc), ""};
+      });
 }
 
-Reply Request::get_facebook() {
-  return call_service("facebook", "FACEBOOK_API", facebook_response, nullptr, [&](const auto& api) {
-    return ServiceCall{api + netloc_without_userinfo(parsed_url.value().netloc), ""};
-  });
+Reply Request::get_facebook(std::stop_token stop) {
+  return call_service(
+      "facebook", "FACEBOOK_API", std::move(stop), facebook_response, nullptr,
+      [&](const auto& api) {
+        return ServiceCall{api + netloc_without_userinfo(parsed_url.value().netloc), ""};
+      });
 }
 
-Reply Request::get_twitter() {
+Reply Request::get_twitter(std::stop_token stop) {
   // The page address is one query value: "&" or "#" in it must not change
   // the service's request.
-  return call_service("twitter", "TWITTER_API", twitter_response, &twitter_url,
+  return call_service("twitter", "TWITTER_API", std::move(stop), twitter_response, &twitter_url,
                       [&](const auto& api) {
                         return ServiceCall{api + encode_query_value(strip_userinfo(url)), ""};
                       });
 }
 
-Reply Request::get_plusone() {
-  return call_service(
-      "plusone", "PLUSONE_API", plusone_response, &plusone_url, [&](const auto& api) {
-        std::string payload = plusone_payload(strip_userinfo(url), config::text("PLUSONE_KEY"));
-        return ServiceCall{api, std::move(payload)};
-      });
+Reply Request::get_plusone(std::stop_token stop) {
+  return call_service("plusone", "PLUSONE_API", std::move(stop), plusone_response, &plusone_url,
+                      [&](const auto& api) {
+                        std::string payload =
+                            plusone_payload(strip_userinfo(url), config::text("PLUSONE_KEY"));
+                        return ServiceCall{api, std::move(payload)};
+                      });
 }
 
 std::string Request::get_ip() {
@@ -241,7 +247,7 @@ std::string Request::get_ip() {
   return ip;
 }
 
-std::string Request::get_geolocalization() {
+std::string Request::get_geolocalization(std::stop_token stop) {
   guarded(*this, "Request - Error during getting geolocalization, ", [&] {
     std::string host = config::text("GEOLOCATION_HOST");
     if (host.empty()) {
@@ -251,7 +257,7 @@ std::string Request::get_geolocalization() {
     std::string key = config::text("IPINFODB_KEY");
     Reply reply;
     try {
-      reply = fetch_followed(geolocation_url(host, key, ip));
+      reply = fetch_followed(geolocation_url(host, key, ip), stop);
     } catch (const std::exception& e) {
       // The address carries the key: keep it out of the error line.
       throw std::runtime_error(redact(e.what(), {key}));
@@ -264,10 +270,10 @@ std::string Request::get_geolocalization() {
   return geolocalization;
 }
 
-Reply Request::get_googleplus(const std::string& profile_url) {
+Reply Request::get_googleplus(const std::string& profile_url, std::stop_token stop) {
   static constexpr char kError[] = "Request - Error during getting googleplus, ";
-  Reply reply = guarded_rethrow(*this, kError,
-                                [&] { return fetch_followed(googleplus_about_url(profile_url)); });
+  Reply reply = guarded_rethrow(
+      *this, kError, [&] { return fetch_followed(googleplus_about_url(profile_url), stop); });
   guarded(*this, kError, [&] { log("info", "Request - Get googleplus", reply_to_text(reply)); });
   return reply;
 }

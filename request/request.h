@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,11 +91,12 @@ class AUDIT_EXPORT Request : public Logging {
   // The geolocation service's answer for `ip`, trimmed, with IPINFODB_KEY
   // masked as "***"; unchanged on failure or while the service is switched
   // off (GEOLOCATION_HOST empty).
-  std::string get_geolocalization();
+  std::string get_geolocalization(std::stop_token stop = {});
 
   // Fetches `url` (no redirect following, through the proxy when set).
-  // Returns the reply, or no reply when the fetch failed.
-  Reply get_url();
+  // Returns the reply, or no reply when the fetch failed. Every request
+  // below ends, failed, once `stop` is requested (kStoppedReason).
+  Reply get_url(std::stop_token stop = {});
   // Whether the last get_url got a reply of its own.
   bool last_get_url_succeeded() const { return response.has_reply(); }
   // Why the last get_url got no reply, in plain words ("connection refused
@@ -107,17 +109,17 @@ class AUDIT_EXPORT Request : public Logging {
   // time limit (HTTP_COMPANION_TIMEOUT). Each returns the
   // stored reply; after a failure, or with the service's address setting
   // empty, the earlier one (no reply at first).
-  Reply get_robots();
+  Reply get_robots(std::stop_token stop = {});
   // favicon_url when the site serves an icon, otherwise "None".
-  std::string get_favicon();
-  Reply get_alexa();
-  Reply get_facebook();
-  Reply get_twitter();
-  Reply get_plusone();
+  std::string get_favicon(std::stop_token stop = {});
+  Reply get_alexa(std::stop_token stop = {});
+  Reply get_facebook(std::stop_token stop = {});
+  Reply get_twitter(std::stop_token stop = {});
+  Reply get_plusone(std::stop_token stop = {});
   // The reply of the profile's "/about" page; not stored. Lets a failure
   // before the reply (a non-http(s) address included) through after its
   // error line.
-  Reply get_googleplus(const std::string& url);
+  Reply get_googleplus(const std::string& url, std::stop_token stop = {});
 
   // Copy a field of `response` into the attribute of the same name and
   // return it; on failure (no reply) the attribute is returned unchanged.
@@ -131,16 +133,16 @@ class AUDIT_EXPORT Request : public Logging {
  private:
   // Sends one site-file or service request with the header set, no proxy,
   // redirects followed, under the companion time limit.
-  Reply fetch_followed(const std::string& address, const std::string& method = "GET",
-                       const std::string& body = "");
+  Reply fetch_followed(const std::string& address, std::stop_token stop,
+                       const std::string& method = "GET", const std::string& body = "");
   struct ServiceCall {
     std::string url;
     std::string body;  // not empty: sent as a JSON POST
   };
   // One outside-service request under its catch-all; an empty address
   // setting switches the service off.
-  Reply call_service(const std::string& name, const char* api_setting, Reply& stored,
-                     std::string* stored_url,
+  Reply call_service(const std::string& name, const char* api_setting, std::stop_token stop,
+                     Reply& stored, std::string* stored_url,
                      const std::function<ServiceCall(const std::string& api)>& build);
 
   std::shared_ptr<HttpClient> http_;

@@ -194,12 +194,12 @@ enum class Cut : signed char { kNone, kAttributes, kStopped, kNesting, kKept };
 // A parse's own state, reached from libxml2's context (its _private field).
 struct ParseState {
   ParseState(TreeElements elements, std::vector<std::string>* hrefs, std::string_view page,
-             const ParseStop& stop)
+             std::stop_token stop)
       : pruning(elements == TreeElements::kCrawl),
         queried_attribute(pruning ? is_crawl_attribute : is_queried_attribute),
         hrefs(hrefs),
         unread(page),
-        stop(stop),
+        stop(std::move(stop)),
         scan_budget(kScansPerByte * page.size() + kScansFree),
         kept_budget(page.size() / kBytesPerKept + kKeptFree) {}
 
@@ -241,7 +241,9 @@ struct ParseState {
   std::vector<std::string>* hrefs;  // a crawl's anchors' hrefs; may be none
 
   std::string_view unread;  // the page bytes not handed to libxml2 yet
-  const ParseStop& stop;
+  std::stop_token stop;
+  // The parse's one test of its stop.
+  bool stop_requested() const { return stop.stop_requested(); }
   xmlParserCtxt* ctxt = nullptr;
   Cut cut = Cut::kNone;
   // libxml2's walks of its stack of open names (see end_tag_scan), and
@@ -347,7 +349,7 @@ int read_page(void* context, char* buffer, int len) {
   if (state.cut == Cut::kNone && state.ctxt != nullptr && state.ctxt->maxatts > kAttributeRoom) {
     state.cut = Cut::kAttributes;
   }
-  if (state.cut == Cut::kNone && state.stop && state.stop()) state.cut = Cut::kStopped;
+  if (state.cut == Cut::kNone && state.stop_requested()) state.cut = Cut::kStopped;
   if (state.cut != Cut::kNone || len <= 0) return 0;
   const size_t n = std::min(static_cast<size_t>(len), state.unread.size());
   std::memcpy(buffer, state.unread.data(), n);
@@ -479,8 +481,8 @@ void characters(void* ctx, const xmlChar* text, int len) {
 // parser's own context guesses Latin-1) reading the page through read_page,
 // the HTML handlers, the options, the encoding, the parse.
 Doc read_html(std::string_view utf8, const char* encoding, int options, TreeElements elements,
-              std::vector<std::string>* hrefs, const ParseStop& stop) {
-  ParseState state(elements, hrefs, utf8, stop);
+              std::vector<std::string>* hrefs, std::stop_token stop) {
+  ParseState state(elements, hrefs, utf8, std::move(stop));
   std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> ctxt(xmlNewParserCtxt(),
                                                                     &xmlFreeParserCtxt);
   if (ctxt == nullptr || ctxt->sax == nullptr) return nullptr;
@@ -568,7 +570,7 @@ void ensure_xml_init() {
 }
 
 Doc parse_html(std::string_view bytes, const std::optional<std::string>& transport_charset,
-               TreeElements elements, std::vector<std::string>* hrefs, const ParseStop& stop) {
+               TreeElements elements, std::vector<std::string>* hrefs, std::stop_token stop) {
   if (bytes.empty()) return nullptr;
   quiet_thread();
   // Decoded here, so that libxml2 neither guesses (it read a UTF-8 mark under
@@ -577,7 +579,7 @@ Doc parse_html(std::string_view bytes, const std::optional<std::string>& transpo
   std::string storage;
   const std::string_view utf8 = to_utf8(bytes, choose_charset(bytes, transport_charset), storage);
   if (hrefs != nullptr) hrefs->clear();
-  Doc doc = read_html(utf8, utf8_label(utf8), kHtmlParseOptions, elements, hrefs, stop);
+  Doc doc = read_html(utf8, utf8_label(utf8), kHtmlParseOptions, elements, hrefs, std::move(stop));
   if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
   return doc;
 }

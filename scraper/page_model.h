@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,22 +91,19 @@ inline constexpr int kHtmlParseOptions =
 // element held a parse for seconds); a page with more is refused.
 inline constexpr size_t kMaxAttributes = 256;
 
-// Asked while a page is parsed, every few kilobytes of it: true ends the
-// parse, which then fails.
-using ParseStop = std::function<bool()>;
-
 // Parses page bytes (recovering, no network, no error output), read in the
 // charset page_charset.h chooses from the bytes and `transport_charset` (the
 // reply's Content-Type charset). Returns nullptr when libxml2 makes no
 // document or one without a root element (an empty text, white space or a
 // comment alone). Throws std::runtime_error when an element has more than
-// kMaxAttributes attributes, or when `stop` ended the parse.
+// kMaxAttributes attributes, or when `stop` ended the parse (it is checked
+// every few kilobytes of the page).
 // With kCrawl, the href of every anchor that has one, in document order
 // (what "//a/@href" selects on the whole tree), goes to `hrefs` when given.
 Doc parse_html(std::string_view bytes,
                const std::optional<std::string>& transport_charset = std::nullopt,
                TreeElements elements = TreeElements::kAll,
-               std::vector<std::string>* hrefs = nullptr, const ParseStop& stop = {});
+               std::vector<std::string>* hrefs = nullptr, std::stop_token stop = {});
 
 // The encoding parse_html names to libxml2 for `utf8`, valid UTF-8: none
 // (read as it is, no copy) unless its first four bytes could make libxml2

@@ -272,23 +272,20 @@ TEST(PageModelTest, ACrawlTreeOfTooManyElementsIsRefused) {
   }
 }
 
-// The stop hook is asked as the parse goes (also within one long tag), and
+// The stop is checked as the parse goes (also within one long tag), and
 // ends it: the parse fails.
-TEST(PageModelTest, TheStopHookEndsTheParse) {
+TEST(PageModelTest, TheStopEndsTheParse) {
   ensure_xml_init();
   const std::string long_text =
       "<html><body><p>" + std::string(1 << 20, 'x') + "</p></body></html>";
   const std::string long_tag = "<html><body><a href='" + std::string(1 << 20, 'x') + "'>";
   for (const std::string* page : {&long_text, &long_tag}) {
-    int asked = 0;
-    const ParseStop go_on = [&] { return ++asked < 0; };
-    EXPECT_NE(parse_html(*page, std::nullopt, TreeElements::kAll, nullptr, go_on), nullptr);
-    EXPECT_GT(asked, 100);  // every few kilobytes
-    asked = 0;
-    const ParseStop stop_at_once = [&] { return ++asked > 0; };
-    EXPECT_THROW(parse_html(*page, std::nullopt, TreeElements::kAll, nullptr, stop_at_once),
+    std::stop_source stop;
+    EXPECT_NE(parse_html(*page, std::nullopt, TreeElements::kAll, nullptr, stop.get_token()),
+              nullptr);
+    stop.request_stop();
+    EXPECT_THROW(parse_html(*page, std::nullopt, TreeElements::kAll, nullptr, stop.get_token()),
                  std::runtime_error);
-    EXPECT_EQ(asked, 1);
   }
 }
 

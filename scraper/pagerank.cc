@@ -13,7 +13,8 @@ const char kNotAvailable[] = "N/A";
 }  // namespace
 
 // Defined beside the HTTP client, so that this file stays free of it.
-RankReply fetch_rank_over_http(const std::string& url, const std::optional<std::string>& proxy);
+RankReply fetch_rank_over_http(const std::string& url, const std::optional<std::string>& proxy,
+                               std::stop_token stop);
 
 GooglePageRank::GooglePageRank(std::optional<std::string> proxy)
     : GooglePageRank(std::move(proxy), fetch_rank_over_http) {}
@@ -21,12 +22,12 @@ GooglePageRank::GooglePageRank(std::optional<std::string> proxy)
 GooglePageRank::GooglePageRank(std::optional<std::string> proxy, RankFetch fetch)
     : proxy_(std::move(proxy)), fetch_(std::move(fetch)) {}
 
-Value GooglePageRank::get_rank(const std::string& url) {
+Value GooglePageRank::get_rank(const std::string& url, std::stop_token stop) {
   // A rank is a nicety: no failure of the service may reach the audit.
   try {
     const std::string api = config::text("PAGERANK_API");
     if (api.empty()) return Value(kNotAvailable);
-    RankReply reply = fetch_(rank_request_url(api, url), proxy_);
+    RankReply reply = fetch_(rank_request_url(api, url), proxy_, std::move(stop));
     if (reply.status != 200) return Value(kNotAvailable);
     return Value(trim_ascii(reply.body));
   } catch (...) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "common/export.h"
@@ -14,13 +15,14 @@
 namespace audit {
 
 // What the lookup needs of the network: the status and body of one GET of
-// `url` through `proxy` (none: direct). Throws on a failed request.
+// `url` through `proxy` (none: direct), ended by `stop`. Throws on a failed
+// request.
 struct RankReply {
   int status = 0;
   std::string body;
 };
-using RankFetch =
-    std::function<RankReply(const std::string& url, const std::optional<std::string>& proxy)>;
+using RankFetch = std::function<RankReply(
+    const std::string& url, const std::optional<std::string>& proxy, std::stop_token stop)>;
 
 class AUDIT_EXPORT GooglePageRank {
  public:
@@ -29,8 +31,9 @@ class AUDIT_EXPORT GooglePageRank {
   // Test seam: `fetch` stands in for the HTTP client.
   GooglePageRank(std::optional<std::string> proxy, RankFetch fetch);
 
-  // The service's answer for `url`: the trimmed body of a 200 reply, else "N/A".
-  Value get_rank(const std::string& url);
+  // The service's answer for `url`: the trimmed body of a 200 reply, else
+  // "N/A" (a request ended by `stop` too).
+  Value get_rank(const std::string& url, std::stop_token stop = {});
 
  private:
   std::optional<std::string> proxy_;

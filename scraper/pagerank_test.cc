@@ -41,11 +41,12 @@ TEST_F(PageRankTest, AnswersFromTheServiceOrNotAvailable) {
   for (const auto& c : cases) {
     config::update({{"PAGERANK_API", c.api}});
     std::vector<Call> calls;
-    GooglePageRank rank(std::nullopt, [&](const std::string& url, const auto& proxy) {
-      calls.push_back({url, proxy});
-      if (c.fetch_throws) throw std::runtime_error("connection refused");
-      return RankReply{c.status, c.body};
-    });
+    GooglePageRank rank(std::nullopt,
+                        [&](const std::string& url, const auto& proxy, std::stop_token) {
+                          calls.push_back({url, proxy});
+                          if (c.fetch_throws) throw std::runtime_error("connection refused");
+                          return RankReply{c.status, c.body};
+                        });
     EXPECT_EQ(rank.get_rank("http://site.test/"), Value(c.expected)) << c.name;
     EXPECT_EQ(calls.size(), c.calls) << c.name;
   }
@@ -54,10 +55,11 @@ TEST_F(PageRankTest, AnswersFromTheServiceOrNotAvailable) {
 TEST_F(PageRankTest, AppendsTheEncodedAddressAndUsesTheProxy) {
   config::update({{"PAGERANK_API", "http://rank.test/rank?url="}});
   std::vector<Call> calls;
-  GooglePageRank rank("http://proxy.test:3128", [&](const std::string& url, const auto& proxy) {
-    calls.push_back({url, proxy});
-    return RankReply{200, "5"};
-  });
+  GooglePageRank rank("http://proxy.test:3128",
+                      [&](const std::string& url, const auto& proxy, std::stop_token) {
+                        calls.push_back({url, proxy});
+                        return RankReply{200, "5"};
+                      });
   // The user information never leaves for the service.
   rank.get_rank("http://u:p@site.test/a b?x=1&y=é#f");
   ASSERT_EQ(calls.size(), 1u);

@@ -114,13 +114,14 @@ std::optional<int> Scraper::parse_text(std::string_view text) {
 }
 
 std::optional<int> Scraper::parse_text(std::string_view text,
-                                       const std::optional<std::string>& transport_charset) {
+                                       const std::optional<std::string>& transport_charset,
+                                       std::stop_token stop) {
   std::optional<int> answer;
   guarded(*this, "Scraper  - Error during parse text, ", [&] {
     // An empty body is a page without text, not a failed parse.
     TextList hrefs;
     page::Doc doc = page::parse_html(is_ascii_blank(text) ? kEmptyPage : text, transport_charset,
-                                     tree_elements, &hrefs, parse_stop);
+                                     tree_elements, &hrefs, std::move(stop));
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
     page::Index index(doc.get());
     parsed_bytes_ = bytes_seen(text);
@@ -559,12 +560,12 @@ Value Scraper::scrape_twitter(std::string_view twitter) {
 }
 
 Connected Scraper::googleplus_connection_check(const std::string& googleplus_url,
-                                               const std::string& url) {
+                                               const std::string& url, std::stop_token stop) {
   Connected result;
   guarded(*this, "Scraper  - Error during G+ connection check, ", [&] {
     const std::string host = urlparse(trim_unicode(url)).netloc;
     if (profile_fetchable(googleplus_url)) {
-      const Reply reply = request.get_googleplus(googleplus_url);
+      const Reply reply = request.get_googleplus(googleplus_url, std::move(stop));
       if (reply.status_code() == 200) {
         result.all_sites = read_profile_links(reply.content());
         result.connected = links_back(result.all_sites, host);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -99,8 +100,11 @@ class AUDIT_EXPORT Scraper : public Logging {
   // charset; none or an unknown name is passed over), else the page's own
   // meta declaration, else UTF-8; bytes that charset cannot read become
   // U+FFFD. scrape_charset still reports what the page itself declares.
+  // Once `stop` is requested (it is checked every few kilobytes) the parse
+  // ends and fails: a stopping worker does not wait for a large page.
   std::optional<int> parse_text(std::string_view text,
-                                const std::optional<std::string>& transport_charset);
+                                const std::optional<std::string>& transport_charset,
+                                std::stop_token stop = {});
   // parse_text(text, none): the reply named no charset.
   std::optional<int> parse_text(std::string_view text);
   // The elements parse_text keeps in the tree (page_model.h). A crawl
@@ -108,10 +112,6 @@ class AUDIT_EXPORT Scraper : public Logging {
   // then answer for that tree alone (its anchors' hrefs come with the tree,
   // for the page's links; the nofollow and notitle lists are empty).
   page::TreeElements tree_elements = page::TreeElements::kAll;
-  // Asked every few kilobytes while parse_text parses: true ends the parse,
-  // which then fails (a stopping worker does not wait for a large page).
-  // Empty: the parse runs to the page's end.
-  page::ParseStop parse_stop;
   // Drops the parsed page (its tree, index and resolved links) once nothing
   // will query it again; every stored value stays, and queries answer as
   // before any parse.
@@ -136,7 +136,8 @@ class AUDIT_EXPORT Scraper : public Logging {
   std::string scrape_publisher();
 
   // Outside services: never fail; neutral record plus an error line.
-  Connected googleplus_connection_check(const std::string& googleplus_url, const std::string& url);
+  Connected googleplus_connection_check(const std::string& googleplus_url, const std::string& url,
+                                        std::stop_token stop = {});
 
   TextList scrape_feeds();
   // The stored list (valid until the next parse or scrape of it).

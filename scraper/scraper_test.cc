@@ -368,8 +368,10 @@ TEST_F(ScraperTest, ParseTextFailureKeepsTheDocument) {
 // A worker that stops does not wait for its page's parse: parse_text fails.
 TEST_F(ScraperTest, AStopEndsTheParse) {
   load(head("<title>kept</title>"));
-  scraper_.parse_stop = [] { return true; };
-  EXPECT_EQ(scraper_.parse_text(body(std::string(100000, 'x'))), std::nullopt);
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(scraper_.parse_text(body(std::string(100000, 'x')), std::nullopt, stop.get_token()),
+            std::nullopt);
   EXPECT_EQ(log_.take(),
             Lines{"ERROR Scraper  - Error during parse text, , the parse was stopped"});
   EXPECT_EQ(scraper_.scrape_title(), "kept");

@@ -92,10 +92,7 @@ std::string_view EntryList::shown(size_t position, bool* refused) const {
   return is_refused ? refused_[before] : (*audited_)[position - before];
 }
 
-OutcomeBook::OutcomeBook(const EntryList& list) : list_(list), outcomes_(list.size(), 0) {
-  const uint8_t failed = static_cast<uint8_t>(Outcome::kFailed) + 1;
-  for (uint32_t at : list.refused_positions()) outcomes_[at] = failed;
-}
+OutcomeBook::OutcomeBook(const EntryList& list) : list_(list), outcomes_(list.size(), 0) {}
 
 void OutcomeBook::set_report(size_t position, std::string report, std::optional<std::string> pdf,
                              std::string md5) {
@@ -120,16 +117,30 @@ void OutcomeBook::finish(std::optional<size_t> last_taken) {
   for (size_t i = settled_; i < outcomes_.size(); ++i) {
     if (outcomes_[i] != 0) continue;
     const bool taken = last_taken && i <= *last_taken;
+    bool refused = false;
+    (void)list_.shown(i, &refused);
+    // A refused entry the run did not pass waits for its line: failed, or
+    // skipped once the stop has come.
+    if (refused && !taken) continue;
     outcomes_[i] = static_cast<uint8_t>(taken ? Outcome::kFailed : Outcome::kSkipped) + 1;
   }
   settled_ = outcomes_.size();
+  finished_ = true;
 }
 
-void OutcomeBook::take_ready(const std::function<void(const Result&)>& print) {
-  for (; printed_ < outcomes_.size() && outcomes_[printed_] != 0; ++printed_) {
+void OutcomeBook::take_ready(const std::function<void(const Result&)>& print,
+                             const std::stop_token& stop) {
+  for (; printed_ < outcomes_.size(); ++printed_) {
     bool refused = false;
     Result r;
+    r.position = printed_;
     r.url = list_.shown(printed_, &refused);
+    r.refused = refused;
+    if (outcomes_[printed_] == 0) {
+      if (!finished_ || !refused) break;
+      const Outcome outcome = stop.stop_requested() ? Outcome::kSkipped : Outcome::kFailed;
+      outcomes_[printed_] = static_cast<uint8_t>(outcome) + 1;
+    }
     r.outcome = static_cast<Outcome>(outcomes_[printed_] - 1);
     if (auto files = files_.extract(printed_)) {
       r.report = std::move(files.mapped().report);
@@ -139,7 +150,7 @@ void OutcomeBook::take_ready(const std::function<void(const Result&)>& print) {
     auto error = errors_.extract(printed_);
     if (r.outcome == Outcome::kCompleted) {
       // No reason, whatever a note said.
-    } else if (refused) {
+    } else if (refused && r.outcome == Outcome::kFailed) {
       r.error = refusal(r.url);
     } else if (error) {
       r.error = hide_userinfo(error.mapped(), password_userinfo(r.url));

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,15 +64,18 @@ struct Result {
   std::string_view url;  // the address, or the entry trimmed
   Outcome outcome = Outcome::kCompleted;
   std::optional<std::string> report, pdf, md5, error;
+  size_t position = 0;   // in the list, 0-based
+  bool refused = false;  // by the address rule
 };
 
 // One result per list entry. The worker takes the entries in list order, and
 // once the stop flag is set (the host never clears it) it takes none: the
 // entries it took are a prefix of the list. So an entry without an outcome
 // has failed when a later one was taken (its audit ended without a signal),
-// and was skipped when the run ended before taking it. A refused entry has
-// failed from the start. Time linear in the entries; per entry one byte,
-// besides what waits to be printed.
+// and was skipped when the run ended before taking it. A refused entry fails
+// when the run passes it (a later entry was taken, or the run ended), unless
+// the stop came first: then it is skipped like the rest. Time linear in the
+// entries; per entry one byte, besides what waits to be printed.
 class OutcomeBook {
  public:
   explicit OutcomeBook(const EntryList& list);
@@ -87,8 +91,11 @@ class OutcomeBook {
   void finish(std::optional<size_t> last_taken);
 
   // Hands `print` the results that can be printed now, in list order, each
-  // once: every result up to the first entry without an outcome.
-  void take_ready(const std::function<void(const Result&)>& print);
+  // once: every result up to the first entry without an outcome. `stop` is
+  // read before each line: once it is requested, the refused entries the
+  // run has not passed are skipped.
+  void take_ready(const std::function<void(const Result&)>& print,
+                  const std::stop_token& stop = {});
   size_t done() const { return printed_; }
   size_t size() const { return outcomes_.size(); }
   bool any(Outcome outcome) const;
@@ -104,6 +111,7 @@ class OutcomeBook {
   const EntryList& list_;
   std::vector<uint8_t> outcomes_;  // an Outcome + 1; 0 for none yet
   size_t settled_ = 0;             // every entry before it has an outcome
+  bool finished_ = false;
   size_t printed_ = 0;
   // Until the entry is printed.
   std::unordered_map<size_t, Files> files_;

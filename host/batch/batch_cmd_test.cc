@@ -421,6 +421,46 @@ TEST_F(BatchCommandTest, AnInterruptWhileTheListIsReadSkipsEveryEntry) {
   EXPECT_EQ(site.server.requests().size(), 0u);
 }
 
+// The lines in hand are bounded: with a reader that does not read, an
+// interrupt leaves every entry the run had not passed skipped, however many
+// could fail at once, and with --quiet a refused entry's reason is in its
+// line alone.
+TEST_F(BatchCommandTest, AnInterruptWithAReaderThatDoesNotReadSkipsTheEntriesNotPassed) {
+  const std::string list = dir_ + "/list";
+  constexpr size_t kEntries = 20000;
+  {
+    std::ofstream file(list);
+    for (size_t i = 0; i < kEntries; ++i) file << "ftp://site.test/" << i << "\n";
+  }
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  fcntl(out[0], F_SETPIPE_SZ, 4096);
+  std::string got;
+  const testing::ProgramRun run =
+      testing::spawn_program({program_, "batch", "--config", dir_ + "/settings.json", "--out-dir",
+                              out_dir(), "--quiet", "--urls", list},
+                             out[1], dir_ + "/stderr", [&](pid_t pid) {
+                               // Until the output has filled the pipe and stands still.
+                               std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                               kill(pid, SIGINT);
+                               char buffer[4096];
+                               ssize_t n;
+                               while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+                                 got.append(buffer, n);
+                             });
+  close(out[0]);
+  EXPECT_EQ(run.status, 130) << run.err;
+  const Lines lines = lines_of(got);
+  ASSERT_EQ(lines.size(), kEntries);
+  size_t failed = 0;
+  for (const std::string& line : lines) failed += starts_with(line, "failed\t") ? 1 : 0;
+  // What the pipe held, the line being written and the one in hand.
+  EXPECT_LT(failed, 200u);
+  EXPECT_EQ(lines.back(),
+            "skipped\tftp://site.test/19999\t-\tnot audited: the run was stopped first");
+  EXPECT_EQ(run.err.find("failed:"), std::string::npos) << run.err.substr(0, 500);
+}
+
 TEST_F(BatchCommandTest, EveryEntryGoesThroughTheAddressRule) {
   const std::string port = std::to_string(site.server.port());
   struct {

@@ -1,24 +1,24 @@
 // One `siteaudit batch` run: the host's side of its BulkProbe. It makes the
 // worker, gives it the addresses and hands every event the worker emits to
 // the host on the main thread, in emission order, with the list position it
-// belongs to. The worker never runs more than one report ahead of the host:
-// a report waits until the host has done with the one before (with --pdf
-// the host is far slower than the worker), so memory stays one report deep
-// whatever the list's length; its outcomes run at most a few hundred
-// ahead.
+// belongs to. The worker never runs more than one report or outcome ahead
+// of the host: each waits until the host has done with the one before (with
+// --pdf the host is far slower than the worker), so memory stays one report
+// deep whatever the list's length, and a stop finds at most one line in
+// hand.
 #pragma once
 
 #include <QString>
-#include <condition_variable>
 #include <cstddef>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "host/batch/batch.h"
+#include "host/kit/hand_over.h"
 
 namespace audit {
 class BulkProbe;
@@ -32,6 +32,9 @@ struct BatchRunSettings {
   std::vector<std::string> proxies;
   int delay = 0;
   bool quiet = false;  // the worker writes no log line
+  // The host's stop (an interrupt, a failed write): stops the run as stop()
+  // does, at once when it came before the run.
+  std::stop_token stop = {};
 };
 
 // What a run tells the host: on the main thread, in the order the worker
@@ -51,28 +54,6 @@ class BatchEvents {
   // The worker ended; `last_taken` is the position of the last entry it
   // took in hand, none when it took none.
   virtual void on_finished(std::optional<size_t> last_taken) = 0;
-};
-
-// At most `depth` events in the host's hands at a time: the worker waits
-// for the host instead of piling its events up on the main thread, where an
-// interrupt would wait behind them all.
-class ReportHandOver {
- public:
-  explicit ReportHandOver(size_t depth = 1) : depth_(depth) {}
-  // Waits until the host holds fewer than `depth`, then counts one more.
-  // False, at once and uncounted, when the run is stopped while the host
-  // holds `depth`.
-  bool enter();
-  // The host has done with one.
-  void leave();
-  void stop();
-
- private:
-  const size_t depth_;
-  std::mutex mx_;
-  std::condition_variable changed_;
-  size_t held_ = 0;       // guarded by mx_
-  bool stopped_ = false;  // guarded by mx_
 };
 
 class BatchRun {
@@ -99,11 +80,22 @@ class BatchRun {
   // Hands the worker's notes to the host, in order with its events.
   void pass_notes();
 
+  struct StopRun {
+    BatchRun* run;
+    void operator()() const noexcept { run->stop(); }
+  };
+
   const batch::EntryList& list_;
   BatchEvents& host_;
-  ReportHandOver hand_over_;      // the reports
-  ReportHandOver outcomes_{256};  // the outcomes, cheap to hold but not free to handle
+  // Stopped by stop(): ends the hand-overs' waits. The worker's own stop
+  // (set_batch_stop) ends its work in hand.
+  std::stop_source stop_;
+  HandOver hand_over_;  // the reports
+  HandOver outcomes_;   // the outcomes
   std::unique_ptr<BulkProbe> worker_;
+  // Last: gone before the worker, so the host's stop never reaches a
+  // worker being destroyed.
+  std::optional<std::stop_callback<StopRun>> follow_host_;
 };
 
 }  // namespace audit::host

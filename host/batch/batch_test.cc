@@ -152,6 +152,38 @@ TEST(OutcomeBookTest, EveryEntryGetsOneOutcomeInListOrder) {
   }
 }
 
+// A refused entry fails once the run has passed it; one the run had not
+// passed when the stop came is skipped with the rest.
+TEST(OutcomeBookTest, RefusedEntriesTheRunHadNotPassedAreSkippedAfterAStop) {
+  const EntryList list = list_of({"ftp://a", "b", "ftp://c", "d", "ftp://e"});
+  struct {
+    const char* name;
+    bool stopped;
+    Lines outcomes;
+  } cases[] = {
+      {"run to its end", false, {"failed", "completed", "failed", "skipped", "failed"}},
+      {"stopped", true, {"failed", "completed", "skipped", "skipped", "skipped"}},
+  };
+  for (const auto& c : cases) {
+    OutcomeBook book(list);
+    std::stop_source stop;
+    if (c.stopped) stop.request_stop();
+    book.set_outcome(1, Outcome::kCompleted);
+    book.finish(1);
+    Lines printed, errors;
+    book.take_ready(
+        [&](const Result& r) {
+          printed.push_back(outcome_word(r.outcome));
+          errors.push_back(r.error.value_or("-"));
+        },
+        stop.get_token());
+    EXPECT_EQ(printed, c.outcomes) << c.name;
+    EXPECT_EQ(errors[4], c.stopped ? "not audited: the run was stopped first"
+                                   : "only http and https addresses are audited, not \"ftp:\"")
+        << c.name;
+  }
+}
+
 // Every line but a completed one says why; a note given for an entry that
 // completed after all (its pause failed) is not shown.
 TEST(OutcomeBookTest, EachLineCarriesItsFilesAndItsReason) {

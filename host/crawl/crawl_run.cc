@@ -45,6 +45,17 @@ CrawlRun::CrawlRun(CrawlRunSettings settings, Output& out, std::FILE* err)
     worker->set_timeout(settings_.queue_timeout);
     worker->set_proxies(settings_.proxies);
     if (settings_.log) worker->set_logging(1);
+    lines_.push_back(std::make_unique<HandOver>());
+    index_of_.emplace(worker.get(), workers_.size());
+    // First, on the worker's thread as it emits: it waits for its line
+    // before to be written (or the stop); then the report goes to the
+    // host's thread.
+    connect(
+        worker.get(), &CrawlProbe::updateresultsSignal, worker.get(),
+        [this, index = workers_.size()] {
+          (void)lines_[index]->enter(control_->stop_flag().stop_token());
+        },
+        Qt::DirectConnection);
     connect(worker.get(), &CrawlProbe::updateresultsSignal, this, &CrawlRun::on_report,
             Qt::QueuedConnection);
     // By name: Qt then works out the queued call's argument types here, at
@@ -143,13 +154,18 @@ void CrawlRun::start_idle_workers() {
 
 void CrawlRun::on_report(const QString& url, const ResultDict& data, const TextList& internal_links,
                          const QString& info) {
+  // The report's sender names the worker.
+  const size_t index = index_of_.at(sender());
+  // However the line fares, the worker may hand over its next one.
+  struct Leave {
+    HandOver& lines;
+    ~Leave() { lines.leave(); }
+  } leave{*lines_[index]};
   const std::string address = url.toStdString();
   if (frontier_.mark_reported(address)) ++reported_;
   // Why a page is a "parse error", and where the start redirects: the
   // signal carries neither.
-  auto* worker = qobject_cast<CrawlProbe*>(sender());
-  std::optional<CrawlProbe::PageNote> note =
-      worker != nullptr ? worker->take_page_note(address) : std::nullopt;
+  std::optional<CrawlProbe::PageNote> note = workers_[index]->take_page_note(address);
   if (address == settings_.start) {
     result_.start_reported = true;
     if (note && is_redirect_status(note->status_code)) {

@@ -22,6 +22,7 @@
 #include "crawl_control/crawl_control.h"
 #include "host/crawl/crawl_output.h"
 #include "host/crawl/crawl_policy.h"
+#include "host/kit/hand_over.h"
 #include "host/kit/output.h"
 #include "scraper/records.h"
 
@@ -126,7 +127,12 @@ class CrawlRun : public QObject {
   std::shared_ptr<crawl::CrawlControl> control_;
   Frontier frontier_;
   std::vector<std::unique_ptr<CrawlProbe>> workers_;
-  std::vector<bool> active_;  // started and its finished not yet handled
+  // One per worker: its report waits on its thread until the host has
+  // written its line before, so a worker never runs more than one line
+  // ahead of the output, however slow its reader.
+  std::vector<std::unique_ptr<HandOver>> lines_;
+  std::unordered_map<const QObject*, size_t> index_of_;  // a worker's index
+  std::vector<bool> active_;                             // started and its finished not yet handled
   std::vector<size_t> idle_;  // the workers not active, to start next from the back
   int running_ = 0;
   int64_t reported_ = 0;  // addresses reported
