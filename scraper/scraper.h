@@ -108,6 +108,10 @@ class AUDIT_EXPORT Scraper : public Logging {
   // then answer for that tree alone (its anchors' hrefs come with the tree,
   // for the page's links; the nofollow and notitle lists are empty).
   page::TreeElements tree_elements = page::TreeElements::kAll;
+  // Why the last parse_text refused the page, naming the limit it passed
+  // ("the parse refused the page: an element has more than 256
+  // attributes"); empty when it parsed, or gave no document.
+  std::string parse_refusal;
   // Asked every few kilobytes while parse_text parses: true ends the parse,
   // which then fails (a stopping worker does not wait for a large page).
   // Empty: the parse runs to the page's end.
