@@ -2,7 +2,9 @@
 // (about 15 MB each), served on loopback: one such page with --max-pages 100,
 // sixteen of them on 8 workers, and one with no page limit (the frontier then
 // holds a million addresses; the crawl is interrupted once that page's line
-// is written); then pages of unclosed <b> (4.5 and 15 MB), <strong> and <h1>. Goal: at most 40 MB
+// is written); then pages of unclosed <b> (4.5 and 15 MB), <strong> and <h1>, and
+// the hostile shapes at 4 and 15 MB (unclosed <i> closed by </body>, processing
+// instructions, comments, a repeated attribute). Goal: at most 40 MB
 // per MB of page above a base of 64 MB, as for the page audit (bench/audit_memory.cc). Usage:
 // crawl_memory SITEAUDIT_BINARY [CASE-NUMBER]
 #include <sys/stat.h>
@@ -81,6 +83,29 @@ int main(int argc, char** argv) {
     nested_reply.body = *body;
     server.route(path, nested_reply);
   }
+  // Hostile shapes at 4 and 15 MB: unclosed inline elements that an
+  // ancestor's end tag closes (an error record each), processing
+  // instructions, comments, one element's attribute repeated.
+  const struct {
+    const char* path;
+    const char* head;
+    const char* unit;
+    const char* tail;
+  } hostile[] = {
+      {"/i", "<html><body>", "<i>", "</body>"},
+      {"/pi", "<html><body>", "<?a?>", ""},
+      {"/comment", "<html><body>", "<!--a-->", ""},
+      {"/attr", "<html><body><p", " a=1", ">x"},
+  };
+  for (const auto& h : hostile) {
+    for (const size_t mb : {4, 15}) {
+      std::string page = h.head;
+      page.reserve((mb << 20) + 64);
+      while (page.size() < (mb << 20)) page += h.unit;
+      nested_reply.body = page + h.tail;
+      server.route(std::string(h.path) + std::to_string(mb), nested_reply);
+    }
+  }
   server.route("/sixteen", sixteen_reply);
   for (int i = 0; i < 16; ++i) server.route("/big" + std::to_string(i), big_reply);
   server.set_fallback(
@@ -104,6 +129,14 @@ int main(int argc, char** argv) {
       {"nested <b>, 15 MB", {site + "/b15"}, false, 15},
       {"nested <strong>, 4.5 MB", {site + "/strong45"}, false, 4.5},
       {"nested <h1>, 4.5 MB", {site + "/h145"}, false, 4.5},
+      {"<i> x N + </body>, 4 MB", {site + "/i4"}, false, 4},
+      {"<i> x N + </body>, 15 MB", {site + "/i15"}, false, 15},
+      {"<?a?> x N, 4 MB", {site + "/pi4"}, false, 4},
+      {"<?a?> x N, 15 MB", {site + "/pi15"}, false, 15},
+      {"<!--a--> x N, 4 MB", {site + "/comment4"}, false, 4},
+      {"<!--a--> x N, 15 MB", {site + "/comment15"}, false, 15},
+      {"<p a=1 a=1 ...>, 4 MB", {site + "/attr4"}, false, 4},
+      {"<p a=1 a=1 ...>, 15 MB", {site + "/attr15"}, false, 15},
   };
   std::printf("page of a million links: %.2f MB\n", page_mb);
   std::printf("%-30s %9s %9s %11s %12s\n", "case", "peak MB", "seconds", "output MB", "MB/MB > 64");

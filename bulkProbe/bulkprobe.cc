@@ -169,7 +169,7 @@ void BulkProbe::batch_run() {
       } else {
         if (!not_page && stop.stop_requested()) throw StopError();
         info = QStringLiteral("parse error");
-        leave_note(at, parse_error_reason(*req, url));
+        leave_note(at, parse_error_reason(*req, url, scraper->parse_refusal));
       }
       Q_EMIT updateresultsSignal(QString::fromStdString(url), info);
       told = true;

@@ -197,8 +197,8 @@ void CrawlProbe::report(const std::string& url, const std::stop_token& stop) {
     const int64_t status = req->status_code();
     if (parsed != 1 || is_redirect_status(status)) {
       const std::string* location = req->headers().find("Location");
-      PageNote note{url, parsed == 1 ? "" : parse_error_reason(*req, url), status,
-                    location ? *location : ""};
+      PageNote note{url, parsed == 1 ? "" : parse_error_reason(*req, url, scraper->parse_refusal),
+                    status, location ? *location : ""};
       std::lock_guard<std::mutex> lock(settings_mx_);
       page_notes_.push_back(std::move(note));
     }

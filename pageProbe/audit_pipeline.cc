@@ -327,8 +327,9 @@ std::optional<std::string> not_a_page(const Reply& reply, std::string_view url) 
          mask_password(redirect_clause(redirect_target(url, location ? *location : "")));
 }
 
-std::string parse_error_reason(const Reply& reply, std::string_view url) {
-  return not_a_page(reply, url).value_or("the body holds no HTML element");
+std::string parse_error_reason(const Reply& reply, std::string_view url, std::string_view refusal) {
+  if (std::optional<std::string> why = not_a_page(reply, url)) return *std::move(why);
+  return refusal.empty() ? std::string("the body holds no HTML element") : std::string(refusal);
 }
 
 std::optional<int> load_page(AuditState& state, const AuditParams& params) {

@@ -62,8 +62,10 @@ AUDIT_EXPORT bool is_redirect_status(int64_t status);
 AUDIT_EXPORT std::optional<std::string> not_a_page(const Reply& reply, std::string_view url = {});
 
 // The reason a "parse error" line gives: not_a_page, or, for a reply that
-// was parsed without giving a page, "the body holds no HTML element".
-AUDIT_EXPORT std::string parse_error_reason(const Reply& reply, std::string_view url);
+// was parsed without giving a page, the parse's `refusal` naming its limit
+// (Scraper::parse_refusal) or else "the body holds no HTML element".
+AUDIT_EXPORT std::string parse_error_reason(const Reply& reply, std::string_view url,
+                                            std::string_view refusal = {});
 
 // Hands the page text to the Scraper: reads the text and headers of the
 // page reply, sets the root address, parses. Returns the parse result

@@ -117,8 +117,10 @@ void PageProbe::audit_run() {
       FetchOutcome outcome = fetch_outcome();
       outcome.not_html_type = type;
       outcome.no_html = type.empty();
+      if (outcome.no_html) outcome.parse_refusal = scraper->parse_refusal;
+      log("error", "pageProbe - no HTML page to audit, ",
+          outcome.no_html ? outcome.parse_refusal : type);
       note_fetch(std::move(outcome));
-      log("error", "pageProbe - no HTML page to audit, ", type);
     };
     if (auto type = non_html_type(*req)) return not_audited(*type);
     Hooks hooks(*this);

@@ -31,9 +31,11 @@ struct FetchOutcome {
   std::string error;                   // why the fetch got no reply, password masked
   std::string location;                // the reply's Location header, as sent
   // Why a page with a reply was not audited: the media type of a reply that
-  // is not HTML (nothing parsed), or a body that holds no HTML element.
+  // is not HTML (nothing parsed), or a body that holds no HTML element, or
+  // the parse's refusal naming the limit the page passed.
   std::string not_html_type;
   bool no_html = false;
+  std::string parse_refusal;
 };
 
 // Main thread of audit.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 
@@ -189,7 +190,7 @@ bool has_attribute(const xmlChar** atts, std::string_view wanted) {
 }
 
 // Why a parse ended before the page did.
-enum class Cut : signed char { kNone, kAttributes, kStopped, kNesting, kKept };
+enum class Cut : signed char { kNone, kAttributes, kStopped, kNesting, kTree, kFailed };
 
 // A parse's own state, reached from libxml2's context (its _private field).
 struct ParseState {
@@ -200,20 +201,14 @@ struct ParseState {
         hrefs(hrefs),
         unread(page),
         stop(std::move(stop)),
-        scan_budget(kScansPerByte * page.size() + kScansFree),
-        kept_budget(page.size() / kBytesPerKept + kKeptFree) {}
+        scan_budget(stray_end_tag_budget(page.size())),
+        tree_start(TreeArena::bytes_on_thread()),
+        tree_budget(crawl_tree_budget(page.size())) {}
 
-  // Depths of the stack of open names counted per page byte, and for any
-  // page: a common page comes to a few per byte.
-  static constexpr uint64_t kScansPerByte = 16;
-  static constexpr uint64_t kScansFree = uint64_t{1} << 20;
-  // Elements a crawl's tree keeps, at most one per so many page bytes (and
-  // a few for any page): a node with its text takes some 270 bytes, so a
-  // page of nested headings (one every 5 bytes) took 67 times its bytes,
-  // past what the crawl's page budget counts on. Common pages keep one
-  // element per hundreds of bytes.
-  static constexpr uint64_t kBytesPerKept = 8;
-  static constexpr uint64_t kKeptFree = uint64_t{1} << 14;
+  // Element ends between two checks of the stop and the tree's bytes: once
+  // libxml2 has read the whole page it closes the elements left open, and no
+  // read comes to ask (two million of them took seconds).
+  static constexpr uint32_t kEndsPerCheck = 4096;
 
   // A crawl's tree: for each open element, by its depth in libxml2's stack
   // of open names, whether it was kept (kDropped, kKept, kKeptRead), so
@@ -242,17 +237,62 @@ struct ParseState {
 
   std::string_view unread;  // the page bytes not handed to libxml2 yet
   std::stop_token stop;
-  // The parse's one test of its stop.
-  bool stop_requested() const { return stop.stop_requested(); }
   xmlParserCtxt* ctxt = nullptr;
   Cut cut = Cut::kNone;
+  std::exception_ptr failure;  // what a handler threw (Cut::kFailed)
   // libxml2's walks of its stack of open names (see end_tag_scan), and
   // where the last was counted.
   uint64_t scanned = 0;
-  uint64_t scan_budget;
-  uint64_t kept_count = 0;  // elements a crawl's tree made
-  uint64_t kept_budget;
+  const uint64_t scan_budget;
   uint64_t scanned_at = UINT64_MAX;
+  // What libxml2 held on this thread when the parse began, and how much
+  // more a crawl's tree may take.
+  const int64_t tree_start;
+  const uint64_t tree_budget;
+  uint32_t ends = 0;
+
+  // The one place the parse asks whether to stop.
+  bool stop_asked() const { return stop.stop_requested(); }
+
+  // Whether a crawl's tree has passed its bound: its arena's bytes (or, on
+  // the heap, this thread's) since the parse began, texts, comments and
+  // libxml2's own records included.
+  bool tree_too_large() const {
+    return pruning && TreeArena::bytes_on_thread() - tree_start > static_cast<int64_t>(tree_budget);
+  }
+
+  // The checks of a read (also every kEndsPerCheck element ends): the stop,
+  // and the crawl's tree's bound.
+  void check() {
+    if (cut != Cut::kNone) return;
+    if (tree_too_large()) {
+      cut = Cut::kTree;
+    } else if (stop_asked()) {
+      cut = Cut::kStopped;
+    }
+  }
+
+  // Ends the parse from a handler: libxml2 stops reading and raises no more
+  // errors (not from the read callback, whose buffer this frees).
+  void halt() {
+    if (cut != Cut::kNone && ctxt != nullptr && ctxt->instate != XML_PARSER_EOF) {
+      xmlStopParser(ctxt);
+    }
+  }
+
+  // Runs a handler's body: no exception crosses libxml2's C frames. One
+  // is kept and the parse ended; read_html throws it once libxml2 returned.
+  template <typename F>
+  void contained(F&& body) noexcept {
+    try {
+      body();
+    } catch (...) {
+      if (cut == Cut::kNone || cut == Cut::kFailed) {
+        cut = Cut::kFailed;
+        if (failure == nullptr) failure = std::current_exception();
+      }
+    }
+  }
 };
 
 // An end tag whose name is not the innermost open one makes libxml2 2.9
@@ -260,7 +300,7 @@ struct ParseState {
 // raise an error: deep nesting and many stray end tags took time in their
 // product (40,000 of each, a quarter MB, held a parse for a minute). Each
 // such error counts the stack's depth once per place in the page; past a
-// budget in proportion to the page the parse is ended at once.
+// budget the parse is ended at once.
 void end_tag_scan(void* context, xmlError* error) {
   ParseState& state = *static_cast<ParseState*>(context);
   if (state.ctxt == nullptr || state.cut != Cut::kNone || error == nullptr ||
@@ -276,7 +316,7 @@ void end_tag_scan(void* context, xmlError* error) {
   state.scanned += static_cast<uint64_t>(std::max(state.ctxt->nameNr, 0));
   if (state.scanned > state.scan_budget) {
     state.cut = Cut::kNesting;
-    xmlStopParser(state.ctxt);
+    state.halt();
   }
 }
 
@@ -346,15 +386,18 @@ constexpr int kAttributeRoom = 4 * (static_cast<int>(kMaxAttributes) + 1);
 // long while it is still being read.
 int read_page(void* context, char* buffer, int len) {
   ParseState& state = *static_cast<ParseState*>(context);
-  if (state.cut == Cut::kNone && state.ctxt != nullptr && state.ctxt->maxatts > kAttributeRoom) {
-    state.cut = Cut::kAttributes;
-  }
-  if (state.cut == Cut::kNone && state.stop_requested()) state.cut = Cut::kStopped;
-  if (state.cut != Cut::kNone || len <= 0) return 0;
-  const size_t n = std::min(static_cast<size_t>(len), state.unread.size());
-  std::memcpy(buffer, state.unread.data(), n);
-  state.unread.remove_prefix(n);
-  return static_cast<int>(n);
+  size_t n = 0;
+  state.contained([&] {
+    if (state.cut == Cut::kNone && state.ctxt != nullptr && state.ctxt->maxatts > kAttributeRoom) {
+      state.cut = Cut::kAttributes;
+    }
+    state.check();
+    if (state.cut != Cut::kNone || len <= 0) return;
+    n = std::min(static_cast<size_t>(len), state.unread.size());
+    std::memcpy(buffer, state.unread.data(), n);
+    state.unread.remove_prefix(n);
+  });
+  return state.cut == Cut::kNone ? static_cast<int>(n) : 0;
 }
 
 ParseState& state_of(void* ctx) {
@@ -384,6 +427,12 @@ bool is_breadcrumb(Keep rule, const xmlChar** atts) {
 
 void end_element(void* ctx, const xmlChar* name) {
   ParseState& state = state_of(ctx);
+  // A refused page's tree is dropped: its ends need no node.
+  if (state.cut != Cut::kNone) return state.halt();
+  state.contained([&] {
+    if (++state.ends % ParseState::kEndsPerCheck == 0) state.check();
+  });
+  if (state.cut != Cut::kNone) return state.halt();
   if (state.pruning) {
     const size_t at = open_depth(ctx);
     const char mark = at < state.kept.size() ? state.kept[at] : kKept;
@@ -400,45 +449,40 @@ void end_element(void* ctx, const xmlChar* name) {
   xmlSAX2EndElement(ctx, name);
 }
 
-// libxml2's element handler, given only the attributes some query reads:
-// a page's class, id and style attributes took about as much of its tree as
-// its elements (each attribute is a node with a text node and a copy of its
-// value), and time to make and free. In a crawl's tree, elements the crawl
-// does not read make no node.
-void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
-  ParseState& state = state_of(ctx);
-  size_t pairs = 0;
-  while (atts != nullptr && atts[2 * pairs] != nullptr) ++pairs;
-  if (pairs > kMaxAttributes) state.cut = Cut::kAttributes;
-  if (state.pruning) {
-    const Keep rule = state.keep(name);
-    if (rule == Keep::kHrefOnly && state.hrefs != nullptr) {
-      // libxml2 has dropped a repeated attribute already; one without a
-      // value reads as empty, as its node would.
-      if (const xmlChar** href = find_attribute(atts, "href")) {
-        state.hrefs->emplace_back(href[1] ? reinterpret_cast<const char*>(href[1]) : "");
-      }
+// Whether a crawl's tree makes a node for the element (and its bookkeeping:
+// the anchors' hrefs, open titles and joined elements, kept depths).
+bool crawl_keeps(ParseState& state, void* ctx, const xmlChar* name, const xmlChar** atts) {
+  const Keep rule = state.keep(name);
+  if (rule == Keep::kHrefOnly && state.hrefs != nullptr) {
+    // libxml2 has dropped a repeated attribute already; one without a
+    // value reads as empty, as its node would.
+    if (const xmlChar** href = find_attribute(atts, "href")) {
+      state.hrefs->emplace_back(href[1] ? reinterpret_cast<const char*>(href[1]) : "");
     }
-    const bool block = state.block(name);
-    const bool keep = state.in_title > 0 || rule == Keep::kAlways || rule == Keep::kHidden ||
-                      rule == Keep::kTitle || rule == Keep::kJoined ||
-                      (block && state.in_joined > 0) ||
-                      (rule == Keep::kWithItemtype && has_attribute(atts, "itemtype")) ||
-                      (rule == Keep::kWithTypeof && has_attribute(atts, "typeof"));
-    // A block's edge the tree holds is the cleaner's to see.
-    if (state.hidden == 0 && block) state.apart = !keep;
-    if (rule == Keep::kTitle) ++state.in_title;
-    if (rule == Keep::kJoined) ++state.in_joined;
-    if (rule == Keep::kHidden) ++state.hidden;
-    // libxml2 has pushed the name: its depth is this element's.
-    state.kept.resize(open_depth(ctx));
-    const bool read = keep && is_breadcrumb(rule, atts);
-    state.kept.push_back(read ? kKeptRead : keep ? kKept : kDropped);
-    if (!keep) return;
-    if (read) ++state.in_read;
-    if (++state.kept_count > state.kept_budget) state.cut = Cut::kKept;
   }
-  if (atts == nullptr) return xmlSAX2StartElement(ctx, name, atts);
+  const bool block = state.block(name);
+  const bool keep = state.in_title > 0 || rule == Keep::kAlways || rule == Keep::kHidden ||
+                    rule == Keep::kTitle || rule == Keep::kJoined ||
+                    (block && state.in_joined > 0) ||
+                    (rule == Keep::kWithItemtype && has_attribute(atts, "itemtype")) ||
+                    (rule == Keep::kWithTypeof && has_attribute(atts, "typeof"));
+  // A block's edge the tree holds is the cleaner's to see.
+  if (state.hidden == 0 && block) state.apart = !keep;
+  if (rule == Keep::kTitle) ++state.in_title;
+  if (rule == Keep::kJoined) ++state.in_joined;
+  if (rule == Keep::kHidden) ++state.hidden;
+  // libxml2 has pushed the name: its depth is this element's.
+  state.kept.resize(open_depth(ctx));
+  const bool read = keep && is_breadcrumb(rule, atts);
+  state.kept.push_back(read ? kKeptRead : keep ? kKept : kDropped);
+  if (read) ++state.in_read;
+  return keep;
+}
+
+// The attribute pairs some query reads, ended by a null pair; none when
+// there are none.
+const xmlChar** queried_pairs(ParseState& state, const xmlChar** atts) {
+  if (atts == nullptr) return nullptr;
   std::vector<const xmlChar*>& queried = state.queried;
   queried.clear();
   for (size_t i = 0; atts[i] != nullptr; i += 2) {
@@ -446,10 +490,57 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
     queried.push_back(atts[i]);
     queried.push_back(atts[i + 1]);
   }
-  if (queried.empty()) return xmlSAX2StartElement(ctx, name, nullptr);
+  if (queried.empty()) return nullptr;
   queried.push_back(nullptr);
   queried.push_back(nullptr);
-  xmlSAX2StartElement(ctx, name, queried.data());
+  return queried.data();
+}
+
+// libxml2's element handler, given only the attributes some query reads:
+// a page's class, id and style attributes took about as much of its tree as
+// its elements (each attribute is a node with a text node and a copy of its
+// value), and time to make and free. In a crawl's tree, elements the crawl
+// does not read make no node.
+void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
+  ParseState& state = state_of(ctx);
+  if (state.cut != Cut::kNone) return state.halt();
+  bool keep = true;
+  const xmlChar** pairs = nullptr;
+  state.contained([&] {
+    size_t count = 0;
+    while (atts != nullptr && atts[2 * count] != nullptr) ++count;
+    if (count > kMaxAttributes) state.cut = Cut::kAttributes;
+    if (state.pruning) {
+      keep = crawl_keeps(state, ctx, name, atts);
+      if (keep && state.tree_too_large()) state.cut = Cut::kTree;
+    }
+    if (keep) pairs = queried_pairs(state, atts);
+  });
+  if (state.cut != Cut::kNone) return state.halt();
+  if (keep) xmlSAX2StartElement(ctx, name, pairs);
+}
+
+// The reason a refused page is given, naming the limit it passed.
+[[noreturn]] void refuse(const ParseState& state, size_t page_bytes) {
+  switch (state.cut) {
+    case Cut::kAttributes:
+      throw ParseRefused("an element has more than " + std::to_string(kMaxAttributes) +
+                         " attributes");
+    case Cut::kNesting:
+      throw ParseRefused("end tags that close no element would make the parser look at more than " +
+                         std::to_string(state.scan_budget) + " open elements (" +
+                         std::to_string(kStrayEndTagLooksPerByte) + " per byte of the page and " +
+                         std::to_string(kStrayEndTagLooksFree) + " more)");
+    case Cut::kTree:
+      throw ParseRefused("the crawl's tree of the page would take more than " +
+                         std::to_string(crawl_tree_budget(page_bytes)) + " bytes (" +
+                         std::to_string(kCrawlTreeBytesPerByte) + " per byte of the page and " +
+                         std::to_string(kCrawlTreeFree) + " more)");
+    case Cut::kFailed:
+      std::rethrow_exception(state.failure);
+    default:
+      throw std::runtime_error("the parse was stopped");
+  }
 }
 
 // A crawl's tree drops most blocks, whose edges part the page's words: where
@@ -459,6 +550,7 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
 // whole tree, an empty block.
 void characters(void* ctx, const xmlChar* text, int len) {
   ParseState& state = state_of(ctx);
+  if (state.cut != Cut::kNone) return state.halt();
   xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(ctx);
   if (state.hidden == 0 && len > 0 && ctxt->node != nullptr) {
     if (state.apart && state.touching && !is_ascii_space(text[0])) {
@@ -467,7 +559,6 @@ void characters(void* ctx, const xmlChar* text, int len) {
       } else if (xmlNode* edge = xmlNewDocNode(ctxt->myDoc, nullptr,
                                                reinterpret_cast<const xmlChar*>("p"), nullptr)) {
         xmlAddChild(ctxt->node, edge);
-        if (++state.kept_count > state.kept_budget) state.cut = Cut::kKept;
       }
     }
     state.apart = false;
@@ -501,7 +592,13 @@ Doc read_html(std::string_view utf8, const char* encoding, int options, TreeElem
   xmlSAX2InitHtmlDefaultSAXHandler(ctxt->sax);
   ctxt->sax->startElement = start_element;
   ctxt->sax->endElement = end_element;
-  if (state.pruning) ctxt->sax->characters = characters;
+  if (state.pruning) {
+    ctxt->sax->characters = characters;
+    // No measure of the crawl reads a comment or a processing instruction:
+    // a page of them made a node of some 200 bytes for every 5 to 7 bytes.
+    ctxt->sax->comment = nullptr;
+    ctxt->sax->processingInstruction = nullptr;
+  }
   htmlCtxtUseOptions(ctxt.get(), options);
   ctxt->html = 1;
   if (encoding != nullptr) {
@@ -517,18 +614,7 @@ Doc read_html(std::string_view utf8, const char* encoding, int options, TreeElem
   }
   Doc doc(ctxt->myDoc);
   ctxt->myDoc = nullptr;
-  if (state.cut == Cut::kAttributes) {
-    throw std::runtime_error("an element has more than " + std::to_string(kMaxAttributes) +
-                             " attributes");
-  }
-  if (state.cut == Cut::kStopped) throw std::runtime_error("the parse was stopped");
-  if (state.cut == Cut::kNesting) {
-    throw std::runtime_error("too many end tags that close no element, nested too deep");
-  }
-  if (state.cut == Cut::kKept) {
-    throw std::runtime_error("more elements the crawl reads than one per " +
-                             std::to_string(ParseState::kBytesPerKept) + " bytes of the page");
-  }
+  if (state.cut != Cut::kNone) refuse(state, utf8.size());
   return doc;
 }
 

@@ -11,9 +11,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -91,13 +93,45 @@ inline constexpr int kHtmlParseOptions =
 // element held a parse for seconds); a page with more is refused.
 inline constexpr size_t kMaxAttributes = 256;
 
+// An end tag that closes no open element (and a <body> tag) makes libxml2
+// 2.9 look at every open element: many of them under deep nesting took
+// time in their product. A page may make it look at this many open
+// elements per byte and kStrayEndTagLooksFree more (about a second's
+// work): a legacy guestbook of 10,000 entries, each leaving two elements
+// open and carrying two stray end tags, takes some 200 million looks.
+inline constexpr uint64_t kStrayEndTagLooksPerByte = 16;
+inline constexpr uint64_t kStrayEndTagLooksFree = uint64_t{1} << 28;
+constexpr uint64_t stray_end_tag_budget(size_t page_bytes) {
+  return kStrayEndTagLooksPerByte * page_bytes + kStrayEndTagLooksFree;
+}
+
+// What a crawl's tree may take: this many bytes per byte of the page and
+// kCrawlTreeFree more, as libxml2's allocator counts them (the tree arena's
+// bytes handed out, or the thread's heap bytes without one): nodes, texts
+// and libxml2's own records alike. Real pages take 1 to 3 (the Python and
+// Qt manuals: at most 2.8).
+inline constexpr uint64_t kCrawlTreeBytesPerByte = 32;
+inline constexpr uint64_t kCrawlTreeFree = uint64_t{1} << 20;
+constexpr uint64_t crawl_tree_budget(size_t page_bytes) {
+  return kCrawlTreeBytesPerByte * page_bytes + kCrawlTreeFree;
+}
+
+// A page the parse refuses because it passed one of the parse's limits;
+// what() names the limit ("an element has more than 256 attributes").
+class ParseRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Parses page bytes (recovering, no network, no error output), read in the
 // charset page_charset.h chooses from the bytes and `transport_charset` (the
 // reply's Content-Type charset). Returns nullptr when libxml2 makes no
 // document or one without a root element (an empty text, white space or a
-// comment alone). Throws std::runtime_error when an element has more than
-// kMaxAttributes attributes, or when `stop` ended the parse (it is checked
-// every few kilobytes of the page).
+// comment alone). Throws ParseRefused, naming the limit, for a page past
+// one: an element of more than kMaxAttributes attributes, stray end tags
+// past stray_end_tag_budget, a kCrawl tree past crawl_tree_budget; and
+// std::runtime_error when `stop` ended the parse, or what a handler threw
+// (std::bad_alloc) once libxml2 has returned.
 // With kCrawl, the href of every anchor that has one, in document order
 // (what "//a/@href" selects on the whole tree), goes to `hrefs` when given.
 Doc parse_html(std::string_view bytes,

@@ -1,15 +1,22 @@
 #include "scraper/page_model.h"
 
 #include <gtest/gtest.h>
+#include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scraper/cleaner.h"
 #include "scraper/page_queries.h"
 #include "scraper/scraper_test_util.h"
+#include "scraper/tree_arena.h"
 
 namespace audit::page {
 namespace {
@@ -202,10 +209,22 @@ TEST(PageModelTest, AnElementOfTooManyAttributesIsRefusedAtOnce) {
   }
 }
 
+// A legacy guestbook entry: it leaves <font> and <center> open and carries
+// two end tags that close nothing.
+std::string guestbook(int entries) {
+  std::string page = "<html><body>";
+  for (int i = 0; i < entries; ++i) {
+    page += "<font face=\"Verdana\" size=\"2\"><center><b>user" + std::to_string(i) +
+            "</b> wrote:</b><br>text</span>";
+  }
+  return page;
+}
+
 // An end tag that closes no open element makes libxml2 look through every
 // open one: deep nesting and many such tags took time in their product
 // (20,000 of each held a parse for seconds). A page that asks too much of
-// it is refused, at once; common stray end tags under deep nesting are not.
+// it is refused, at once and naming the bound; real legacy pages of
+// unclosed elements and stray end tags are not.
 TEST(PageModelTest, StrayEndTagsUnderDeepNestingAreRefusedAtOnce) {
   ensure_xml_init();
   const auto page = [](const char* open, int depth, const char* end, int ends) {
@@ -220,6 +239,8 @@ TEST(PageModelTest, StrayEndTagsUnderDeepNestingAreRefusedAtOnce) {
     bool refused;
   } cases[] = {
       {"400 open fonts, 2,000 stray </p>", page("<font size=2>", 400, "</p>", 2000), false},
+      {"a guestbook of 3,000 entries", guestbook(3000), false},
+      {"a guestbook of 10,000 entries", guestbook(10000), false},
       {"20,000 open <b>, 20,000 stray </x>", page("<b>", 20000, "</x>", 20000), true},
       {"20,000 open <b>, 20,000 <body>", page("<b>", 20000, "<body>", 20000), true},
   };
@@ -227,24 +248,35 @@ TEST(PageModelTest, StrayEndTagsUnderDeepNestingAreRefusedAtOnce) {
     for (const TreeElements elements : {TreeElements::kAll, TreeElements::kCrawl}) {
       const auto start = std::chrono::steady_clock::now();
       if (c.refused) {
-        EXPECT_THROW(parse_html(c.page, std::nullopt, elements), std::runtime_error) << c.name;
+        try {
+          parse_html(c.page, std::nullopt, elements);
+          ADD_FAILURE() << c.name << ": not refused";
+        } catch (const ParseRefused& e) {
+          EXPECT_NE(std::string(e.what()).find(" open elements (16 per byte of the page and " +
+                                               std::to_string(kStrayEndTagLooksFree) + " more)"),
+                    std::string::npos)
+              << c.name << ": " << e.what();
+        }
       } else {
         EXPECT_NE(parse_html(c.page, std::nullopt, elements), nullptr) << c.name;
       }
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
     }
   }
 }
 
-// A crawl's tree keeps at most one element per few bytes of the page: a
-// page of nested headings took 67 times its bytes in a crawl. The whole
+// A crawl's tree is bounded by the bytes libxml2 takes for it as it parses
+// (the arena's, or the thread's heap bytes without one): nodes, texts and
+// libxml2's own error records alike. Comments and processing instructions
+// make no node in it; an error record per element an end tag closes takes
+// no lasting room. Past the bound the page is refused, naming it. The whole
 // tree, which only the page audit makes, is not bounded so.
-TEST(PageModelTest, ACrawlTreeOfTooManyElementsIsRefused) {
+TEST(PageModelTest, ACrawlTreeIsBoundedByItsBytes) {
   ensure_xml_init();
-  const auto page = [](const std::string& piece, int count) {
+  const auto page = [](const std::string& piece, int count, const std::string& tail = "") {
     std::string text = "<html><body>";
     for (int i = 0; i < count; ++i) text += piece;
-    return text;
+    return text + tail;
   };
   const struct {
     const char* name;
@@ -252,7 +284,10 @@ TEST(PageModelTest, ACrawlTreeOfTooManyElementsIsRefused) {
     bool refused;
   } cases[] = {
       {"100,000 nested <h1>", page("<h1>x", 100000), true},
-      {"100,000 unclosed <strong>, one per 9 bytes", page("<strong>x", 100000), false},
+      {"100,000 unclosed <i> closed by </body>", page("<i a=1>", 100000, "</body>"), false},
+      {"100,000 processing instructions", page("<?a?>", 100000), false},
+      {"100,000 comments", page("<!--a-->", 100000), false},
+      {"100,000 repeated attributes", "<html><body><p" + page(" a=1", 100000) + ">x", false},
       {"50,000 headings of a few words", page("<h2>A heading</h2><p>text</p>", 50000), false},
       {"20,000 nested <h1> on a page of text", page("<h1>x", 20000) + std::string(200000, 't'),
        false},
@@ -261,13 +296,29 @@ TEST(PageModelTest, ACrawlTreeOfTooManyElementsIsRefused) {
       {"200,000 short paragraphs in a microdata wrapper",
        page("<p>1", 200000).insert(12, "<div itemtype='http://schema.org/Product'>"), false},
   };
-  for (const auto& c : cases) {
-    if (c.refused) {
-      EXPECT_THROW(parse_html(c.page, std::nullopt, TreeElements::kCrawl), std::runtime_error)
-          << c.name;
-    } else {
-      EXPECT_NE(parse_html(c.page, std::nullopt, TreeElements::kCrawl), nullptr) << c.name;
+  for (const bool arena : {true, false}) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.name) + (arena ? " in an arena" : " on the heap");
+      TreeArena tree_arena;
+      std::optional<TreeArena::Scope> scope;
+      if (arena) scope.emplace(tree_arena);
+      const int64_t before = TreeArena::bytes_on_thread();
+      int64_t taken = 0;
+      try {
+        Doc doc = parse_html(c.page, std::nullopt, TreeElements::kCrawl);
+        taken = TreeArena::bytes_on_thread() - before;
+        EXPECT_FALSE(c.refused) << name;
+        EXPECT_NE(doc, nullptr) << name;
+      } catch (const ParseRefused& e) {
+        EXPECT_TRUE(c.refused) << name << ": " << e.what();
+        EXPECT_NE(std::string(e.what()).find("(32 per byte of the page and 1048576 more)"),
+                  std::string::npos)
+            << name << ": " << e.what();
+      }
+      EXPECT_LE(taken, static_cast<int64_t>(crawl_tree_budget(c.page.size()))) << name;
     }
+  }
+  for (const auto& c : cases) {
     EXPECT_NE(parse_html(c.page, std::nullopt, TreeElements::kAll), nullptr) << c.name;
   }
 }
@@ -287,6 +338,86 @@ TEST(PageModelTest, TheStopEndsTheParse) {
     EXPECT_THROW(parse_html(*page, std::nullopt, TreeElements::kAll, nullptr, stop.get_token()),
                  std::runtime_error);
   }
+}
+
+// Once libxml2 has read the whole page it closes the elements left open,
+// one by one (two million took seconds): a stop that comes then ends the
+// parse too. The page is large enough that the stop, requested a moment
+// after the parse begins, finds it still at work on any machine.
+TEST(PageModelTest, AStopEndsAPageOfUnclosedElements) {
+  ensure_xml_init();
+  std::string unclosed = "<html><body>";
+  for (int i = 0; i < 2000000; ++i) unclosed += "<i a=1>";
+  for (const char* tail : {"</body>", ""}) {
+    std::stop_source stop;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      stop.request_stop();
+    });
+    EXPECT_THROW(
+        parse_html(unclosed + tail, std::nullopt, TreeElements::kAll, nullptr, stop.get_token()),
+        std::runtime_error)
+        << tail;
+    stopper.join();
+  }
+}
+
+}  // namespace
+}  // namespace audit::page
+
+// Allocations of this program fail on request: the n-th allocation after
+// t_fail_after is set throws, as a full heap would.
+namespace {
+thread_local int t_fail_after = 0;
+}  // namespace
+
+// The pair stands in for the library's, so its free matches its malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size) {
+  if (t_fail_after > 0 && --t_fail_after == 0) throw std::bad_alloc();
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace audit::page {
+namespace {
+
+// An allocation that fails inside a handler (the crawl's kept depths, the
+// anchors' hrefs, the attribute pairs) does not unwind through libxml2's
+// frames: libxml2 ends the parse its own way, freeing what it held, and the
+// same exception reaches the caller. Each allocation of the parse fails in
+// turn.
+TEST(PageModelTest, AFailedAllocationInAHandlerReachesTheCallerOnceLibxml2Returned) {
+  ensure_xml_init();
+  std::string page = "<html><head><title>t</title></head><body>";
+  for (int i = 0; i < 40; ++i) {
+    page += "<div class=c id=d" + std::to_string(i) + "><a href='/p" + std::to_string(i) +
+            "'>link</a><h2>h</h2></div>";
+  }
+  // Once, for libxml2's own one-time state.
+  parse_html(page, std::nullopt, TreeElements::kCrawl);
+  int failed = 0;
+  for (int n = 1; n < 400; ++n) {
+    std::vector<std::string> hrefs;
+    hrefs.reserve(1);
+    xmlResetLastError();
+    const int64_t before = TreeArena::bytes_on_thread();
+    t_fail_after = n;
+    try {
+      Doc doc = parse_html(page, std::nullopt, TreeElements::kCrawl, &hrefs);
+    } catch (const std::bad_alloc&) {
+      ++failed;
+    }
+    t_fail_after = 0;
+    xmlResetLastError();
+    EXPECT_EQ(TreeArena::bytes_on_thread(), before) << "allocation " << n;
+  }
+  EXPECT_GT(failed, 3);
 }
 
 // The crawl reads no b: a page of unclosed <b> (a node every three bytes)

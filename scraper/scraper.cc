@@ -117,11 +117,18 @@ std::optional<int> Scraper::parse_text(std::string_view text,
                                        const std::optional<std::string>& transport_charset,
                                        std::stop_token stop) {
   std::optional<int> answer;
+  parse_refusal.clear();
   guarded(*this, "Scraper  - Error during parse text, ", [&] {
     // An empty body is a page without text, not a failed parse.
     TextList hrefs;
-    page::Doc doc = page::parse_html(is_ascii_blank(text) ? kEmptyPage : text, transport_charset,
-                                     tree_elements, &hrefs, std::move(stop));
+    page::Doc doc;
+    try {
+      doc = page::parse_html(is_ascii_blank(text) ? kEmptyPage : text, transport_charset,
+                             tree_elements, &hrefs, std::move(stop));
+    } catch (const page::ParseRefused& refused) {
+      parse_refusal = std::string("the parse refused the page: ") + refused.what();
+      throw;
+    }
     if (doc == nullptr) throw std::runtime_error("the page text gives no document");
     page::Index index(doc.get());
     parsed_bytes_ = bytes_seen(text);

@@ -112,6 +112,10 @@ class AUDIT_EXPORT Scraper : public Logging {
   // then answer for that tree alone (its anchors' hrefs come with the tree,
   // for the page's links; the nofollow and notitle lists are empty).
   page::TreeElements tree_elements = page::TreeElements::kAll;
+  // Why the last parse_text refused the page, naming the limit it passed
+  // ("the parse refused the page: an element has more than 256
+  // attributes"); empty when it parsed, or gave no document.
+  std::string parse_refusal;
   // Drops the parsed page (its tree, index and resolved links) once nothing
   // will query it again; every stored value stays, and queries answer as
   // before any parse.

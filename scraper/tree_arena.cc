@@ -2,6 +2,7 @@
 
 #include <libxml/xmlerror.h>
 #include <libxml/xmlmemory.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -68,6 +69,29 @@ uint64_t slots_taken = 0;  // by bit
 // Read at every libxml2 allocation: the initial-exec model spares a call
 // per read (the library is linked, never opened at run time).
 __attribute__((tls_model("initial-exec"))) thread_local TreeArena* current = nullptr;
+// The heap bytes libxml2 was given on this thread less those it gave back
+// here (by the blocks' usable sizes): what a parse outside an arena holds.
+__attribute__((tls_model("initial-exec"))) thread_local int64_t heap_bytes = 0;
+
+int64_t usable(void* p) { return p != nullptr ? static_cast<int64_t>(malloc_usable_size(p)) : 0; }
+
+void* heap_malloc(size_t n) {
+  void* p = std::malloc(n);
+  heap_bytes += usable(p);
+  return p;
+}
+
+void heap_free(void* p) {
+  heap_bytes -= usable(p);
+  std::free(p);
+}
+
+void* heap_realloc(void* p, size_t n) {
+  const int64_t before = usable(p);
+  void* moved = std::realloc(p, n);
+  if (moved != nullptr || n == 0) heap_bytes += usable(moved) - before;
+  return moved;
+}
 
 [[noreturn]] void die(const char* why) {
   std::fprintf(stderr, "siteaudit: tree arena: %s\n", why);
@@ -118,18 +142,19 @@ TreeArena& owner_of(const void* p) {
 }
 
 void* tree_malloc(size_t n) {
-  if (TreeArena* arena = current) return arena->allocate(n);
-  return std::malloc(n);
+  TreeArena* arena = current;
+  if (arena != nullptr && arena->has_slot()) return arena->allocate(n);
+  return heap_malloc(n);
 }
 
 void tree_free(void* p) {
-  if (!in_range(p)) return std::free(p);
+  if (!in_range(p)) return heap_free(p);
   owner_of(p).release(p);
 }
 
 void* tree_realloc(void* p, size_t n) {
   if (p == nullptr) return tree_malloc(n);
-  if (!in_range(p)) return std::realloc(p, n);
+  if (!in_range(p)) return heap_realloc(p, n);
   return owner_of(p).resize(p, n);
 }
 
@@ -209,6 +234,12 @@ void TreeArena::Scope::end() {
 
 size_t TreeArena::used() const { return top_ - begin_; }
 
+int64_t TreeArena::bytes_on_thread() {
+  const TreeArena* arena = current;
+  if (arena != nullptr && arena->has_slot()) return static_cast<int64_t>(arena->used());
+  return heap_bytes;
+}
+
 size_t TreeArena::reserved() const { return (end_ - begin_) + other_committed_; }
 
 bool TreeArena::left_to_scope(const void* p) {
@@ -253,7 +284,7 @@ void* TreeArena::allocate(size_t n) {
 }
 
 void* TreeArena::allocate_slow(size_t n) {
-  if (begin_ == nullptr) return std::malloc(n);
+  if (begin_ == nullptr) return heap_malloc(n);
   if (!commit(kHeader + rounded(n) - (end_ - top_))) return nullptr;
   return allocate(n);
 }
@@ -290,6 +321,17 @@ void* TreeArena::resize(void* p, size_t n) {
   if (n > kHalf) return nullptr;
   const size_t size = rounded(n);
   char* bytes = static_cast<char*>(p);
+  // A freed block of the new size comes first: libxml2 formats each error
+  // message in a block it then grows, and frees the message before last;
+  // grown in place each time, every message took new room, and a page of
+  // errors (one per element an end tag closes) grew by some 250 bytes each.
+  if (size > old && size <= kLargestReused && reused_[size / kSmallest] != nullptr) {
+    void* moved = allocate(n);
+    TREE_UNPOISON(bytes, old);
+    std::memcpy(moved, p, old);
+    release(p);
+    return moved;
+  }
   if (p == last_ && (static_cast<size_t>(end_ - bytes) >= size || commit(size - (end_ - bytes)))) {
     // The last block grows or shrinks in place: the slot is contiguous.
     top_ = bytes + size;
@@ -334,11 +376,11 @@ void TreeArena::reset() {
 }
 
 void install_tree_allocator() {
-  if (!TreeArena::enabled()) return;
   static std::once_flag once;
   std::call_once(once, [] {
-    reserve_range();
-    if (range_slots > 0) xmlMemSetup(tree_free, tree_malloc, tree_realloc, tree_strdup);
+    // Without arenas the functions still count what a thread's parse holds.
+    if (TreeArena::enabled()) reserve_range();
+    xmlMemSetup(tree_free, tree_malloc, tree_realloc, tree_strdup);
   });
 }
 

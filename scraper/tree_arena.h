@@ -40,7 +40,8 @@
 // install_tree_allocator (run by ensure_xml_init, before the first parse)
 // routes libxml2's allocations through here for the whole process. Built
 // with AUDIT_TREE_ARENA=OFF, or when no slot is free (more arenas than
-// slots, or no range could be reserved), a scope leaves libxml2 on the heap.
+// slots, or no range could be reserved), a scope leaves libxml2 on the heap,
+// where each thread's share is counted (bytes_on_thread).
 #pragma once
 
 #include <atomic>
@@ -84,6 +85,10 @@ class AUDIT_EXPORT TreeArena {
 
   // Bytes handed out since the scope began, headers included.
   size_t used() const;
+  // What libxml2 holds on this thread, as a running figure (compare two
+  // readings): in a scope of an arena with a slot, its used(); otherwise
+  // the heap bytes libxml2 took on this thread less those it gave back here.
+  static int64_t bytes_on_thread();
   // Bytes committed to the arena.
   size_t reserved() const;
   // Whether the arena has a slot of the reserved range (else its scopes

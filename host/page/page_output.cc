@@ -137,6 +137,7 @@ Json headers_to_json(const HeaderMap& headers) {
 std::string not_audited_reason(const FetchOutcome& fetch) {
   if (!fetch.not_html_type.empty())
     return "the reply is " + fetch.not_html_type + ", not an HTML page";
+  if (!fetch.parse_refusal.empty()) return fetch.parse_refusal;
   if (fetch.no_html) return "the page holds no HTML to audit";
   return "";
 }

@@ -24,7 +24,8 @@ std::string status_text(const std::string& signal);
 std::string status_line(int64_t status_code);
 
 // Why a page that got a reply was not audited: "the reply is TYPE, not an
-// HTML page" or "the page holds no HTML to audit"; "" otherwise.
+// HTML page", the parse's refusal naming its limit ("the parse refused the
+// page: ...") or "the page holds no HTML to audit"; "" otherwise.
 std::string not_audited_reason(const FetchOutcome& fetch);
 
 // {"url", "outcome", "status_code", "error", "redirect_to", "statuses",

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -411,6 +412,73 @@ TEST_F(SiteauditTest, OnlyAnHtmlPageIsAudited) {
       EXPECT_EQ(json["error"], c.error) << c.name;
       EXPECT_EQ(run.err, "siteaudit: " + site.url(c.path) + ": " + c.error + "\n") << c.name;
     }
+  }
+}
+
+// A page the parse refuses is refused by its limit, in every command: the
+// crawl's "error", the batch's reason column and the page's message (and
+// JSON error) name it. The crawl alone bounds its tree.
+TEST_F(SiteauditTest, EveryParseRefusalNamesItsLimit) {
+  const auto repeated = [](const std::string& piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+  };
+  std::string attributes = "<html><body><p";
+  for (int i = 0; i < 300; ++i) attributes += " a" + std::to_string(i) + "=1";
+  const ScriptedReply html{200, "", {{"Content-Type", "text/html"}}, ""};
+  const struct {
+    const char* name;
+    std::string body;
+    bool crawl_only;
+    std::string starts, ends;  // of the reason
+  } cases[] = {
+      {"attributes", attributes + ">x", false,
+       "the parse refused the page: an element has more than 256 attributes", ""},
+      {"stray end tags", "<html><body>" + repeated("<b>", 20000) + repeated("t </x>", 20000), false,
+       "the parse refused the page: end tags that close no element would make the parser look "
+       "at more than ",
+       " open elements (16 per byte of the page and 268435456 more)"},
+      {"crawl tree", "<html><body>" + repeated("<h1>x", 100000), true,
+       "the parse refused the page: the crawl's tree of the page would take more than ",
+       " bytes (32 per byte of the page and 1048576 more)"},
+  };
+  const auto names_limit = [](const std::string& reason, const auto& c) {
+    return reason.rfind(c.starts, 0) == 0 && reason.size() >= c.starts.size() + c.ends.size() &&
+           reason.compare(reason.size() - c.ends.size(), c.ends.size(), c.ends) == 0;
+  };
+  const std::string config = config_arg();
+  for (const auto& c : cases) {
+    ScriptedReply reply = html;
+    reply.body = c.body;
+    std::string path = std::string("/") + c.name;
+    std::replace(path.begin(), path.end(), ' ', '-');
+    site.set(path, reply);
+    const std::string url = site.url(path);
+    const std::string quoted = "'" + url + "'";
+    const Outcome crawled = siteaudit("crawl --threads 1 --options none " + config + " " + quoted);
+    EXPECT_EQ(crawled.status, 0) << c.name << ": " << crawled.err;
+    const Json line = Json::parse(crawled.out.substr(0, crawled.out.find('\n')));
+    EXPECT_EQ(line["status"], "parse error") << c.name;
+    EXPECT_TRUE(names_limit(line["error"].get<std::string>(), c)) << c.name << ": " << line;
+    if (c.crawl_only) continue;
+    const Outcome page = siteaudit("page --json " + config + " " + quoted);
+    EXPECT_EQ(page.status, 4) << c.name << ": " << page.err;
+    const std::string said = "siteaudit: " + url + ": ";
+    ASSERT_EQ(page.err.rfind(said, 0), 0u) << c.name << ": " << page.err;
+    EXPECT_TRUE(names_limit(page.err.substr(said.size(), page.err.size() - said.size() - 1), c))
+        << c.name << ": " << page.err;
+    EXPECT_EQ(Json::parse(page.out)["error"],
+              page.err.substr(said.size(), page.err.size() - said.size() - 1))
+        << c.name;
+    const Outcome batch =
+        siteaudit("batch --out-dir " + dir_ + "/reports " + config + " " + quoted);
+    EXPECT_EQ(batch.status, 0) << c.name << ": " << batch.err;
+    const std::string listed = "parse error\t" + url + "\t-\t";
+    ASSERT_EQ(batch.out.rfind(listed, 0), 0u) << c.name << ": " << batch.out;
+    EXPECT_TRUE(
+        names_limit(batch.out.substr(listed.size(), batch.out.size() - listed.size() - 1), c))
+        << c.name << ": " << batch.out;
   }
 }
 
