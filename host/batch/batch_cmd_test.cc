@@ -1,6 +1,7 @@
 // Drives `siteaudit batch` against the loopback fixture site.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -440,7 +441,11 @@ TEST_F(BatchCommandTest, AnInterruptWithAReaderThatDoesNotReadSkipsTheEntriesNot
       testing::spawn_program({program_, "batch", "--config", dir_ + "/settings.json", "--out-dir",
                               out_dir(), "--quiet", "--urls", list},
                              out[1], dir_ + "/stderr", [&](pid_t pid) {
-                               // Until the output has filled the pipe and stands still.
+                               // Until the output has begun (the interrupt is watched by
+                               // then, however slowly the program started), has filled
+                               // the pipe and stands still.
+                               pollfd ready{out[0], POLLIN, 0};
+                               poll(&ready, 1, 60000);
                                std::this_thread::sleep_for(std::chrono::milliseconds(500));
                                kill(pid, SIGINT);
                                char buffer[4096];
