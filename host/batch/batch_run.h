@@ -19,6 +19,7 @@
 
 #include "host/batch/batch.h"
 #include "host/kit/hand_over.h"
+#include "request/http_client.h"
 
 namespace audit {
 class BulkProbe;
@@ -32,6 +33,7 @@ struct BatchRunSettings {
   std::vector<std::string> proxies;
   int delay = 0;
   bool quiet = false;  // the worker writes no log line
+  HttpSettings http;   // the worker's requests obey them
   // The host's stop (an interrupt, a failed write): stops the run as stop()
   // does, at once when it came before the run.
   std::stop_token stop = {};

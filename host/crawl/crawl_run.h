@@ -24,6 +24,7 @@
 #include "host/crawl/crawl_policy.h"
 #include "host/kit/hand_over.h"
 #include "host/kit/output.h"
+#include "request/http_client.h"
 #include "scraper/records.h"
 
 class QEventLoop;
@@ -44,6 +45,7 @@ struct CrawlRunSettings {
   double queue_timeout = 10;
   bool log = false;
   bool progress = false;  // keep a progress line on `err` (a terminal)
+  HttpSettings http;      // every worker's requests obey them
 };
 
 // A start address that answered with a redirect (is_redirect_status).
