@@ -45,7 +45,10 @@ struct CrawlRunSettings {
   double queue_timeout = 10;
   bool log = false;
   bool progress = false;  // keep a progress line on `err` (a terminal)
-  HttpSettings http;      // every worker's requests obey them
+  // Every worker's requests obey them. The command sets them from
+  // load_settings; the default, the configuration as it is when these are
+  // made, keeps a caller that sets none on its name pins.
+  HttpSettings http = settings_from_config();
 };
 
 // A start address that answered with a redirect (is_redirect_status).
