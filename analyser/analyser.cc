@@ -41,7 +41,9 @@ analyser::HintSites hint_sites() {
 
 }  // namespace
 
-Analyser::Analyser() = default;
+Analyser::Analyser() : Analyser(settings_from_config()) {}
+
+Analyser::Analyser(HttpSettings settings) : settings_(std::move(settings)) {}
 Analyser::~Analyser() = default;
 
 void Analyser::release_connections() { twin_client_.reset(); }
@@ -218,7 +220,7 @@ int64_t Analyser::check_www_301(std::string_view url, const std::optional<std::s
     // An IP-literal host has no twin: nothing is sent, nothing looked up.
     if (twin) {
       if (!twin_client_) twin_client_ = curl_session_client();
-      Request request(RequestEnv{twin_client_, nullptr});
+      Request request(RequestEnv{twin_client_, nullptr}, settings_);
       // A companion request: a stalled twin must not hold the audit long.
       request.companion = true;
       request.discard_body = true;

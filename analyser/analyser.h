@@ -23,14 +23,16 @@
 #include "common/log.h"
 #include "common/url_split.h"
 #include "common/value.h"
+#include "request/http_client.h"
 
 namespace audit {
 
-class HttpClient;
-
 class AUDIT_EXPORT Analyser : public Logging {
  public:
+  // The www twin check's request obeys `settings`; without them, those of
+  // the configuration as it is now.
   Analyser();
+  explicit Analyser(HttpSettings settings);
   ~Analyser();
   // Each object keeps its own connection: a copy would share it across
   // threads.
@@ -106,6 +108,7 @@ class AUDIT_EXPORT Analyser : public Logging {
   // Made by the first twin check: a crawl worker's checks, one per page,
   // reuse its connection instead of opening one each.
   mutable std::shared_ptr<HttpClient> twin_client_;
+  HttpSettings settings_;
 };
 
 }  // namespace audit

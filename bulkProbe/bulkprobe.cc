@@ -21,7 +21,11 @@ constexpr char kInterruptedReason[] = "interrupted: the batch is stopping";
 
 BulkProbe::BulkProbe(QObject* parent) : BulkProbe(real_worker_env(), parent) {}
 
-BulkProbe::BulkProbe(WorkerEnv env, QObject* parent) : QThread(parent), env_(std::move(env)) {
+BulkProbe::BulkProbe(WorkerEnv env, QObject* parent)
+    : BulkProbe(std::move(env), settings_from_config(), parent) {}
+
+BulkProbe::BulkProbe(WorkerEnv env, HttpSettings settings, QObject* parent)
+    : QThread(parent), AuditState(std::move(settings)), env_(std::move(env)) {
   // A new worker logs from the start.
   set_logging(1);
 }

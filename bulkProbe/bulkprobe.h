@@ -54,6 +54,9 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
   explicit BulkProbe(QObject* parent = nullptr);
   // Tests pass a clock, pause and draw of their own.
   explicit BulkProbe(WorkerEnv env, QObject* parent = nullptr);
+  // Every request of every audit obeys `settings` (the host's); the
+  // constructors above take those of the configuration as it is now.
+  BulkProbe(WorkerEnv env, HttpSettings settings, QObject* parent = nullptr);
 
   // Turns on/off debugging
   void set_logging(int x);

@@ -64,7 +64,11 @@ class Events {
 // proxy draw takes the first entry, and whose signals are recorded as they
 // are emitted, with the reports they carried.
 struct Batch {
-  explicit Batch(const Lines& urls) : probe(env()) {
+  explicit Batch(const Lines& urls) : probe(env()) { wire(urls); }
+  // A worker whose requests obey `http`, not the configuration.
+  Batch(const Lines& urls, const HttpSettings& http) : probe(env(), http) { wire(urls); }
+
+  void wire(const Lines& urls) {
     probe.set_urls(urls);
     auto direct = Qt::DirectConnection;
     QObject::connect(
@@ -344,6 +348,47 @@ TEST_F(BulkProbeTest, RedirectsAndErrorPagesWithABodyAreAudited) {
         (Lines{"pdf " + site.url(), "results " + site.url() + " completed", "pause 0", "jobdone"}))
         << status;
     EXPECT_EQ(batch.probe.items_tech.at(label::kHistory), Value(0)) << status;
+  }
+}
+
+// The host's settings, handed to the worker, reach every request of every
+// entry (each entry's services are made anew), whatever the configuration
+// says by then: here it pins no name, so a request that read it would fail.
+TEST_F(BulkProbeTest, TheWorkersOwnSettingsReachEveryRequestOfEachEntry) {
+  FixtureSite site;
+  const HttpSettings host = settings_from_config();
+  config::update({{"RESOLVE", List{}}});
+  LogCapture log;
+  Batch batch({site.url(), site.url()}, host);
+  batch.probe.run();
+  const Lines events = batch.events.take();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "results " + site.url() + " completed"), 2)
+      << ::testing::PrintToString(events);
+  EXPECT_EQ(batch.probe.ip, "127.0.0.1");
+
+  const std::vector<testing::ReceivedRequest> received = site.server.requests();
+  const struct {
+    const char* host;
+    const char* path;  // the start of the path and query
+  } requests[] = {
+      {"site.test", "/"},
+      {"site.test", "/robots.txt"},
+      {"site.test", "/favicon.ico"},
+      {"www.site.test", "/"},
+      {"services.test", "/rank"},
+      {"services.test", "/alexa"},
+      {"services.test", "/facebook"},
+      {"services.test", "/plusone"},
+      {"services.test", "/twitter"},
+  };
+  for (const auto& r : requests) {
+    const std::string host_header = r.host + (":" + std::to_string(site.server.port()));
+    const auto sent = std::count_if(received.begin(), received.end(), [&](const auto& got) {
+      const std::string path = got.path();
+      return got.header("Host") == host_header &&
+             (std::string_view(r.path) == "/" ? path == "/" : starts_with(path, r.path));
+    });
+    EXPECT_EQ(sent, 2) << r.host << r.path;
   }
 }
 

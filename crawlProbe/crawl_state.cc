@@ -2,10 +2,12 @@
 
 namespace audit {
 
-CrawlState::CrawlState()
-    : analyser(std::make_unique<Analyser>()),
-      request(std::make_unique<Request>()),
-      scraper(std::make_unique<Scraper>()) {
+CrawlState::CrawlState() : CrawlState(settings_from_config()) {}
+
+CrawlState::CrawlState(const HttpSettings& settings)
+    : analyser(std::make_unique<Analyser>(settings)),
+      request(std::make_unique<Request>(RequestEnv{}, settings)),
+      scraper(std::make_unique<Scraper>(ScraperEnv{}, settings)) {
   // The measures read a few kinds of element and the text: a tree of those
   // alone is about a third smaller and quicker to make.
   scraper->tree_elements = page::TreeElements::kCrawl;

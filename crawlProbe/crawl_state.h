@@ -22,8 +22,10 @@ namespace audit {
 
 struct AUDIT_EXPORT CrawlState {
   // Makes the Analyser, the Request and the Scraper, in this order; a
-  // failing constructor's error reaches the caller.
+  // failing constructor's error reaches the caller. Their requests obey
+  // `settings`; without them, those of the configuration as it is now.
   CrawlState();
+  explicit CrawlState(const HttpSettings& settings);
 
   // The per-page reset: every measure back to its "not measured" value (one
   // blank for the texts, 0 for the counts), containers replaced by new empty

@@ -32,7 +32,11 @@ std::optional<int64_t> option_value(std::string_view key) {
 
 CrawlProbe::CrawlProbe(QObject* parent) : CrawlProbe(real_worker_env(), parent) {}
 
-CrawlProbe::CrawlProbe(WorkerEnv env, QObject* parent) : QThread(parent), env_(std::move(env)) {}
+CrawlProbe::CrawlProbe(WorkerEnv env, QObject* parent)
+    : CrawlProbe(std::move(env), settings_from_config(), parent) {}
+
+CrawlProbe::CrawlProbe(WorkerEnv env, const HttpSettings& settings, QObject* parent)
+    : QThread(parent), CrawlState(settings), env_(std::move(env)) {}
 
 void CrawlProbe::set_logging(int x) { worker_set_logging(LOGGING, x); }
 

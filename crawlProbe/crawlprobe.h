@@ -46,6 +46,9 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   explicit CrawlProbe(QObject* parent = nullptr);
   // Tests pass a clock and a proxy draw of their own.
   explicit CrawlProbe(WorkerEnv env, QObject* parent = nullptr);
+  // Every request of the crawl obeys `settings` (the host's); the
+  // constructors above take those of the configuration as it is now.
+  CrawlProbe(WorkerEnv env, const HttpSettings& settings, QObject* parent = nullptr);
   // The worker must not be running (wait() first).
   ~CrawlProbe() override;
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/labels.h"
+#include "config/config.h"
 #include "crawlProbe/crawl_record.h"
 #include "crawl_control/crawl_control.h"
 #include "pageProbe/libraries.h"
@@ -507,6 +508,23 @@ TEST_F(CrawlProbeTest, TheFirstDrawnProxyStaysAndTheTwinGoesThroughIt) {
             (Lines{"site.test" + port + "/c", "www.site.test" + port + "/c"}));
   EXPECT_TRUE(proxies[1]->requests().empty());
   EXPECT_TRUE(site.server.requests().empty());  // nothing went out directly
+}
+
+// The host's settings, handed to the worker, reach the page fetch and the
+// www twin check, whatever the configuration says by then: here it pins no
+// name, so a request that read it would fail.
+TEST_F(CrawlProbeTest, TheWorkersOwnSettingsReachThePageAndTheTwin) {
+  site.set("/a", html(page("Pinned")));
+  const HttpSettings host = settings_from_config();
+  config::update({{"RESOLVE", List{}}});
+  CrawlProbe probe(real_worker_env(), host);
+  Reports reports(probe);
+  queue({site.url("/a")});
+  probe.run();
+  const auto all = reports.all();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].data.at(label::kMetaTitle), Value("Pinned"));
+  EXPECT_EQ(all[0].data.at(label::kWww301Redirect), Value("301"));
 }
 
 // Pages /p0 .. /p(n-1), each linking to the next; /p`stop_at` sets the

@@ -202,7 +202,7 @@ ResultDict links_items(AuditState& s, const AuditParams& p, const Working& w) {
 
 ResultDict stats_items(AuditState& s, const AuditParams& p) {
   namespace l = label;
-  std::string pagerank = to_text(GooglePageRank(p.proxy).get_rank(p.url, p.stop));
+  std::string pagerank = to_text(GooglePageRank(p.proxy, s.http_settings).get_rank(p.url, p.stop));
   Alexa alexa = s.scraper->scrape_alexa(body_of(s.request->get_alexa(p.stop)));
   // All three are fetched before any of them is read.
   Reply facebook_reply = s.request->get_facebook(p.stop);

@@ -4,18 +4,23 @@
 
 namespace audit {
 
-AuditState::AuditState()
-    : analyser(std::make_unique<Analyser>()),
-      request(std::make_unique<Request>()),
-      scraper(std::make_unique<Scraper>()) {}
+AuditState::AuditState() : AuditState(settings_from_config()) {}
+
+AuditState::AuditState(HttpSettings settings) : http_settings(std::move(settings)) {
+  make_services();
+}
+
+void AuditState::make_services() {
+  analyser = std::make_unique<Analyser>(http_settings);
+  request = std::make_unique<Request>(RequestEnv{}, http_settings);
+  scraper = std::make_unique<Scraper>(ScraperEnv{}, http_settings);
+}
 
 void AuditState::reset() {
   // The new services first: a constructor that fails leaves this state
   // whole, services included, instead of half reset with null services.
-  AuditState fresh{NoServices{}};
-  fresh.analyser = std::make_unique<Analyser>();
-  fresh.request = std::make_unique<Request>();
-  fresh.scraper = std::make_unique<Scraper>();
+  AuditState fresh{NoServices{}, http_settings};
+  fresh.make_services();
   fresh.headers_dict = std::move(headers_dict);
   *this = std::move(fresh);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analyser/analyser.h"
@@ -33,20 +34,26 @@ struct AUDIT_EXPORT HintLists {
 
 struct AUDIT_EXPORT AuditState {
   // Makes the service objects (Analyser, Request, Scraper, in this order);
-  // a failing constructor's error reaches the caller.
+  // a failing constructor's error reaches the caller. Every request of
+  // theirs, and the page-rank lookup, obey `settings` for the state's whole
+  // life; without them, those of the configuration as it is now.
   AuditState();
+  explicit AuditState(HttpSettings settings);
   AuditState(AuditState&&) = default;
   AuditState& operator=(AuditState&&) = default;
 
   // Every attribute back to its start value, new service objects made on the
   // calling thread (Analyser, Request, Scraper, in this order); containers
-  // are replaced, never emptied in place, and `headers_dict` is kept. A
+  // are replaced, never emptied in place, and `headers_dict` and
+  // `http_settings` are kept. A
   // failing constructor's error reaches the caller with the state unchanged.
   void reset();
 
   // The result dictionary of a section.
   const ResultDict& items_of(Section section) const;
 
+  // The limits and name pins the services and lookups obey.
+  HttpSettings http_settings;
   std::unique_ptr<Analyser> analyser;
   std::unique_ptr<Request> request;
   std::unique_ptr<Scraper> scraper;
@@ -106,7 +113,8 @@ struct AUDIT_EXPORT AuditState {
 
  private:
   struct NoServices {};
-  explicit AuditState(NoServices) {}
+  AuditState(NoServices, HttpSettings settings) : http_settings(std::move(settings)) {}
+  void make_services();
 };
 
 }  // namespace audit

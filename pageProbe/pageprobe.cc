@@ -39,7 +39,11 @@ class PageProbe::Hooks : public AuditHooks {
 
 PageProbe::PageProbe(QObject* parent) : PageProbe(real_worker_env(), parent) {}
 
-PageProbe::PageProbe(WorkerEnv env, QObject* parent) : QThread(parent), env_(std::move(env)) {}
+PageProbe::PageProbe(WorkerEnv env, QObject* parent)
+    : PageProbe(std::move(env), settings_from_config(), parent) {}
+
+PageProbe::PageProbe(WorkerEnv env, HttpSettings settings, QObject* parent)
+    : QThread(parent), AuditState(std::move(settings)), env_(std::move(env)) {}
 
 void PageProbe::set_logging(int x) {
   if (isRunning()) qWarning("pageProbe: set_logging during an audit");

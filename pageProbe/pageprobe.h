@@ -72,6 +72,9 @@ class AUDIT_EXPORT PageProbe : public QThread, public AuditState {
   explicit PageProbe(QObject* parent = nullptr);
   // Tests pass a clock of their own.
   explicit PageProbe(WorkerEnv env, QObject* parent = nullptr);
+  // Every request of the audit obeys `settings` (the host's); the
+  // constructors above take those of the configuration as it is now.
+  PageProbe(WorkerEnv env, HttpSettings settings, QObject* parent = nullptr);
 
   // Turns on/off debugging
   void set_logging(int x);

@@ -15,13 +15,16 @@
 #include "scraper/scraper_test_util.h"
 #include "scraper/whois_client.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/test_ca.h"
 #include "tests/support/test_server.h"
 
 namespace audit {
 namespace {
 
 using Lines = std::vector<std::string>;
+using audit::testing::ReceivedRequest;
 using audit::testing::ScriptedReply;
+using audit::testing::TestCa;
 using audit::testing::TestServer;
 
 class ClientsTest : public ::testing::Test {
@@ -419,6 +422,42 @@ TEST_F(ClientsTest, SwitchedOffLinkMetricsSendNothing) {
     EXPECT_EQ(log_.take(), (Lines{"ERROR Scraper  - Error during scrape mozrank, , " + c.error,
                                   "ERROR Scraper  - Error during scrape mozlinks, , " + c.error}))
         << c.name;
+  }
+}
+
+// A Scraper made with settings of its own: its Request, its link-metrics
+// client and its whois client obey them, whatever the process configuration
+// says (here it pins no name, RESOLVE_ONLY on).
+TEST_F(ClientsTest, AScrapersOwnSettingsReachEachOfItsClients) {
+  TestServer server({.https = true});
+  server.set_fallback([](const ReceivedRequest&) {
+    return ScriptedReply{.status = 200, .body = R"([{"pda": 50, "upa": 40}])"};
+  });
+  const std::string base = "https://services.test:" + std::to_string(server.port());
+  config::update({{"MOZ_API", base + "/ls"},
+                  {"MOZ_ACCESS_ID", "id"},
+                  {"MOZ_SECRET_KEY", "secret"},
+                  {"WHOIS_SERVER", "whois.test"}});
+  HttpSettings own = settings_from_config();
+  // No whois server listens on the loopback port 43: the pin shows in a
+  // refused connection instead of a name refused before any.
+  own.resolve = {server.resolve("services.test"), "whois.test:43:127.0.0.1"};
+  own.ca_file = TestCa::get().ca_file;
+
+  Scraper scraper(ScraperEnv{}, own);
+  scraper.set_logging(1);
+  scraper.set_root_url("http://site.test/");
+  log_.take();
+  scraper.googleplus_connection_check(base + "/p", "http://site.test/");
+  const Mozrank rank = scraper.scrape_mozrank();
+  scraper.scrape_whois();
+
+  std::vector<std::string> paths;
+  for (const ReceivedRequest& r : server.requests()) paths.push_back(r.path().substr(0, 20));
+  EXPECT_EQ(paths, (Lines{"/p/about", "/ls/url-metrics/?Col"}));
+  EXPECT_EQ(to_text(rank.domain_authority), "50");
+  for (const std::string& line : log_.take()) {
+    EXPECT_EQ(line.find("not in RESOLVE"), std::string::npos) << line;
   }
 }
 

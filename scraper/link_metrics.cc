@@ -71,12 +71,18 @@ std::string moz_signature(const std::string& access_id, const std::string& secre
   return base64(digest, length);
 }
 
-MozClient::MozClient(std::string access_id, std::string secret_key,
+MozClient::MozClient(std::string access_id, std::string secret_key, HttpSettings settings,
                      std::shared_ptr<HttpClient> http, std::function<int64_t()> now)
     : access_id_(std::move(access_id)),
       secret_key_(std::move(secret_key)),
       http_(std::move(http)),
-      now_(std::move(now)) {}
+      now_(std::move(now)),
+      settings_(std::move(settings)) {}
+
+MozClient::MozClient(std::string access_id, std::string secret_key,
+                     std::shared_ptr<HttpClient> http, std::function<int64_t()> now)
+    : MozClient(std::move(access_id), std::move(secret_key), settings_from_config(),
+                std::move(http), std::move(now)) {}
 
 std::string MozClient::auth_query(std::string* signature) const {
   if (access_id_.empty() || secret_key_.empty()) {
@@ -104,7 +110,7 @@ List MozClient::send(const std::string& method, const std::string& address, std:
   Reply reply;
   try {
     if (http_ == nullptr) http_ = curl_client();
-    reply = http_->send(request, settings_from_config());
+    reply = http_->send(request, settings_);
   } catch (const std::exception& e) {
     // The address carries the signature; keep it out of the error text.
     std::string text = replace_all(e.what(), percent_encode(signature), "***");

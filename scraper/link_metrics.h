@@ -37,13 +37,17 @@ class LinkMetricsClient {
 };
 
 // Builds the client a Scraper keeps; called with (access_id, secret_key).
+// The Scraper's own client (no factory given) obeys the Scraper's settings.
 using LinkMetricsFactory =
     std::function<std::unique_ptr<LinkMetricsClient>(const std::string&, const std::string&)>;
 
 class MozClient : public LinkMetricsClient {
  public:
   // `http` null: the libcurl client, looked up at the first query. `now`
-  // null: the wall clock (Unix seconds).
+  // null: the wall clock (Unix seconds). Every query obeys `settings`;
+  // without them, those of the configuration when the client is made.
+  MozClient(std::string access_id, std::string secret_key, HttpSettings settings,
+            std::shared_ptr<HttpClient> http = nullptr, std::function<int64_t()> now = nullptr);
   MozClient(std::string access_id, std::string secret_key,
             std::shared_ptr<HttpClient> http = nullptr, std::function<int64_t()> now = nullptr);
 
@@ -60,6 +64,7 @@ class MozClient : public LinkMetricsClient {
   std::string secret_key_;
   std::shared_ptr<HttpClient> http_;
   std::function<int64_t()> now_;
+  HttpSettings settings_;
 };
 
 // base64(HMAC-SHA1(secret, access_id "\n" expires)): the request signature.

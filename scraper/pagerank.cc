@@ -14,10 +14,18 @@ const char kNotAvailable[] = "N/A";
 
 // Defined beside the HTTP client, so that this file stays free of it.
 RankReply fetch_rank_over_http(const std::string& url, const std::optional<std::string>& proxy,
-                               std::stop_token stop);
+                               std::stop_token stop, const HttpSettings& settings);
+
+GooglePageRank::GooglePageRank(std::optional<std::string> proxy, HttpSettings settings)
+    : GooglePageRank(std::move(proxy),
+                     [settings = std::move(settings)](const std::string& url,
+                                                      const std::optional<std::string>& proxy,
+                                                      std::stop_token stop) {
+                       return fetch_rank_over_http(url, proxy, std::move(stop), settings);
+                     }) {}
 
 GooglePageRank::GooglePageRank(std::optional<std::string> proxy)
-    : GooglePageRank(std::move(proxy), fetch_rank_over_http) {}
+    : GooglePageRank(std::move(proxy), settings_from_config()) {}
 
 GooglePageRank::GooglePageRank(std::optional<std::string> proxy, RankFetch fetch)
     : proxy_(std::move(proxy)), fetch_(std::move(fetch)) {}

@@ -11,6 +11,7 @@
 
 #include "common/export.h"
 #include "common/value.h"
+#include "request/http_client.h"
 
 namespace audit {
 
@@ -26,7 +27,9 @@ using RankFetch = std::function<RankReply(
 
 class AUDIT_EXPORT GooglePageRank {
  public:
-  // `proxy`: a proxy address, or none for a direct request.
+  // `proxy`: a proxy address, or none for a direct request. The request
+  // obeys `settings`; without them, those of the configuration as it is now.
+  GooglePageRank(std::optional<std::string> proxy, HttpSettings settings);
   explicit GooglePageRank(std::optional<std::string> proxy = std::nullopt);
   // Test seam: `fetch` stands in for the HTTP client.
   GooglePageRank(std::optional<std::string> proxy, RankFetch fetch);

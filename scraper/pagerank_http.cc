@@ -6,13 +6,13 @@
 namespace audit {
 
 RankReply fetch_rank_over_http(const std::string& url, const std::optional<std::string>& proxy,
-                               std::stop_token stop) {
+                               std::stop_token stop, const HttpSettings& settings) {
   HttpRequest request;
   request.url = url;
   request.proxy = proxy;
   request.companion = true;  // an outside service: its own, shorter limit
   request.stop = std::move(stop);
-  Reply reply = curl_client()->send(request, settings_from_config());
+  Reply reply = curl_client()->send(request, settings);
   return RankReply{static_cast<int>(reply.status_code()), reply.content()};
 }
 

@@ -30,14 +30,17 @@ constexpr char kTextsQuery[] =
 
 std::unique_ptr<LinkMetricsClient> make_link_metrics(const LinkMetricsFactory& factory,
                                                      const std::string& id,
-                                                     const std::string& secret) {
+                                                     const std::string& secret,
+                                                     const HttpSettings& settings) {
   if (factory) return factory(id, secret);
-  return std::make_unique<MozClient>(id, secret);
+  return std::make_unique<MozClient>(id, secret, settings);
 }
 
-WhoisFactory whois_or_default(WhoisFactory factory) {
+WhoisFactory whois_or_default(WhoisFactory factory, const HttpSettings& settings) {
   if (factory) return factory;
-  return [](const std::string& domain) { return std::make_unique<TcpWhoisClient>(domain); };
+  return [settings](const std::string& domain) {
+    return std::make_unique<TcpWhoisClient>(domain, settings);
+  };
 }
 
 // "" stored as "Empty"; the value otherwise.
@@ -64,12 +67,14 @@ struct Scraper::HeadTag {
 
 Scraper::Scraper() : Scraper(ScraperEnv{}) {}
 
-Scraper::Scraper(ScraperEnv env)
-    : request(std::move(env.request)),
+Scraper::Scraper(ScraperEnv env) : Scraper(std::move(env), settings_from_config()) {}
+
+Scraper::Scraper(ScraperEnv env, const HttpSettings& settings)
+    : request(std::move(env.request), settings),
       access_id(config::text("MOZ_ACCESS_ID")),
       secret_key(config::text("MOZ_SECRET_KEY")),
-      mozapi(make_link_metrics(env.link_metrics, access_id, secret_key)),
-      whois_factory_(whois_or_default(std::move(env.whois))) {
+      mozapi(make_link_metrics(env.link_metrics, access_id, secret_key, settings)),
+      whois_factory_(whois_or_default(std::move(env.whois), settings)) {
   page::ensure_xml_init();
 }
 

@@ -44,9 +44,12 @@ struct ScraperEnv {
 class AUDIT_EXPORT Scraper : public Logging {
  public:
   // Throws when the Request cannot be made (empty USERAGENTS) or the MOZ_*
-  // settings cannot be read. Sends nothing.
+  // settings cannot be read. Sends nothing. The Request, the link-metrics
+  // and the whois clients obey `settings`; without them, those of the
+  // configuration as it is now.
   Scraper();
   explicit Scraper(ScraperEnv env);
+  Scraper(ScraperEnv env, const HttpSettings& settings);
   Scraper(const Scraper&) = delete;
   Scraper& operator=(const Scraper&) = delete;
 

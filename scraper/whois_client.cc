@@ -61,14 +61,21 @@ bool valid_whois_domain(const std::string& domain) {
   return true;
 }
 
+TcpWhoisClient::TcpWhoisClient(std::string domain, HttpSettings settings, std::string server,
+                               int port)
+    : domain_(std::move(domain)),
+      settings_(std::move(settings)),
+      server_(std::move(server)),
+      port_(port) {}
+
 TcpWhoisClient::TcpWhoisClient(std::string domain, std::string server, int port)
-    : domain_(std::move(domain)), server_(std::move(server)), port_(port) {}
+    : TcpWhoisClient(std::move(domain), settings_from_config(), std::move(server), port) {}
 
 std::vector<std::string> TcpWhoisClient::query() {
   if (!valid_whois_domain(domain_)) throw std::runtime_error("not a domain name: " + domain_);
   const std::string server = server_.empty() ? config::text("WHOIS_SERVER") : server_;
   if (server.empty()) throw std::runtime_error("no whois server is set");
-  const HttpSettings limits = settings_from_config();
+  const HttpSettings& limits = settings_;
   const std::string address =
       resolve_host(server, limits.resolve, limits.resolve_only, *system_resolver());
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "request/http_client.h"
+
 namespace audit {
 
 class WhoisClient {
@@ -26,7 +28,11 @@ class TcpWhoisClient : public WhoisClient {
   static constexpr int kPort = 43;
   static constexpr size_t kMaxReply = 1 << 20;
 
-  // `server` empty: the setting WHOIS_SERVER, read at query time.
+  // `server` empty: the setting WHOIS_SERVER, read at query time. The query
+  // obeys the name pins and time limits of `settings`; without them, those
+  // of the configuration when the client is made.
+  TcpWhoisClient(std::string domain, HttpSettings settings, std::string server = "",
+                 int port = kPort);
   explicit TcpWhoisClient(std::string domain, std::string server = "", int port = kPort);
 
   // {server, whois text}. Throws std::runtime_error for a refused domain, an
@@ -37,6 +43,7 @@ class TcpWhoisClient : public WhoisClient {
 
  private:
   std::string domain_;
+  HttpSettings settings_;
   std::string server_;
   int port_;
 };

@@ -19,6 +19,7 @@
 
 #include "host/batch/batch.h"
 #include "host/kit/hand_over.h"
+#include "request/http_client.h"
 
 namespace audit {
 class BulkProbe;
@@ -32,6 +33,10 @@ struct BatchRunSettings {
   std::vector<std::string> proxies;
   int delay = 0;
   bool quiet = false;  // the worker writes no log line
+  // The worker's requests obey them. The command sets them from
+  // load_settings; the default, the configuration as it is when these are
+  // made, keeps a caller that sets none on its name pins.
+  HttpSettings http = settings_from_config();
   // The host's stop (an interrupt, a failed write): stops the run as stop()
   // does, at once when it came before the run.
   std::stop_token stop = {};

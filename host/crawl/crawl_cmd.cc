@@ -114,7 +114,7 @@ int run_crawl(const CrawlOptions& options) {
   settings.queue_timeout = options.queue_timeout;
   settings.log = options.log;
   settings.progress = !options.quiet && is_terminal(STDERR_FILENO);
-  load_settings(options.config_file);
+  settings.http = load_settings(options.config_file);
   if (!options.proxies_file.empty()) {
     settings.proxies = read_proxies_file(options.proxies_file);
   }

@@ -41,7 +41,7 @@ CrawlRun::CrawlRun(CrawlRunSettings settings, Output& out, std::FILE* err)
   out_.stop_with([this] { stop(); });
   initcrawlProbe();
   for (int i = 0; i < settings_.threads; ++i) {
-    auto worker = std::make_unique<CrawlProbe>();
+    auto worker = std::make_unique<CrawlProbe>(real_worker_env(), settings_.http);
     worker->set_timeout(settings_.queue_timeout);
     worker->set_proxies(settings_.proxies);
     if (settings_.log) worker->set_logging(1);

@@ -24,6 +24,7 @@
 #include "host/crawl/crawl_policy.h"
 #include "host/kit/hand_over.h"
 #include "host/kit/output.h"
+#include "request/http_client.h"
 #include "scraper/records.h"
 
 class QEventLoop;
@@ -44,6 +45,10 @@ struct CrawlRunSettings {
   double queue_timeout = 10;
   bool log = false;
   bool progress = false;  // keep a progress line on `err` (a terminal)
+  // Every worker's requests obey them. The command sets them from
+  // load_settings; the default, the configuration as it is when these are
+  // made, keeps a caller that sets none on its name pins.
+  HttpSettings http = settings_from_config();
 };
 
 // A start address that answered with a redirect (is_redirect_status).

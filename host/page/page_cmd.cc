@@ -77,11 +77,11 @@ class PageRun {
  public:
   // Makes the worker; its errors (a library that cannot load, bad settings)
   // reach the caller before anything is written.
-  PageRun(std::string url, const PageOptions& options, Output& out)
+  PageRun(std::string url, const PageOptions& options, const HttpSettings& http, Output& out)
       : url_(std::move(url)), options_(options), out_(out) {
     try {
       initpageProbe();
-      probe_ = std::make_unique<PageProbe>();
+      probe_ = std::make_unique<PageProbe>(real_worker_env(), http);
     } catch (const std::exception& e) {
       settings_failed("the page worker", e);
     }
@@ -184,7 +184,7 @@ int finish_page(const std::string& url, const PageOptions& options, const PageRu
 
 int run_page(const PageOptions& options) {
   const std::string url = audit_address(options.url);
-  load_settings(options.config_file);
+  const HttpSettings http = load_settings(options.config_file);
   // From here on an interrupt must not leave a temporary file behind.
   catch_interrupts();
   // Found before the audit: a report that cannot be written.
@@ -193,7 +193,7 @@ int run_page(const PageOptions& options) {
 
   CommandApplication app;
   Output out = Output::standard();
-  PageRun run(url, options, out);
+  PageRun run(url, options, http, out);
   // A failed write ends the program at once: the report is data too, none
   // once standard output failed.
   out.stop_with([&] { end_now(report, out.error(), kExitOutput); });
