@@ -548,6 +548,24 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
 // the cleaner puts one), or inside an element whose texts a query reads (a
 // title, heading, bold or breadcrumb element), which must read as on the
 // whole tree, an empty block.
+// No measure of the crawl reads a comment or a processing instruction: a
+// page of them made a node of some 200 bytes for every 5 to 7 bytes. Only
+// where a query reads each text node apart (a title, a breadcrumb) does one
+// stay, so that the texts on its two sides stay two.
+bool keeps_marker_nodes(const ParseState& state) { return state.in_title > 0 || state.in_read > 0; }
+
+void comment(void* ctx, const xmlChar* value) {
+  ParseState& state = state_of(ctx);
+  if (state.cut != Cut::kNone) return state.halt();
+  if (keeps_marker_nodes(state)) xmlSAX2Comment(ctx, value);
+}
+
+void processing_instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
+  ParseState& state = state_of(ctx);
+  if (state.cut != Cut::kNone) return state.halt();
+  if (keeps_marker_nodes(state)) xmlSAX2ProcessingInstruction(ctx, target, data);
+}
+
 void characters(void* ctx, const xmlChar* text, int len) {
   ParseState& state = state_of(ctx);
   if (state.cut != Cut::kNone) return state.halt();
@@ -594,10 +612,8 @@ Doc read_html(std::string_view utf8, const char* encoding, int options, TreeElem
   ctxt->sax->endElement = end_element;
   if (state.pruning) {
     ctxt->sax->characters = characters;
-    // No measure of the crawl reads a comment or a processing instruction:
-    // a page of them made a node of some 200 bytes for every 5 to 7 bytes.
-    ctxt->sax->comment = nullptr;
-    ctxt->sax->processingInstruction = nullptr;
+    ctxt->sax->comment = comment;
+    ctxt->sax->processingInstruction = processing_instruction;
   }
   htmlCtxtUseOptions(ctxt.get(), options);
   ctxt->html = 1;

@@ -131,6 +131,10 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
       // Headings closed by another level's end tag.
       "<h2>Documentation</h1><form><select><option>one</option></select></form>"
       "<style>p{}</style><p>after</p><h3>a<div>b<strong>c</h1>d</strong></div>",
+      // A comment or processing instruction parts a title's or a breadcrumb's
+      // texts; elsewhere the crawl keeps none.
+      "<title>n<?t>\n</title><p>a<?pi?>b</p>"
+      "<span typeof='v:Breadcrumb'>c<!-- x -->d</span><title>e<!-- y -->f</title>",
   };
   texts.insert(texts.end(), std::begin(pruned), std::end(pruned));
   for (const std::string& text : texts) {
