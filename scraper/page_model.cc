@@ -543,29 +543,33 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   }
 }
 
-// A crawl's tree drops most blocks, whose edges part the page's words: where
-// one stood between two texts that would touch, the text gets a blank (as
-// the cleaner puts one), or inside an element whose texts a query reads (a
-// title, heading, bold or breadcrumb element), which must read as on the
-// whole tree, an empty block.
 // No measure of the crawl reads a comment or a processing instruction: a
-// page of them made a node of some 200 bytes for every 5 to 7 bytes. Only
-// where a query reads each text node apart (a title, a breadcrumb) does one
-// stay, so that the texts on its two sides stay two.
-bool keeps_marker_nodes(const ParseState& state) { return state.in_title > 0 || state.in_read > 0; }
+// page of them made a node of some 200 bytes for every 5 to 7 bytes. One
+// stays where a query reads each text node apart (a title, a breadcrumb),
+// so that the texts on its two sides stay two, and outside every element,
+// where libxml2 reads the document's children to place what follows.
+bool keeps_marker_nodes(const ParseState& state, void* ctx) {
+  return state.in_title > 0 || state.in_read > 0 ||
+         static_cast<xmlParserCtxt*>(ctx)->node == nullptr;
+}
 
 void comment(void* ctx, const xmlChar* value) {
   ParseState& state = state_of(ctx);
   if (state.cut != Cut::kNone) return state.halt();
-  if (keeps_marker_nodes(state)) xmlSAX2Comment(ctx, value);
+  if (keeps_marker_nodes(state, ctx)) xmlSAX2Comment(ctx, value);
 }
 
 void processing_instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
   ParseState& state = state_of(ctx);
   if (state.cut != Cut::kNone) return state.halt();
-  if (keeps_marker_nodes(state)) xmlSAX2ProcessingInstruction(ctx, target, data);
+  if (keeps_marker_nodes(state, ctx)) xmlSAX2ProcessingInstruction(ctx, target, data);
 }
 
+// A crawl's tree drops most blocks, whose edges part the page's words: where
+// one stood between two texts that would touch, the text gets a blank (as
+// the cleaner puts one), or inside an element whose texts a query reads (a
+// title, heading, bold or breadcrumb element), which must read as on the
+// whole tree, an empty block.
 void characters(void* ctx, const xmlChar* text, int len) {
   ParseState& state = state_of(ctx);
   if (state.cut != Cut::kNone) return state.halt();

@@ -135,6 +135,7 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
       // texts; elsewhere the crawl keeps none.
       "<title>n<?t>\n</title><p>a<?pi?>b</p>"
       "<span typeof='v:Breadcrumb'>c<!-- x -->d</span><title>e<!-- y -->f</title>",
+      "<?b>e</html><title>>",
   };
   texts.insert(texts.end(), std::begin(pruned), std::end(pruned));
   for (const std::string& text : texts) {
