@@ -117,7 +117,10 @@ bool guard_standard_streams() {
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
-void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+void ignore_write_signals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void catch_interrupts() {
   static std::once_flag once;

@@ -31,8 +31,11 @@ bool guard_standard_streams();
 bool is_terminal(int fd);
 
 // A write to a closed pipe fails with EPIPE instead of ending the process by
-// SIGPIPE, so it is an output failure like any other (74, a message).
-void ignore_broken_pipes();
+// SIGPIPE, and a write past the file-size limit (ulimit -f) with EFBIG
+// instead of SIGXFSZ, so each is an output failure like any other (74, a
+// message, whole lines, no temporary file left). Call it before any thread
+// starts.
+void ignore_write_signals();
 
 // From now on SIGINT, SIGTERM and SIGHUP set the interrupt flag instead of
 // ending the process; a second one ends it by that signal as soon as no
