@@ -72,7 +72,7 @@ class BatchCommandTest : public ::testing::Test {
     const std::string out = dir_ + "/stdout";
     const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const testing::ProgramRun run =
-        testing::spawn_program(args, out_fd, dir_ + "/stderr", while_running);
+        testing::spawn_program(args, out_fd, dir_ + "/stderr", while_running, file_limit_);
     return {run.status, slurp(out), run.err};
   }
 
@@ -91,6 +91,7 @@ class BatchCommandTest : public ::testing::Test {
   FixtureSite site;  // before SetUp reads the settings
   std::string dir_;
   std::string program_ = SITEAUDIT_BIN;
+  rlim_t file_limit_ = 0;  // bytes of each file the program writes (ulimit -f); 0: none
 };
 
 TEST_F(BatchCommandTest, OutcomeLinesInListOrderNameEachAddressAndItsReport) {
@@ -609,14 +610,10 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
 }
 
 TEST_F(BatchCommandTest, AReportThatCannotBeWrittenStopsTheRun) {
-  // Every file the program writes limited to 4 KiB, the signal at the limit
-  // ignored: a report's write fails (EFBIG) as on a full disk, while the
-  // outcome lines still fit.
-  const std::string wrapper = dir_ + "/siteaudit.sh";
-  std::ofstream(wrapper) << "#!/bin/sh\ntrap '' XFSZ\nulimit -f 8\nexec '" << program_
-                         << "' \"$@\"\n";
-  fs::permissions(wrapper, fs::perms::owner_all);
-  program_ = wrapper;
+  // Every file the program writes limited to 4 KiB, as `ulimit -f` sets it
+  // for a program a user starts: a report's write fails as on a full disk,
+  // while the outcome lines still fit.
+  file_limit_ = 4096;
   site.set("/c", page("Third page"));
   site.set("/d", page("Fourth page"));
   const Finished run = batch({"--quiet", site.url("/b"), site.url("/c"), site.url("/d")});

@@ -66,7 +66,7 @@ int usage_error(const std::string& reason, const std::string& usage) {
 
 int dispatch(int argc, char** argv, std::span<const Command> commands) {
   const bool stdout_open = guard_standard_streams();
-  ignore_broken_pipes();
+  ignore_write_signals();
   Output out = Output::standard(stdout_open);
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string names;

@@ -633,6 +633,83 @@ TEST_F(FilesTest, AForcedEndRemovesTemporaryFilesAndRunsTheHooksInForce) {
   }
 }
 
+// Renames that end the program (an abort) at a chosen call, before it or
+// after it; the swap fails as on a file system that cannot swap when told.
+struct EndingRenames {
+  static inline bool can_swap = true;
+  static inline int end_at = -1;  // the call, counted from 0
+  static inline bool after = false;
+  static inline int calls = 0;
+  static int done(int result) {
+    const int saved = errno;
+    if (after && calls++ == end_at) std::abort();
+    errno = saved;
+    return result;
+  }
+  static int swap(const char* a, const char* b) {
+    if (!after && calls++ == end_at) std::abort();
+    if (!can_swap) {
+      errno = EINVAL;
+      return done(-1);
+    }
+    return done(system_renames().swap(a, b));
+  }
+  static int replace(const char* from, const char* to) {
+    if (!after && calls++ == end_at) std::abort();
+    return done(system_renames().replace(from, to));
+  }
+  static constexpr Renames kCalls = {swap, replace};
+};
+
+// An end that runs no destructors in the middle of a report and its PDF
+// leaves no temporary file and never loses the earlier report: it is put
+// back, unless the new pair is in place already.
+TEST_F(FilesTest, AForcedEndDuringBothOrNeitherLeavesTheEarlierPairOrTheNewOne) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string html = dir_ + "/r.html", pdf = dir_ + "/r.pdf";
+  const std::string old_pair = "old html|old pdf", new_pair = "new html|new pdf";
+  struct {
+    const char* name;
+    bool can_swap;
+    int end_at;
+    bool after;
+    std::string left;  // the report's content, "|", the PDF's
+  } cases[] = {
+      // Calls where the file system cannot swap: the failed swap, the
+      // earlier report set aside, the new one in place, the PDF in place.
+      {"no swap: the name set aside for the earlier report made", false, 1, false, old_pair},
+      {"no swap: the earlier report set aside", false, 1, true, old_pair},
+      {"no swap: the new report in place", false, 2, true, old_pair},
+      {"no swap: the new PDF in place too", false, 3, true, new_pair},
+      // Calls where it can: the swap, the PDF in place.
+      {"swapped", true, 0, true, old_pair},
+      {"swapped, the new PDF in place too", true, 1, true, new_pair},
+  };
+  for (const auto& c : cases) {
+    start_over(true);
+    EndingRenames::can_swap = c.can_swap;
+    EndingRenames::end_at = c.end_at;
+    EndingRenames::after = c.after;
+    EndingRenames::calls = 0;
+    EXPECT_DEATH(
+        {
+          WholeFile html_file(html);
+          WholeFile pdf_file(pdf);
+          commit_both(html_file, "new html", pdf_file, "new pdf", EndingRenames::kCalls);
+          std::abort();  // past the last call: the case counts wrong
+        },
+        "")
+        << c.name;
+    EXPECT_EQ(content_of(html) + "|" + content_of(pdf), c.left) << c.name;
+    std::vector<std::string> temporaries;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename();
+      if (name[0] == '.') temporaries.push_back(name + ": " + content_of(entry.path()));
+    }
+    EXPECT_EQ(temporaries, std::vector<std::string>{}) << c.name;
+  }
+}
+
 // A second interrupt and the whole-line writes under way: exactly one of
 // them ends the program, the signal itself or the end of the last write.
 TEST(InterruptGateTest, ASecondInterruptEndsTheProgramAfterTheWritesUnderWay) {

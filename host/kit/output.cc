@@ -199,6 +199,7 @@ WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
   if (::stat(path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) output_failed(path_, EISDIR);
   fd_ = make_temporary(folder_of(path_), temp_);
   if (fd_ < 0) output_failed(path_, errno);
+  made_ = file_id(fd_);
   // Until it is renamed, an end that runs no destructors removes it too.
   removal_.set(temp_);
   // mkstemp makes the file for its owner only; the target gets the mode any
@@ -210,6 +211,7 @@ WholeFile::WholeFile(WholeFile&& other) noexcept
     : path_(std::move(other.path_)),
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
+      made_(other.made_),
       previous_(std::exchange(other.previous_, Previous::kNone)),
       removal_(std::move(other.removal_)) {}
 
@@ -245,9 +247,11 @@ void WholeFile::publish(const Renames& renames) {
   removal_.set("");
 }
 
-void WholeFile::publish_keeping_previous(const Renames& renames) {
+void WholeFile::publish_keeping_previous(const Renames& renames, const WholeFile& pair) {
+  // Set before the swap: until the swap the file there is still ours.
+  put_back_at_forced_end(made_, pair);
   if (renames.swap(temp_.c_str(), path_.c_str()) == 0) {
-    kept_previous();
+    previous_ = Previous::kKept;
     return;
   }
   if (errno == ENOENT) {
@@ -256,11 +260,17 @@ void WholeFile::publish_keeping_previous(const Renames& renames) {
     return;
   }
   // The file system cannot swap: the earlier file goes aside under a name
-  // of its own, then the new one takes the target's name.
+  // of its own, then the new one takes the target's name. From its making
+  // until the target holds the new file, a forced end removes that name
+  // while it is still the empty file made there, and puts the earlier file
+  // back from it once it is not.
   std::string aside;
   const int fd = make_temporary(folder_of(path_), aside);
   if (fd < 0) output_failed(path_, errno);
+  const FileId aside_made = file_id(fd);
   ::close(fd);
+  RemovedAtForcedEnd aside_removal;
+  aside_removal.set(aside, {path_, aside_made, pair.path_, pair.made_});
   if (renames.replace(path_.c_str(), aside.c_str()) != 0) {
     const int error_number = errno;
     ::unlink(aside.c_str());
@@ -273,19 +283,18 @@ void WholeFile::publish_keeping_previous(const Renames& renames) {
     const int error_number = errno;
     ::unlink(temp_.c_str());
     temp_ = aside;
-    kept_previous();
+    put_back_at_forced_end(aside_made, pair);
+    previous_ = Previous::kKept;
     restore_previous(renames);
     output_failed(path_, error_number);
   }
   temp_ = aside;
-  kept_previous();
+  put_back_at_forced_end(aside_made, pair);
+  previous_ = Previous::kKept;
 }
 
-void WholeFile::kept_previous() {
-  previous_ = Previous::kKept;
-  // The earlier file is no temporary of ours: an end that runs no
-  // destructors leaves it.
-  removal_.set("");
+void WholeFile::put_back_at_forced_end(FileId made, const WholeFile& pair) {
+  removal_.set(temp_, {path_, made, pair.path_, pair.made_});
 }
 
 void WholeFile::restore_previous(const Renames& renames) {
@@ -294,11 +303,13 @@ void WholeFile::restore_previous(const Renames& renames) {
     // The earlier file over the new one: the new one goes with the rename.
     if (renames.replace(temp_.c_str(), path_.c_str()) == 0) {
       temp_.clear();
+      removal_.set("");
       return;
     }
     say(path_ + ": the earlier file could not be put back (" + std::strerror(errno) +
         "); it is kept as " + temp_);
     temp_.clear();  // never removed
+    removal_.set("");
   } else if (previous == Previous::kAbsent && ::unlink(path_.c_str()) != 0 && errno != ENOENT) {
     say(path_ + ": the new file could not be removed (" + std::strerror(errno) + ")");
   }
@@ -321,7 +332,7 @@ void commit_both(WholeFile& first, std::string_view first_content, WholeFile& se
   // as they were.
   first.write(first_content);
   second.write(second_content);
-  first.publish_keeping_previous(renames);
+  first.publish_keeping_previous(renames, second);
   try {
     second.publish(renames);
   } catch (...) {

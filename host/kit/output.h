@@ -127,26 +127,33 @@ class WholeFile {
   void publish(const Renames& renames);
   // Renames it over the target and keeps the target's earlier file under a
   // temporary name until restore_previous() or drop_previous(): swapped in
-  // one step, or set aside first where the file system cannot swap.
-  void publish_keeping_previous(const Renames& renames);
+  // one step, or set aside first where the file system cannot swap. Until
+  // then an end that runs no destructors puts the earlier file back, unless
+  // `pair` is in place too.
+  void publish_keeping_previous(const Renames& renames, const WholeFile& pair);
   // Puts the earlier file back, or removes the new one where there was
   // none. Where that fails, says so on standard error and leaves the
   // earlier file under its temporary name, never deleted.
   void restore_previous(const Renames& renames);
   void drop_previous();
-  // The temporary name holds the target's earlier file from now on.
-  void kept_previous();
+  // `temp_`, made as `made`, holds or is about to hold the target's earlier
+  // file: what an end that runs no destructors does with it.
+  void put_back_at_forced_end(FileId made, const WholeFile& pair);
 
   std::string path_, temp_;
   int fd_ = -1;
+  FileId made_;  // the temporary file, then the target once renamed
   enum class Previous { kNone, kKept, kAbsent } previous_ = Previous::kNone;
-  RemovedAtForcedEnd removal_;  // the temporary file while it holds the new content
+  // The temporary name while it holds the new content, or the earlier file.
+  RemovedAtForcedEnd removal_;
 };
 
 // Commits `first` and then `second`, both or neither: when `second` cannot be
 // committed, `first`'s target is put back as it was (its earlier file, or no
 // file); where even that fails, standard error says where the earlier file
-// is kept. CommandError 74 naming the file that failed.
+// is kept. CommandError 74 naming the file that failed. An end that runs no
+// destructors meanwhile leaves no temporary file and puts `first`'s earlier
+// file back, unless `second` is in place already.
 void commit_both(WholeFile& first, std::string_view first_content, WholeFile& second,
                  std::string_view second_content, const Renames& renames = system_renames());
 

@@ -55,16 +55,11 @@ class OutputFailureTest : public ::testing::Test {
 
   std::string config() const { return dir_ + "/settings.json"; }
 
-  // `file_blocks`: when not 0, every file the program writes is limited to
-  // that many blocks of 512 bytes, the signal at the limit ignored: a write
-  // past it fails (EFBIG), as on a full disk.
-  testing::ProgramRun run(Args args, Sink sink, int file_blocks = 0) {
+  // `file_limit`: when not 0, the most bytes of every file the program
+  // writes, as `ulimit -f` sets it for a program a user starts (the signal
+  // at the limit at its default action).
+  testing::ProgramRun run(Args args, Sink sink, rlim_t file_limit = 0) {
     args.insert(args.begin(), SITEAUDIT_BIN);
-    if (file_blocks > 0) {
-      args.insert(args.begin(), {"/bin/sh", "-c",
-                                 "trap '' XFSZ; ulimit -f " + std::to_string(file_blocks) +
-                                     "; exec \"$0\" \"$@\""});
-    }
     int out_fd = -1;
     if (sink == Sink::kClosedPipe) {
       int ends[2];
@@ -74,7 +69,18 @@ class OutputFailureTest : public ::testing::Test {
     } else {
       out_fd = open(sink == Sink::kFullDevice ? "/dev/full" : "/dev/null", O_WRONLY | O_CLOEXEC);
     }
-    return testing::spawn_program(args, out_fd, dir_ + "/stderr");
+    return testing::spawn_program(args, out_fd, dir_ + "/stderr", nullptr, file_limit);
+  }
+
+  // The temporary files of reports left anywhere in the test's folder.
+  std::vector<std::string> temporaries_left() const {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      if (entry.path().filename().string().rfind(".siteaudit-", 0) == 0) {
+        left.push_back(entry.path());
+      }
+    }
+    return left;
   }
 
   // Pages of the chain the site served (their www twins not counted).
@@ -111,8 +117,8 @@ TEST_F(OutputFailureTest, TheFirstFailedWriteStopsTheWorkWith74) {
     Args args;
     Sink sink;
     std::string reason;
-    size_t most_pages;    // served at most (the pages in hand finish)
-    int file_blocks = 0;  // files limited to so many blocks of 512 bytes
+    size_t most_pages;      // served at most (the pages in hand finish)
+    rlim_t file_limit = 0;  // files limited to so many bytes (ulimit -f)
   } cases[] = {
       {"crawl, --output on a full device", with(crawl, {"--output", "/dev/full", site.url("/p0")}),
        Sink::kNull, "siteaudit: /dev/full: No space left on device", 3},
@@ -129,20 +135,21 @@ TEST_F(OutputFailureTest, TheFirstFailedWriteStopsTheWorkWith74) {
       {"batch, closed pipe", batch({"--json"}), Sink::kClosedPipe,
        "siteaudit: standard output: Broken pipe", 10},
       // A report is far larger than 4 KiB; the outcome lines still go out.
-      {"batch, reports on a full disk", batch({}), Sink::kNull, "File too large", 3, 8},
-      {"batch --pdf, reports on a full disk", batch({"--pdf"}), Sink::kNull, "File too large", 3,
-       8},
+      {"batch, reports past the file-size limit", batch({}), Sink::kNull, "File too large", 3,
+       4096},
+      {"batch --pdf, reports past the file-size limit", batch({"--pdf"}), Sink::kNull,
+       "File too large", 3, 4096},
       {"page, closed pipe: no report either",
        {"page", "--config", config(), "--report", report, site.url("/p0")},
        Sink::kClosedPipe,
        "siteaudit: standard output: Broken pipe",
        1},
-      {"page, the report on a full disk",
+      {"page, the report past the file-size limit",
        {"page", "--json", "--config", config(), "--report", report, site.url("/p0")},
        Sink::kNull,
        "siteaudit: " + report + ": File too large",
        1,
-       8},
+       4096},
       {"page --json, closed pipe: no report either",
        {"page", "--json", "--config", config(), "--report", report, site.url("/p0")},
        Sink::kClosedPipe,
@@ -151,43 +158,51 @@ TEST_F(OutputFailureTest, TheFirstFailedWriteStopsTheWorkWith74) {
   };
   for (const auto& c : cases) {
     site.server.clear_log();
-    const testing::ProgramRun ended = run(c.args, c.sink, c.file_blocks);
+    const testing::ProgramRun ended = run(c.args, c.sink, c.file_limit);
     EXPECT_EQ(ended.signal, 0) << c.name;
     EXPECT_EQ(ended.status, 74) << c.name << ": " << ended.err;
     EXPECT_NE(ended.err.find(c.reason), std::string::npos) << c.name << ": " << ended.err;
     EXPECT_LE(pages_served(), c.most_pages) << c.name << ": the work went on";
     EXPECT_FALSE(fs::exists(report)) << c.name;
+    EXPECT_EQ(temporaries_left(), std::vector<std::string>{}) << c.name;
   }
 }
 
-// A full disk under a file of JSON lines: the file is cut back to its last
-// whole line, so a reader of lines can still read every line in it.
-TEST_F(OutputFailureTest, AFullDiskLeavesOnlyWholeLines) {
+// A file-size limit under a file of JSON lines, as a full disk: the file is
+// cut back to its last whole line, so a reader of lines can still read every
+// line in it.
+TEST_F(OutputFailureTest, AFileSizeLimitLeavesOnlyWholeLines) {
   const std::string lines_file = dir_ + "/lines.jsonl";
   Args every_page = {"batch", "--config", config(), "--json", "--out-dir", dir_ + "/reports"};
   for (int i = 0; i < kPages; ++i) every_page.push_back(site.url("/p" + std::to_string(i)));
+  const Args crawl = {"crawl", "--config", config(), "--quiet", "--threads", "2"};
+  auto with = [](Args args, const Args& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
   struct {
     const char* name;
     Args args;
     bool to_standard_output;
   } cases[] = {
-      {"crawl --output",
-       {"crawl", "--config", config(), "--quiet", "--threads", "2", "--output", lines_file,
-        site.url("/p0")},
-       false},
+      {"crawl --output", with(crawl, {"--output", lines_file, site.url("/p0")}), false},
+      {"crawl, standard output into a file", with(crawl, {site.url("/p0")}), true},
       {"batch --json, standard output into a file", every_page, true},
   };
   for (const auto& c : cases) {
     fs::remove(lines_file);
-    Args args = c.args;
-    args.insert(args.begin(), SITEAUDIT_BIN);
-    // Every file the program writes is limited to two blocks of 512 bytes.
-    args.insert(args.begin(), {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\""});
     const int out_fd = c.to_standard_output ? open(lines_file.c_str(),
                                                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)
                                             : open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const testing::ProgramRun ended = testing::spawn_program(args, out_fd, dir_ + "/stderr");
+    Args args = c.args;
+    args.insert(args.begin(), SITEAUDIT_BIN);
+    // Every file the program writes is limited to 1 KiB.
+    const testing::ProgramRun ended =
+        testing::spawn_program(args, out_fd, dir_ + "/stderr", nullptr, 1024);
+    EXPECT_EQ(ended.signal, 0) << c.name;
     EXPECT_EQ(ended.status, 74) << c.name << ": " << ended.err;
+    EXPECT_NE(ended.err.find("File too large"), std::string::npos) << c.name << ": " << ended.err;
+    EXPECT_EQ(temporaries_left(), std::vector<std::string>{}) << c.name;
     const std::string written = testing::slurp(lines_file);
     ASSERT_FALSE(written.empty()) << c.name;
     EXPECT_LT(written.size(), 1024u) << c.name << ": no line was cut at the limit";

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -29,15 +30,42 @@ constexpr size_t kMostForcedEndHooks = 8;
 std::atomic<void (*)()> g_forced_end_hooks[kMostForcedEndHooks];
 std::atomic<bool> g_forced_end_run{false};
 
-// The files a forced end removes: each slot is free, being filled, or holds
-// a path. A path longer than a slot is not kept (the file stays).
+// The files a forced end removes or puts back: each slot is free, being
+// filled, or holds a path. A path longer than a slot is not kept (the file
+// stays).
 constexpr size_t kMostRemovedFiles = 16;
 enum SlotState : int { kFree, kFilling, kHeld };
 struct RemovedFile {
   std::atomic<int> state{kFree};
   char path[PATH_MAX];
+  char target[PATH_MAX];  // "" to remove the file; else put back over it
+  FileId made;
+  char done_path[PATH_MAX];
+  FileId done;
 };
 RemovedFile g_removed_files[kMostRemovedFiles];
+
+bool same_file(const struct stat& now, FileId id) {
+  return now.st_dev == id.dev && now.st_ino == id.ino;
+}
+
+// Async-signal-safe: lstat, stat, unlink and rename only.
+void remove_or_put_back(const RemovedFile& file) {
+  if (file.target[0] == '\0') {
+    ::unlink(file.path);
+    return;
+  }
+  struct stat now;
+  if (::lstat(file.path, &now) != 0) return;  // renamed or removed already
+  struct stat done;
+  const bool all_in_place =
+      file.done_path[0] != '\0' && ::stat(file.done_path, &done) == 0 && same_file(done, file.done);
+  if (same_file(now, file.made) || all_in_place) {
+    ::unlink(file.path);
+  } else {
+    ::rename(file.path, file.target);
+  }
+}
 
 void run_forced_end_hooks() {
   if (g_forced_end_run.exchange(true)) return;
@@ -45,7 +73,7 @@ void run_forced_end_hooks() {
     if (auto* hook = slot.load()) hook();
   }
   for (auto& file : g_removed_files) {
-    if (file.state.load() == kHeld) ::unlink(file.path);
+    if (file.state.load() == kHeld) remove_or_put_back(file);
   }
 }
 
@@ -117,7 +145,10 @@ bool guard_standard_streams() {
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
-void ignore_broken_pipes() { std::signal(SIGPIPE, SIG_IGN); }
+void ignore_write_signals() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
 
 void catch_interrupts() {
   static std::once_flag once;
@@ -174,16 +205,34 @@ ForcedEndHook::~ForcedEndHook() {
   if (hook_ != nullptr) forgo_forced_end(hook_);
 }
 
-void RemovedAtForcedEnd::set(std::string_view path) {
+FileId file_id(int fd) {
+  struct stat made;
+  if (::fstat(fd, &made) != 0) return {};
+  return {made.st_dev, made.st_ino};
+}
+
+void RemovedAtForcedEnd::set(std::string_view path) { set(path, PutBack{}); }
+
+void RemovedAtForcedEnd::set(std::string_view path, const PutBack& put_back) {
   if (slot_ >= 0) g_removed_files[slot_].state.store(kFree);
   slot_ = -1;
-  if (path.empty() || path.size() >= PATH_MAX) return;
+  if (path.empty()) return;
+  for (std::string_view p : {path, put_back.target, put_back.done_path}) {
+    if (p.size() >= PATH_MAX) return;
+  }
+  const auto copy = [](std::string_view from, char* to) {
+    from.copy(to, from.size());
+    to[from.size()] = '\0';
+  };
   for (size_t i = 0; i < kMostRemovedFiles; ++i) {
     RemovedFile& file = g_removed_files[i];
     int free = kFree;
     if (!file.state.compare_exchange_strong(free, kFilling)) continue;
-    path.copy(file.path, path.size());
-    file.path[path.size()] = '\0';
+    copy(path, file.path);
+    copy(put_back.target, file.target);
+    file.made = put_back.made;
+    copy(put_back.done_path, file.done_path);
+    file.done = put_back.done;
     file.state.store(kHeld);
     slot_ = static_cast<int>(i);
     end_aborts_by_hooks();

@@ -4,6 +4,8 @@
 // still end its output cleanly.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QCoreApplication>
 #include <QObject>
 #include <atomic>
@@ -31,8 +33,11 @@ bool guard_standard_streams();
 bool is_terminal(int fd);
 
 // A write to a closed pipe fails with EPIPE instead of ending the process by
-// SIGPIPE, so it is an output failure like any other (74, a message).
-void ignore_broken_pipes();
+// SIGPIPE, and a write past the file-size limit (ulimit -f) with EFBIG
+// instead of SIGXFSZ, so each is an output failure like any other (74, a
+// message, whole lines, no temporary file left). Call it before any thread
+// starts.
+void ignore_write_signals();
 
 // From now on SIGINT, SIGTERM and SIGHUP set the interrupt flag instead of
 // ending the process; a second one ends it by that signal as soon as no
@@ -66,10 +71,20 @@ class ForcedEndHook {
   void (*hook_)();
 };
 
+// Which file a name led to: a forced end tells by it whether a temporary
+// name still holds the file made there.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+// The file open on `fd`; {} when it cannot be told.
+FileId file_id(int fd);
+
 // A file that a forced end (see at_forced_end) removes while it is set: a
-// temporary file not yet renamed. At most 16 in the process at once; past
-// that, or for a path of PATH_MAX bytes or more, the file is left.
-// One thread per object.
+// temporary file not yet renamed, or a temporary name that holds a target's
+// earlier file while the new one is put in place, which it puts back. At
+// most 16 in the process at once; past that, or for a path of PATH_MAX bytes
+// or more, the file is left. One thread per object.
 class RemovedAtForcedEnd {
  public:
   RemovedAtForcedEnd() = default;
@@ -79,6 +94,18 @@ class RemovedAtForcedEnd {
 
   // The file to remove from now on; "" for none.
   void set(std::string_view path);
+
+  // A temporary name that holds, or is about to hold, `target`'s earlier
+  // file: a forced end renames the file there back over `target`, unless it
+  // is still the one made there (`made`) or `done_path` holds `done` (every
+  // new file is in place), when it removes it instead.
+  struct PutBack {
+    std::string_view target;
+    FileId made;
+    std::string_view done_path;
+    FileId done;
+  };
+  void set(std::string_view path, const PutBack& put_back);
 
  private:
   int slot_ = -1;

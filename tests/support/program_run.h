@@ -7,6 +7,7 @@
 #define AUDIT_TESTS_SUPPORT_PROGRAM_RUN_H_
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,14 +51,17 @@ inline ProgramRun run_program(const std::string& command, const std::string& err
 }
 
 // Starts `args` (the program, then its arguments) with standard output on
-// `out_fd` (closed here) and standard error into `err_path`, SIGPIPE at its
-// default action as a shell gives it; calls `while_running` with its process
-// id, then waits. A run that hangs is killed after two minutes, so it fails
-// its test instead of holding up the suite. `out` stays empty: the caller
-// reads what `out_fd` names.
+// `out_fd` (closed here) and standard error into `err_path`, SIGPIPE and
+// SIGXFSZ at their default actions as a shell gives them (even where this
+// process ignores them); calls `while_running` with its process id, then
+// waits. `file_size_limit`: when not 0, the most bytes a file the program
+// writes may hold (RLIMIT_FSIZE, as `ulimit -f` sets it). A run that hangs is
+// killed after two minutes, so it fails its test instead of holding up the
+// suite. `out` stays empty: the caller reads what `out_fd` names.
 inline ProgramRun spawn_program(std::vector<std::string> args, int out_fd,
                                 const std::string& err_path,
-                                const std::function<void(pid_t)>& while_running = nullptr) {
+                                const std::function<void(pid_t)>& while_running = nullptr,
+                                rlim_t file_size_limit = 0) {
   // Everything is made before the fork: the child of a threaded process
   // may only call async-signal-safe functions.
   std::vector<char*> argv;
@@ -66,11 +70,20 @@ inline ProgramRun spawn_program(std::vector<std::string> args, int out_fd,
   const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const pid_t pid = fork();
   if (pid == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+    // An ignored signal stays ignored across exec: the defaults are set here.
+    sigset_t write_signals;
+    sigemptyset(&write_signals);
+    for (int s : {SIGPIPE, SIGXFSZ}) {
+      signal(s, SIG_DFL);
+      sigaddset(&write_signals, s);
+    }
+    sigprocmask(SIG_UNBLOCK, &write_signals, nullptr);
+    if (file_size_limit > 0) {
+      rlimit limit;
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = file_size_limit;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     dup2(out_fd, 1);
     dup2(err_fd, 2);
     execv(argv[0], argv.data());
