@@ -117,8 +117,8 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
       "<a name=n>no href</a><a href>bare</a><a href=''>empty</a><A HREF=/1 href=/2>twice</a>"
       "<a href='/x?a=1&amp;b=&lt;2'>ent</a><a href=/o>out<a href=/i>in</a></a>"
       "<title><a href=/t>t</a></title><svg><a href=/s><text>s</text></a></svg><a href=' /sp '>",
-      // Blocks edge to edge: their edges part the page's words, not the
-      // heading and bold texts.
+      // Blocks edge to edge: their edges part the page's words, and the
+      // words of the heading and bold texts they stand in.
       "<html><head><title>Minified</title></head><body><h1>Gardening</h1><p>Tomatoes</p>"
       "<ul><li>Carrots</li><li><a href=/p>Potatoes</a></li></ul><p>x </p><p>y</p></body></html>",
       "<p>a</p><strong>b<div>c</div>d<p></p>e</strong><p>f</p><strong><em>g</em></strong>"
