@@ -50,7 +50,12 @@
 //   structured error handler and is then dropped; names popped in that
 //   handler (nameTab, nameNr, name; endElement first) are closed as
 //   htmlAutoCloseOnClose closes them, and the content loop reads on from
-//   the new innermost name.
+//   the new innermost name. An end tag whose name is open under a name of a
+//   higher end priority (htmlEndPriority: div, td, th, tr, thead, tbody,
+//   tfoot, table, head, body, html) raises XML_ERR_TAG_NAME_MISMATCH
+//   ("Opening and ending tag mismatch", the innermost name in str2) and is
+//   dropped the same way. One open under names of no higher priority is
+//   closed, and raises that error before it pops each inline name above.
 // - xmlSAX2Characters appends a text to ctxt->node, joined to its last
 //   child when that is a text.
 // - The HTML parser takes XML_PARSE_HUGE (there is no HTML_ alias).
@@ -330,19 +335,45 @@ bool bounds_heading_scope(std::string_view name) {
          name == "object" || name == "table" || name == "td" || name == "template" || name == "th";
 }
 
-// A heading's end tag of another level (`<h2>Docs</h1>`) ends the heading
-// that is open, as browsers read it. libxml2 drops the tag as a stray end
-// tag, and the heading ran on to the end of its parent, a form's options
-// and a style block in it. Called on libxml2's error for that tag, before
-// the parse reads on: the names above the heading and the heading are
+// Elements libxml2 ranks above a heading for closing (htmlEndPriority): an
+// end tag does not close past one of them.
+bool outranks_heading(std::string_view name) {
+  return name == "body" || name == "div" || name == "head" || name == "html" || name == "table" ||
+         name == "tbody" || name == "td" || name == "tfoot" || name == "th" || name == "thead" ||
+         name == "tr";
+}
+
+// Whether libxml2 drops the heading end tag its error names, leaving every
+// heading open: one of a level not open ("Unexpected end tag"), or one of a
+// level open under an element it does not close past ("Opening and ending
+// tag mismatch"; the same error, with nothing dropped, comes for each
+// inline element it closes on its way down to the heading).
+bool drops_heading_end_tag(const xmlParserCtxt* ctxt, const xmlError* error) {
+  if (error->domain != XML_FROM_HTML || error->code != XML_ERR_TAG_NAME_MISMATCH ||
+      error->str1 == nullptr || error->message == nullptr ||
+      !is_heading_name(node_name(error->str1))) {
+    return false;
+  }
+  if (error->str2 == nullptr) return std::strncmp(error->message, "Unexpected end tag", 18) == 0;
+  if (std::strncmp(error->message, "Opening and ending tag mismatch", 31) != 0) return false;
+  for (int i = ctxt->nameNr - 1; i >= 0 && ctxt->nameTab[i] != nullptr; --i) {
+    const char* name = reinterpret_cast<const char*>(ctxt->nameTab[i]);
+    if (std::strcmp(name, error->str1) == 0) return false;
+    if (outranks_heading(name)) return true;
+  }
+  return false;
+}
+
+// A heading's end tag (`<h2>Docs</h1>`, `<h2><div>Docs</h2>`) ends the
+// heading that is open, as browsers read it. libxml2 drops the tag, and the
+// heading ran on to the end of its parent (a form's options and a style
+// block in it) or of the page. Called on libxml2's error for that tag,
+// before the parse reads on: the names above the heading and the heading are
 // popped, each ended, as libxml2 pops the names an end tag closes.
 void close_open_heading(ParseState& state, const xmlError* error) {
   xmlParserCtxt* ctxt = state.ctxt;
   if (ctxt == nullptr || state.cut != Cut::kNone || error == nullptr ||
-      error->domain != XML_FROM_HTML || error->code != XML_ERR_TAG_NAME_MISMATCH ||
-      error->str1 == nullptr || error->str2 != nullptr || error->message == nullptr ||
-      std::strncmp(error->message, "Unexpected end tag", 18) != 0 ||
-      !is_heading_name(node_name(error->str1))) {
+      !drops_heading_end_tag(ctxt, error)) {
     return;
   }
   int heading = ctxt->nameNr - 1;

@@ -137,8 +137,9 @@ std::vector<std::string> heading_texts(const xmlDoc* doc) {
 }
 
 // An end tag of any heading level closes the heading that is open, as a
-// browser's tree building does; libxml2 drops it as a stray tag and the
-// heading ran on to the end of its parent.
+// browser's tree building does; libxml2 drops it as a stray tag (the heading
+// ran on to the end of its parent) or, past a div or a table's row, as one it
+// does not close there (the heading ran on to the end of the page).
 TEST(PageModelTest, AHeadingEndTagOfAnyLevelClosesTheOpenHeading) {
   using Levels = std::vector<std::string>;
   const struct {
@@ -155,11 +156,24 @@ TEST(PageModelTest, AHeadingEndTagOfAnyLevelClosesTheOpenHeading) {
        "<h3>a<div>b<em>c</h1>d</em>e</div>f",
        {"", "", "a bc"},
        "a bc def"},
-      {"the innermost heading", "<h1>a<h3>b</h2>c</h1>", {"a b c", "", "b"}, "a b c"},
+      {"the innermost heading", "<h1>a<em><h3>b</h2>c</em></h1>", {"a b c", "", "b"}, "a b c"},
       {"not past a template", "<h1>a<template>b</h2>c</template>d</h1>", {"ad", "", ""}, "ad"},
       {"not past a table cell", "<h1>a<td>b</h2>c</td>d</h1>", {"a bc d", "", ""}, "a bc d"},
       {"no heading open", "<p>a</h1>b</p>", {"", "", ""}, "ab"},
       {"the same level as before", "<h2>a</h2>b<h3>c</h3>", {"", "a", "c"}, "a b c"},
+      {"its own end tag past a block",
+       "<h2><div>Docs</h2><p>Following</p><p>More</p>",
+       {"", "Docs", ""},
+       "Docs Following More"},
+      {"its own end tag past a block and inline elements",
+       "<h2><div><b>Docs</h2>x",
+       {"", "Docs", ""},
+       "Docs x"},
+      {"its own end tag, not past a table cell",
+       "<h3><div><table><tr><td>a</h3>b</td></tr></table></div>c</h3>",
+       {"", "", "ab c"},
+       "ab c"},
+      {"its own end tag past inline elements", "<h2><b>Docs</h2>x", {"", "Docs", ""}, "Docs x"},
   };
   for (const auto& c : cases) {
     for (const TreeElements elements : {TreeElements::kAll, TreeElements::kCrawl}) {

@@ -88,7 +88,7 @@ TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
 // yet its queries, its heading and bold texts and the page's text come out
 // as from the whole tree, on these pages and the fuzz target's seed pages.
 // The whole tree is libxml2's own (TheTreeIsLibxml2sWithTheQueriedAttributesOnly)
-// but where a heading's end tag names another level.
+// but where a heading's end tag ends it as browsers read it.
 TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
   std::vector<std::string> texts = query_pages();
   for (const auto& file : std::filesystem::directory_iterator(SCRAPER_CORPUS)) {
@@ -128,9 +128,11 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
       "c<br>d<span typeof='v:Breadcrumb'>e<li>f</li><div itemtype=x><p>g</p>h</div></span>",
       // Prefixed names: libxml2 names the node by the part after the ":".
       ">a<l:p>b</l:p>c<x:h1>d</x:h1>e<x:strong>f</x:strong><y:br>g<l:h2>h</h1>i",
-      // Headings closed by another level's end tag.
+      // Headings closed by another level's end tag, or by their own past a
+      // block or a table's row.
       "<h2>Documentation</h1><form><select><option>one</option></select></form>"
       "<style>p{}</style><p>after</p><h3>a<div>b<strong>c</h1>d</strong></div>",
+      "<h2><div>Docs<strong>s</h2><p>a</p><p>b</p><h3><div><b>c</h3>d<h4><tr><td>e</h4>f",
       // A comment or processing instruction parts a title's or a breadcrumb's
       // texts; elsewhere the crawl keeps none.
       "<title>n<?t>\n</title><p>a<?pi?>b</p>"
