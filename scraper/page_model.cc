@@ -40,7 +40,8 @@
 //   switching it (utf8_label).
 // - The HTML parser pushes an element's name (ctxt->nameNr counts them)
 //   before it calls startElement and pops it after endElement, and calls
-//   endElement for every name it pops, implied ones included.
+//   endElement for every name it pops, implied ones included; once
+//   startElement returns it reads the innermost name anew (ctxt->name).
 // - The tree is built by xmlSAX2StartElement and xmlSAX2EndElement alone
 //   (ctxt->node): skipping both for an element leaves its texts to the
 //   nearest element made; the blank-text test reads ctxt->node only where
@@ -145,15 +146,18 @@ std::string_view node_name(std::string_view name) {
 
 bool is_block_node(std::string_view name) { return is_block_element(node_name(name)); }
 
+bool is_heading_name(std::string_view name) {
+  return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+}
+
+bool is_heading_node(std::string_view name) { return is_heading_name(node_name(name)); }
+
 Keep crawl_keep(std::string_view full_name) {
   const std::string_view name = node_name(full_name);
   if (name == "title") return Keep::kTitle;
   if (name == "a") return Keep::kHrefOnly;
   if (is_hidden_text_element(name)) return Keep::kHidden;
-  if (name == "strong" ||
-      (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')) {
-    return Keep::kJoined;
-  }
+  if (name == "strong" || is_heading_name(name)) return Keep::kJoined;
   if (name == "div") return Keep::kWithItemtype;
   if (name == "span") return Keep::kWithTypeof;
   return std::find(kCrawlElements.begin(), kCrawlElements.end(), name) != kCrawlElements.end()
@@ -223,6 +227,7 @@ struct ParseState {
   std::vector<const xmlChar*> queried;  // the attribute pairs handed on
   ByName<Keep> keep{crawl_keep};
   ByName<bool> block{is_block_node};
+  ByName<bool> heading{is_heading_node};
   std::vector<char> kept;
   // Open title elements: a title's first text is its value, so whatever a
   // title holds stays as it is.
@@ -323,10 +328,6 @@ void end_tag_scan(void* context, xmlError* error) {
     state.cut = Cut::kNesting;
     state.halt();
   }
-}
-
-bool is_heading_name(std::string_view name) {
-  return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
 }
 
 // Elements past which an end tag does not look for the heading it closes.
@@ -527,6 +528,28 @@ const xmlChar** queried_pairs(ParseState& state, const xmlChar** atts) {
   return queried.data();
 }
 
+// A heading's start tag right inside a heading (`<h1>Docs<h2>Sub</h2>`)
+// ends that heading first, as browsers read it; libxml2 nests the new one
+// in it. Called with the new name pushed and no node made for it: the name
+// is taken off, the heading ended and popped as libxml2 ends an element,
+// and the name put back in its place.
+void end_heading_before(void* ctx, const xmlChar* name) {
+  xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  const int open = ctxt->nameNr - 2;  // the element open before this one
+  if (open < 0 || ctxt->nameTab[open + 1] != name || ctxt->nameTab[open] == nullptr ||
+      !is_heading_name(node_name(reinterpret_cast<const char*>(ctxt->nameTab[open])))) {
+    return;
+  }
+  const xmlChar* heading = ctxt->nameTab[open];
+  ctxt->nameTab[--ctxt->nameNr] = nullptr;
+  ctxt->name = heading;
+  if (ctxt->sax != nullptr && ctxt->sax->endElement != nullptr) {
+    ctxt->sax->endElement(ctxt->userData, heading);
+  }
+  ctxt->nameTab[open] = name;
+  ctxt->name = name;
+}
+
 // libxml2's element handler, given only the attributes some query reads:
 // a page's class, id and style attributes took about as much of its tree as
 // its elements (each attribute is a node with a text node and a copy of its
@@ -535,6 +558,10 @@ const xmlChar** queried_pairs(ParseState& state, const xmlChar** atts) {
 void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   ParseState& state = state_of(ctx);
   if (state.cut != Cut::kNone) return state.halt();
+  if (state.heading(name)) {
+    end_heading_before(ctx, name);
+    if (state.cut != Cut::kNone) return state.halt();
+  }
   bool keep = true;
   const xmlChar** pairs = nullptr;
   state.contained([&] {

@@ -136,11 +136,12 @@ std::vector<std::string> heading_texts(const xmlDoc* doc) {
   return levels;
 }
 
-// An end tag of any heading level closes the heading that is open, as a
-// browser's tree building does; libxml2 drops it as a stray tag (the heading
-// ran on to the end of its parent) or, past a div or a table's row, as one it
-// does not close there (the heading ran on to the end of the page).
-TEST(PageModelTest, AHeadingEndTagOfAnyLevelClosesTheOpenHeading) {
+// A heading ends where a browser's tree building ends it: at an end tag of
+// any level, which libxml2 drops as stray (the heading ran on to the end of
+// its parent) or, past a div or a table's row, as one it does not close
+// there (the heading ran on to the end of the page); and at a heading's
+// start tag right inside it, which libxml2 nests in it.
+TEST(PageModelTest, HeadingsEndWhereABrowserEndsThem) {
   using Levels = std::vector<std::string>;
   const struct {
     const char* name;
@@ -174,6 +175,18 @@ TEST(PageModelTest, AHeadingEndTagOfAnyLevelClosesTheOpenHeading) {
        {"", "", "ab c"},
        "ab c"},
       {"its own end tag past inline elements", "<h2><b>Docs</h2>x", {"", "Docs", ""}, "Docs x"},
+      {"a heading's start tag ends the heading open",
+       "<h1>Docs<h2>Sub</h2>after",
+       {"Docs", "Sub", ""},
+       "Docs Sub after"},
+      {"down the levels and the same level",
+       "<h1>A<h2>B<h3>C</h3>D</h2>E</h1><h3>c<h3>d</h3>e</h3>",
+       {"A", "B", "C|c|d"},
+       "A B C DE c d e"},
+      {"not with another element open between",
+       "<h1><b>Docs<h2>Sub</h2>x</b></h1>",
+       {"Docs Sub x", "Sub", ""},
+       "Docs Sub x"},
   };
   for (const auto& c : cases) {
     for (const TreeElements elements : {TreeElements::kAll, TreeElements::kCrawl}) {

@@ -88,7 +88,7 @@ TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
 // yet its queries, its heading and bold texts and the page's text come out
 // as from the whole tree, on these pages and the fuzz target's seed pages.
 // The whole tree is libxml2's own (TheTreeIsLibxml2sWithTheQueriedAttributesOnly)
-// but where a heading's end tag ends it as browsers read it.
+// but where a heading ends as browsers end it.
 TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
   std::vector<std::string> texts = query_pages();
   for (const auto& file : std::filesystem::directory_iterator(SCRAPER_CORPUS)) {
@@ -133,6 +133,8 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
       "<h2>Documentation</h1><form><select><option>one</option></select></form>"
       "<style>p{}</style><p>after</p><h3>a<div>b<strong>c</h1>d</strong></div>",
       "<h2><div>Docs<strong>s</h2><p>a</p><p>b</p><h3><div><b>c</h3>d<h4><tr><td>e</h4>f",
+      // A heading's start tag right inside a heading ends it.
+      "<h1>Docs<h2>Sub<strong>s<h3>x</h3>y</strong></h2>after<h4>a<h4>b<div><h5>c</h4>d",
       // A comment or processing instruction parts a title's or a breadcrumb's
       // texts; elsewhere the crawl keeps none.
       "<title>n<?t>\n</title><p>a<?pi?>b</p>"
