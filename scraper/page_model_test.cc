@@ -310,13 +310,13 @@ TEST(PageModelTest, ACrawlTreeIsBoundedByItsBytes) {
     std::string page;
     bool refused;
   } cases[] = {
-      {"100,000 nested <h1>", page("<h1>x", 100000), true},
+      {"100,000 unclosed <h1>", page("<h1>x", 100000), true},
       {"100,000 unclosed <i> closed by </body>", page("<i a=1>", 100000, "</body>"), false},
       {"100,000 processing instructions", page("<?a?>", 100000), false},
       {"100,000 comments", page("<!--a-->", 100000), false},
       {"100,000 repeated attributes", "<html><body><p" + page(" a=1", 100000) + ">x", false},
       {"50,000 headings of a few words", page("<h2>A heading</h2><p>text</p>", 50000), false},
-      {"20,000 nested <h1> on a page of text", page("<h1>x", 20000) + std::string(200000, 't'),
+      {"20,000 unclosed <h1> on a page of text", page("<h1>x", 20000) + std::string(200000, 't'),
        false},
       // The edges of dropped blocks add no nodes in an element of another
       // itemtype than the breadcrumb's (schema.org wraps whole pages).
