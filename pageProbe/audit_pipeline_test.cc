@@ -557,6 +557,13 @@ TEST(AuditPipelineTest, HeadingsEndWhereABrowserEndsThem) {
     EXPECT_EQ(list[0], std::string("H1:\n") + c.h1) << c.name;
     EXPECT_EQ(list[1], std::string("H2:\n") + c.h2) << c.name;
     EXPECT_EQ(list[2], std::string("H3:\n") + c.h3) << c.name;
+    // The batch's report lists them as the page audit shows them.
+    const std::string report =
+        assemble_report(report_input(audit->state, audit->hints, TextList{}));
+    for (const std::string& entry : {list[0], list[1], list[2]}) {
+      EXPECT_NE(report.find("<li>" + entry + "</li>"), std::string::npos)
+          << c.name << ": " << entry;
+    }
   }
 }
 

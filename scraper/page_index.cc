@@ -57,9 +57,11 @@ bool hides_text(const xmlNode* node) {
          is_hidden_text_element(reinterpret_cast<const char*>(node->name));
 }
 
-bool is_line_break(const xmlNode* node) {
+// A block (a line break among them), whose edges part the texts on their
+// two sides, named as the page's text names it.
+bool is_block(const xmlNode* node) {
   return node->type == XML_ELEMENT_NODE && node->name != nullptr &&
-         std::strcmp(reinterpret_cast<const char*>(node->name), "br") == 0;
+         is_block_element(reinterpret_cast<const char*>(node->name));
 }
 
 // XPath's white space, which normalize-space() removes.
@@ -248,10 +250,14 @@ std::vector<std::string> joined_texts(const Nodes& elements, size_t budget) {
   entry.reserve(elements.size());
   for (size_t i = 0; i < elements.size(); ++i) entry.emplace(elements[i], i);
   std::vector<bool> done(elements.size(), false);
-  // Entries that met a line break since their last text piece.
+  // Entries that met a block's edge since their last text piece.
   std::vector<bool> broken(elements.size(), false);
   std::vector<size_t> open;  // entries whose element encloses the walk's position
   int hidden = 0;            // open script, style and template elements
+  const auto part = [&](const xmlNode* node) {
+    if (hidden > 0 || !is_block(node)) return;
+    for (size_t e : open) broken[e] = true;
+  };
   for (size_t i = 0; i < elements.size(); ++i) {
     if (done[i]) continue;  // walked with an enclosing element
     walk(
@@ -275,10 +281,7 @@ std::vector<std::string> joined_texts(const Nodes& elements, size_t budget) {
             }
             return;
           }
-          if (is_line_break(node)) {
-            for (size_t e : open) broken[e] = true;
-            return;
-          }
+          part(node);
           const auto it = entry.find(node);
           if (it == entry.end()) return;
           open.push_back(it->second);
@@ -287,6 +290,7 @@ std::vector<std::string> joined_texts(const Nodes& elements, size_t budget) {
         [&](xmlNode* node) {
           if (hides_text(node)) --hidden;
           if (!open.empty() && elements[open.back()] == node) open.pop_back();
+          part(node);
         });
   }
   return out;

@@ -86,12 +86,12 @@ bool has_token(const xmlNode* element, const char* name, std::string_view token)
 
 // One entry per element: its text nodes joined in document order (an
 // element nested in another also stands in the outer one's entry; texts in
-// script, style and template left out), with one
-// blank where a <br> stands between two pieces that would otherwise touch
-// (no white space on either side). The
-// entries together hold at most `budget` bytes: once it is spent, later text
-// is left out, so deep nesting cannot multiply a page's text. Linear in the
-// size of the elements' subtrees.
+// script, style and template left out), with one blank where the start or
+// end of a block (element_kinds.h: a <br>, a div, a p, a heading ...) stands
+// between two pieces that would otherwise touch (no white space on either
+// side), as in the page's text. The entries together hold at most `budget`
+// bytes: once it is spent, later text is left out, so deep nesting cannot
+// multiply a page's text. Linear in the size of the elements' subtrees.
 std::vector<std::string> joined_texts(const Nodes& elements, size_t budget);
 
 }  // namespace audit::page

@@ -40,7 +40,8 @@
 //   switching it (utf8_label).
 // - The HTML parser pushes an element's name (ctxt->nameNr counts them)
 //   before it calls startElement and pops it after endElement, and calls
-//   endElement for every name it pops, implied ones included.
+//   endElement for every name it pops, implied ones included; once
+//   startElement returns it reads the innermost name anew (ctxt->name).
 // - The tree is built by xmlSAX2StartElement and xmlSAX2EndElement alone
 //   (ctxt->node): skipping both for an element leaves its texts to the
 //   nearest element made; the blank-text test reads ctxt->node only where
@@ -50,7 +51,12 @@
 //   structured error handler and is then dropped; names popped in that
 //   handler (nameTab, nameNr, name; endElement first) are closed as
 //   htmlAutoCloseOnClose closes them, and the content loop reads on from
-//   the new innermost name.
+//   the new innermost name. An end tag whose name is open under a name of a
+//   higher end priority (htmlEndPriority: div, td, th, tr, thead, tbody,
+//   tfoot, table, head, body, html) raises XML_ERR_TAG_NAME_MISMATCH
+//   ("Opening and ending tag mismatch", the innermost name in str2) and is
+//   dropped the same way. One open under names of no higher priority is
+//   closed, and raises that error before it pops each inline name above.
 // - xmlSAX2Characters appends a text to ctxt->node, joined to its last
 //   child when that is a text.
 // - The HTML parser takes XML_PARSE_HUGE (there is no HTML_ alias).
@@ -140,15 +146,18 @@ std::string_view node_name(std::string_view name) {
 
 bool is_block_node(std::string_view name) { return is_block_element(node_name(name)); }
 
+bool is_heading_name(std::string_view name) {
+  return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+}
+
+bool is_heading_node(std::string_view name) { return is_heading_name(node_name(name)); }
+
 Keep crawl_keep(std::string_view full_name) {
   const std::string_view name = node_name(full_name);
   if (name == "title") return Keep::kTitle;
   if (name == "a") return Keep::kHrefOnly;
   if (is_hidden_text_element(name)) return Keep::kHidden;
-  if (name == "strong" ||
-      (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')) {
-    return Keep::kJoined;
-  }
+  if (name == "strong" || is_heading_name(name)) return Keep::kJoined;
   if (name == "div") return Keep::kWithItemtype;
   if (name == "span") return Keep::kWithTypeof;
   return std::find(kCrawlElements.begin(), kCrawlElements.end(), name) != kCrawlElements.end()
@@ -218,6 +227,7 @@ struct ParseState {
   std::vector<const xmlChar*> queried;  // the attribute pairs handed on
   ByName<Keep> keep{crawl_keep};
   ByName<bool> block{is_block_node};
+  ByName<bool> heading{is_heading_node};
   std::vector<char> kept;
   // Open title elements: a title's first text is its value, so whatever a
   // title holds stays as it is.
@@ -320,29 +330,51 @@ void end_tag_scan(void* context, xmlError* error) {
   }
 }
 
-bool is_heading_name(std::string_view name) {
-  return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
-}
-
 // Elements past which an end tag does not look for the heading it closes.
 bool bounds_heading_scope(std::string_view name) {
   return name == "applet" || name == "caption" || name == "html" || name == "marquee" ||
          name == "object" || name == "table" || name == "td" || name == "template" || name == "th";
 }
 
-// A heading's end tag of another level (`<h2>Docs</h1>`) ends the heading
-// that is open, as browsers read it. libxml2 drops the tag as a stray end
-// tag, and the heading ran on to the end of its parent, a form's options
-// and a style block in it. Called on libxml2's error for that tag, before
-// the parse reads on: the names above the heading and the heading are
+// Elements libxml2 ranks above a heading for closing (htmlEndPriority): an
+// end tag does not close past one of them.
+bool outranks_heading(std::string_view name) {
+  return name == "body" || name == "div" || name == "head" || name == "html" || name == "table" ||
+         name == "tbody" || name == "td" || name == "tfoot" || name == "th" || name == "thead" ||
+         name == "tr";
+}
+
+// Whether libxml2 drops the heading end tag its error names, leaving every
+// heading open: one of a level not open ("Unexpected end tag"), or one of a
+// level open under an element it does not close past ("Opening and ending
+// tag mismatch"; the same error, with nothing dropped, comes for each
+// inline element it closes on its way down to the heading).
+bool drops_heading_end_tag(const xmlParserCtxt* ctxt, const xmlError* error) {
+  if (error->domain != XML_FROM_HTML || error->code != XML_ERR_TAG_NAME_MISMATCH ||
+      error->str1 == nullptr || error->message == nullptr ||
+      !is_heading_name(node_name(error->str1))) {
+    return false;
+  }
+  if (error->str2 == nullptr) return std::strncmp(error->message, "Unexpected end tag", 18) == 0;
+  if (std::strncmp(error->message, "Opening and ending tag mismatch", 31) != 0) return false;
+  for (int i = ctxt->nameNr - 1; i >= 0 && ctxt->nameTab[i] != nullptr; --i) {
+    const char* name = reinterpret_cast<const char*>(ctxt->nameTab[i]);
+    if (std::strcmp(name, error->str1) == 0) return false;
+    if (outranks_heading(name)) return true;
+  }
+  return false;
+}
+
+// A heading's end tag (`<h2>Docs</h1>`, `<h2><div>Docs</h2>`) ends the
+// heading that is open, as browsers read it. libxml2 drops the tag, and the
+// heading ran on to the end of its parent (a form's options and a style
+// block in it) or of the page. Called on libxml2's error for that tag,
+// before the parse reads on: the names above the heading and the heading are
 // popped, each ended, as libxml2 pops the names an end tag closes.
 void close_open_heading(ParseState& state, const xmlError* error) {
   xmlParserCtxt* ctxt = state.ctxt;
   if (ctxt == nullptr || state.cut != Cut::kNone || error == nullptr ||
-      error->domain != XML_FROM_HTML || error->code != XML_ERR_TAG_NAME_MISMATCH ||
-      error->str1 == nullptr || error->str2 != nullptr || error->message == nullptr ||
-      std::strncmp(error->message, "Unexpected end tag", 18) != 0 ||
-      !is_heading_name(node_name(error->str1))) {
+      !drops_heading_end_tag(ctxt, error)) {
     return;
   }
   int heading = ctxt->nameNr - 1;
@@ -496,6 +528,28 @@ const xmlChar** queried_pairs(ParseState& state, const xmlChar** atts) {
   return queried.data();
 }
 
+// A heading's start tag right inside a heading (`<h1>Docs<h2>Sub</h2>`)
+// ends that heading first, as browsers read it; libxml2 nests the new one
+// in it. Called with the new name pushed and no node made for it: the name
+// is taken off, the heading ended and popped as libxml2 ends an element,
+// and the name put back in its place.
+void end_heading_before(void* ctx, const xmlChar* name) {
+  xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  const int open = ctxt->nameNr - 2;  // the element open before this one
+  if (open < 0 || ctxt->nameTab[open + 1] != name || ctxt->nameTab[open] == nullptr ||
+      !is_heading_name(node_name(reinterpret_cast<const char*>(ctxt->nameTab[open])))) {
+    return;
+  }
+  const xmlChar* heading = ctxt->nameTab[open];
+  ctxt->nameTab[--ctxt->nameNr] = nullptr;
+  ctxt->name = heading;
+  if (ctxt->sax != nullptr && ctxt->sax->endElement != nullptr) {
+    ctxt->sax->endElement(ctxt->userData, heading);
+  }
+  ctxt->nameTab[open] = name;
+  ctxt->name = name;
+}
+
 // libxml2's element handler, given only the attributes some query reads:
 // a page's class, id and style attributes took about as much of its tree as
 // its elements (each attribute is a node with a text node and a copy of its
@@ -504,6 +558,10 @@ const xmlChar** queried_pairs(ParseState& state, const xmlChar** atts) {
 void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   ParseState& state = state_of(ctx);
   if (state.cut != Cut::kNone) return state.halt();
+  if (state.heading(name)) {
+    end_heading_before(ctx, name);
+    if (state.cut != Cut::kNone) return state.halt();
+  }
   bool keep = true;
   const xmlChar** pairs = nullptr;
   state.contained([&] {

@@ -136,10 +136,12 @@ std::vector<std::string> heading_texts(const xmlDoc* doc) {
   return levels;
 }
 
-// An end tag of any heading level closes the heading that is open, as a
-// browser's tree building does; libxml2 drops it as a stray tag and the
-// heading ran on to the end of its parent.
-TEST(PageModelTest, AHeadingEndTagOfAnyLevelClosesTheOpenHeading) {
+// A heading ends where a browser's tree building ends it: at an end tag of
+// any level, which libxml2 drops as stray (the heading ran on to the end of
+// its parent) or, past a div or a table's row, as one it does not close
+// there (the heading ran on to the end of the page); and at a heading's
+// start tag right inside it, which libxml2 nests in it.
+TEST(PageModelTest, HeadingsEndWhereABrowserEndsThem) {
   using Levels = std::vector<std::string>;
   const struct {
     const char* name;
@@ -153,13 +155,38 @@ TEST(PageModelTest, AHeadingEndTagOfAnyLevelClosesTheOpenHeading) {
        "Documentation after"},
       {"what is open inside goes with it",
        "<h3>a<div>b<em>c</h1>d</em>e</div>f",
-       {"", "", "abc"},
+       {"", "", "a bc"},
        "a bc def"},
-      {"the innermost heading", "<h1>a<h3>b</h2>c</h1>", {"abc", "", "b"}, "a b c"},
+      {"the innermost heading", "<h1>a<em><h3>b</h2>c</em></h1>", {"a b c", "", "b"}, "a b c"},
       {"not past a template", "<h1>a<template>b</h2>c</template>d</h1>", {"ad", "", ""}, "ad"},
-      {"not past a table cell", "<h1>a<td>b</h2>c</td>d</h1>", {"abcd", "", ""}, "a bc d"},
+      {"not past a table cell", "<h1>a<td>b</h2>c</td>d</h1>", {"a bc d", "", ""}, "a bc d"},
       {"no heading open", "<p>a</h1>b</p>", {"", "", ""}, "ab"},
       {"the same level as before", "<h2>a</h2>b<h3>c</h3>", {"", "a", "c"}, "a b c"},
+      {"its own end tag past a block",
+       "<h2><div>Docs</h2><p>Following</p><p>More</p>",
+       {"", "Docs", ""},
+       "Docs Following More"},
+      {"its own end tag past a block and inline elements",
+       "<h2><div><b>Docs</h2>x",
+       {"", "Docs", ""},
+       "Docs x"},
+      {"its own end tag, not past a table cell",
+       "<h3><div><table><tr><td>a</h3>b</td></tr></table></div>c</h3>",
+       {"", "", "ab c"},
+       "ab c"},
+      {"its own end tag past inline elements", "<h2><b>Docs</h2>x", {"", "Docs", ""}, "Docs x"},
+      {"a heading's start tag ends the heading open",
+       "<h1>Docs<h2>Sub</h2>after",
+       {"Docs", "Sub", ""},
+       "Docs Sub after"},
+      {"down the levels and the same level",
+       "<h1>A<h2>B<h3>C</h3>D</h2>E</h1><h3>c<h3>d</h3>e</h3>",
+       {"A", "B", "C|c|d"},
+       "A B C DE c d e"},
+      {"not with another element open between",
+       "<h1><b>Docs<h2>Sub</h2>x</b></h1>",
+       {"Docs Sub x", "Sub", ""},
+       "Docs Sub x"},
   };
   for (const auto& c : cases) {
     for (const TreeElements elements : {TreeElements::kAll, TreeElements::kCrawl}) {
@@ -283,13 +310,13 @@ TEST(PageModelTest, ACrawlTreeIsBoundedByItsBytes) {
     std::string page;
     bool refused;
   } cases[] = {
-      {"100,000 nested <h1>", page("<h1>x", 100000), true},
+      {"100,000 unclosed <h1>", page("<h1>x", 100000), true},
       {"100,000 unclosed <i> closed by </body>", page("<i a=1>", 100000, "</body>"), false},
       {"100,000 processing instructions", page("<?a?>", 100000), false},
       {"100,000 comments", page("<!--a-->", 100000), false},
       {"100,000 repeated attributes", "<html><body><p" + page(" a=1", 100000) + ">x", false},
       {"50,000 headings of a few words", page("<h2>A heading</h2><p>text</p>", 50000), false},
-      {"20,000 nested <h1> on a page of text", page("<h1>x", 20000) + std::string(200000, 't'),
+      {"20,000 unclosed <h1> on a page of text", page("<h1>x", 20000) + std::string(200000, 't'),
        false},
       // The edges of dropped blocks add no nodes in an element of another
       // itemtype than the breadcrumb's (schema.org wraps whole pages).

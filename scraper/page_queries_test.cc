@@ -88,7 +88,7 @@ TEST(PageQueriesTest, IndexAnswersEveryQueryLikeXPath) {
 // yet its queries, its heading and bold texts and the page's text come out
 // as from the whole tree, on these pages and the fuzz target's seed pages.
 // The whole tree is libxml2's own (TheTreeIsLibxml2sWithTheQueriedAttributesOnly)
-// but where a heading's end tag names another level.
+// but where a heading ends as browsers end it.
 TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
   std::vector<std::string> texts = query_pages();
   for (const auto& file : std::filesystem::directory_iterator(SCRAPER_CORPUS)) {
@@ -117,8 +117,8 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
       "<a name=n>no href</a><a href>bare</a><a href=''>empty</a><A HREF=/1 href=/2>twice</a>"
       "<a href='/x?a=1&amp;b=&lt;2'>ent</a><a href=/o>out<a href=/i>in</a></a>"
       "<title><a href=/t>t</a></title><svg><a href=/s><text>s</text></a></svg><a href=' /sp '>",
-      // Blocks edge to edge: their edges part the page's words, not the
-      // heading and bold texts.
+      // Blocks edge to edge: their edges part the page's words, and the
+      // words of the heading and bold texts they stand in.
       "<html><head><title>Minified</title></head><body><h1>Gardening</h1><p>Tomatoes</p>"
       "<ul><li>Carrots</li><li><a href=/p>Potatoes</a></li></ul><p>x </p><p>y</p></body></html>",
       "<p>a</p><strong>b<div>c</div>d<p></p>e</strong><p>f</p><strong><em>g</em></strong>"
@@ -128,9 +128,13 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
       "c<br>d<span typeof='v:Breadcrumb'>e<li>f</li><div itemtype=x><p>g</p>h</div></span>",
       // Prefixed names: libxml2 names the node by the part after the ":".
       ">a<l:p>b</l:p>c<x:h1>d</x:h1>e<x:strong>f</x:strong><y:br>g<l:h2>h</h1>i",
-      // Headings closed by another level's end tag.
+      // Headings closed by another level's end tag, or by their own past a
+      // block or a table's row.
       "<h2>Documentation</h1><form><select><option>one</option></select></form>"
       "<style>p{}</style><p>after</p><h3>a<div>b<strong>c</h1>d</strong></div>",
+      "<h2><div>Docs<strong>s</h2><p>a</p><p>b</p><h3><div><b>c</h3>d<h4><tr><td>e</h4>f",
+      // A heading's start tag right inside a heading ends it.
+      "<h1>Docs<h2>Sub<strong>s<h3>x</h3>y</strong></h2>after<h4>a<h4>b<div><h5>c</h4>d",
       // A comment or processing instruction parts a title's or a breadcrumb's
       // texts; elsewhere the crawl keeps none.
       "<title>n<?t>\n</title><p>a<?pi?>b</p>"

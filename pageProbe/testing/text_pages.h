@@ -63,6 +63,15 @@ inline constexpr HeadingPage kHeadingPages[] = {
      "<h1><script>var a;</script></h1><h2><style>h2{}</style></h2>"
      "<template><h3>hidden</h3></template>",
      "", "", ""},
+    // A heading's own end tag past a block, and a heading's start tag right
+    // inside a heading, each beside its twin written as a reader sees it.
+    {"an h2 closed by its own end tag past a block",
+     "<h2><div>Docs</h2><p>Following text that is not a heading</p><p>More</p>", "", "Docs", ""},
+    {"its twin with the block closed",
+     "<h2><div>Docs</div></h2><p>Following text that is not a heading</p><p>More</p>", "", "Docs",
+     ""},
+    {"an h1 ended by an h2's start tag", "<h1>Docs<h2>Sub</h2>after", "Docs", "Sub", ""},
+    {"its twin with the h1 closed", "<h1>Docs</h1><h2>Sub</h2>after", "Docs", "Sub", ""},
 };
 
 }  // namespace audit::testing

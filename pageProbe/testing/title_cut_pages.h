@@ -1,7 +1,8 @@
 // Pages whose headings and bold texts a reader cuts into words at
-// punctuation, quotes, icon characters, a no-break space or a line break, with the
-// number of title words each level holds and the first H1 as the headers
-// list shows it: the page audit and the crawl count and show them alike.
+// punctuation, quotes, icon characters, a no-break space, a line break or a
+// block's edge, with the number of title words each level holds and the
+// first H1 as the headers list shows it: the page audit and the crawl count
+// and show them alike.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,16 @@ inline constexpr TitleCutPage kTitleCutPages[] = {
      "<title>Uses of Class String</title><h1>Uses of Class<br>String</h1>"
      "<h2>Class<br/>String</h2><strong>Uses<BR>of</strong>",
      4, 2, 2, "Uses of Class String"},
+    // A block's edge inside a heading or bold text parts words, beside the
+    // same page written without the blocks.
+    {"blocks",
+     "<title>Python Guide</title><h1><div>Python</div><div>Guide</div></h1>"
+     "<h2>Python<div>Guide</div></h2><strong><p>Python</p><p>Guide</p></strong>",
+     2, 2, 2, "Python Guide"},
+    {"its twin without blocks",
+     "<title>Python Guide</title><h1>Python Guide</h1><h2>Python Guide</h2>"
+     "<strong>Python Guide</strong>",
+     2, 2, 2, "Python Guide"},
 };
 
 }  // namespace audit::testing
