@@ -227,13 +227,12 @@ std::string netloc_host(std::string_view netloc) { return lower_form(netloc_host
 namespace {
 
 // Characters that end a token in which a bare "user:password@host" may
-// stand: white space, address delimiters and the double quotes and angle
-// brackets that wrap addresses in messages. A single quote may stand in a
-// password, so it does not end one; a token that it wraps is masked from its
-// first ":".
+// stand, and an address in free text: white space and the double quotes and
+// angle brackets that wrap addresses in messages. A single quote may stand in
+// a password, so it does not end one; a token that it wraps is masked from
+// its first ":".
 bool ends_token(char c) {
-  return is_ascii_space(static_cast<unsigned char>(c)) || c == '/' || c == '?' || c == '#' ||
-         c == '"' || c == '<' || c == '>';
+  return is_ascii_space(static_cast<unsigned char>(c)) || c == '"' || c == '<' || c == '>';
 }
 
 // "mailto" before the colon, after any quotes or brackets that open the token.
@@ -264,7 +263,9 @@ void append_masked(std::string& out, std::string_view userinfo_and_host) {
 }
 
 // Text without "//": bare "user:password@host" forms (proxy addresses), token
-// by token. A "mailto:" address names a mailbox, not a password.
+// by token. As in an address, the user information stands before the first
+// "/", "?" or "#"; a path, query or fragment after it ("page.html#:@") holds
+// none. A "mailto:" address names a mailbox, not a password.
 void append_masked_tokens(std::string& out, std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
@@ -279,7 +280,9 @@ void append_masked_tokens(std::string& out, std::string_view text) {
     if (colon != std::string_view::npos && is_mailto(token.substr(0, colon))) {
       out.append(token);
     } else {
-      append_masked(out, token);
+      const size_t host_end = std::min(token.find_first_of("/?#"), token.size());
+      append_masked(out, token.substr(0, host_end));
+      out.append(token.substr(host_end));
     }
     i = end;
   }
@@ -302,20 +305,34 @@ char closing_quote(char opening) {
   }
 }
 
+// Whether text[i] is `quote` unescaped (printed lists escape a quote inside a
+// text with a backslash); backslashes are counted back to `begin`.
+bool is_closing(std::string_view text, size_t begin, size_t i, char quote) {
+  if (quote == '\0' || text[i] != quote) return false;
+  size_t backslashes = 0;
+  while (i - backslashes > begin && text[i - backslashes - 1] == '\\') ++backslashes;
+  return backslashes % 2 == 0;
+}
+
 // Where the host part that starts at `begin` ends: at the first "/", "?" or
-// "#", as for the splitter, or before at the unescaped quote that closes the
-// address (printed lists escape a quote inside a text with a backslash).
+// "#", as for the splitter, or before at the quote that closes the address.
 size_t host_part_end(std::string_view text, size_t begin, char quote) {
   size_t end = text.find_first_of("/?#", begin);
   if (end == std::string_view::npos) end = text.size();
-  if (quote == '\0') return end;
   for (size_t i = begin; i < end; ++i) {
-    if (text[i] != quote) continue;
-    size_t backslashes = 0;
-    while (i - backslashes > begin && text[i - backslashes - 1] == '\\') ++backslashes;
-    if (backslashes % 2 == 0) return i;
+    if (is_closing(text, begin, i, quote)) return i;
   }
   return end;
+}
+
+// Where the path, query and fragment that start at `begin` end in free text:
+// at white space, a double quote or an angle bracket, or at the quote that
+// closes the address.
+size_t address_end(std::string_view text, size_t begin, char quote) {
+  for (size_t i = begin; i < text.size(); ++i) {
+    if (ends_token(text[i]) || is_closing(text, begin, i, quote)) return i;
+  }
+  return text.size();
 }
 
 }  // namespace
@@ -323,14 +340,18 @@ size_t host_part_end(std::string_view text, size_t begin, char quote) {
 // A password may hold anything the splitter keeps in a host part: blanks,
 // quotes, "@" and ":". So the host part after each "//" runs, as for the
 // splitter, to the first "/", "?" or "#" (or to the quote that wraps the
-// address), and its password from the first ":" to the last "@". Between
-// such addresses, bare "user:password@host" tokens are masked as well.
+// address), and its password from the first ":" to the last "@". The path,
+// query and fragment after it are shown as written: a ":" or "@" there is no
+// password, and two links that differ there stay two. Only an address
+// written inside them ("?next=http://u:p@h/") has user information of its
+// own. Between addresses, bare "user:password@host" tokens are masked too.
 std::string mask_password(std::string_view text) {
   // Every password the rule finds stands before an "@".
   if (text.find('@') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
+  char enclosing = '\0';  // the quote of the address whose rest holds this one
   while (i < text.size()) {
     const size_t slashes = text.find("//", i);
     if (slashes == std::string_view::npos) {
@@ -343,11 +364,22 @@ std::string mask_password(std::string_view text) {
     size_t opening = slashes;
     if (opening > i && text[opening - 1] == ':') --opening;
     while (opening > i && is_scheme_char(text[opening - 1])) --opening;
-    const char quote = opening > 0 ? closing_quote(text[opening - 1]) : '\0';
+    char quote = opening > 0 ? closing_quote(text[opening - 1]) : '\0';
+    if (quote == '\0') quote = enclosing;
     const size_t begin = slashes + 2;
     const size_t end = host_part_end(text, begin, quote);
     append_masked(out, text.substr(begin, end - begin));
-    i = end;
+    const size_t stop = address_end(text, end, quote);
+    const size_t inner = text.substr(end, stop - end).find("//");
+    if (inner == std::string_view::npos) {
+      out.append(text.substr(end, stop - end));
+      i = stop;
+      enclosing = '\0';
+    } else {
+      out.append(text.substr(end, inner));
+      i = end + inner;
+      enclosing = quote;
+    }
   }
   return out;
 }

@@ -71,8 +71,11 @@ AUDIT_EXPORT std::string backslashes_as_slashes(std::string_view url);
 // "http://user:pass@host" -> "http://user:***@host". After "//" the password
 // runs from the first ":" to the last "@" of the host part (blanks, quotes,
 // "@" and ":" included), as the splitter reads it; a quote right before the
-// scheme ends the address at its closing quote. Bare "user:pass@host" tokens
-// are masked too. Texts without one are returned unchanged.
+// scheme ends the address at its closing quote. Only user information is
+// masked: the path, query and fragment are kept as written
+// ("http://h/a.html?x=a:b@c#:@" is unchanged), but for an address written
+// inside them. Bare "user:pass@host" tokens are masked before their first
+// "/", "?" or "#". Texts without a password are returned unchanged.
 AUDIT_EXPORT std::string mask_password(std::string_view text);
 
 // Where mask_password finds the password of one address: its host part runs

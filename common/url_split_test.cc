@@ -208,6 +208,54 @@ TEST(UrlSplit, MaskPasswordOfEveryFormTheSplitterAccepts) {
   }
 }
 
+// Only user information is masked: a ":" or "@" in a path, query or
+// fragment is no password, so two links that differ there stay two.
+TEST(UrlSplit, MaskPasswordMasksOnlyUserInformation) {
+  struct {
+    const char* name;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      // Addresses.
+      {"fragment \":@\"", "http://h.test/repeat.html#:@", "http://h.test/repeat.html#:@"},
+      {"fragment \":@@\"", "http://h.test/repeat.html#:@@", "http://h.test/repeat.html#:@@"},
+      {"fragment \":@:\"", "http://h.test/repeat.html#:@:", "http://h.test/repeat.html#:@:"},
+      {"fragment \":let-@\"", "http://h.test/eval.html#:let-@", "http://h.test/eval.html#:let-@"},
+      {"query", "http://h.test/repeat.html?x=a:b@c", "http://h.test/repeat.html?x=a:b@c"},
+      {"path", "https://h.test/a:b@c/d:e@f", "https://h.test/a:b@c/d:e@f"},
+      {"\"@\" only after the host", "http://h.test:8080?a:b@c", "http://h.test:8080?a:b@c"},
+      {"user information and the rest", "http://u:p@host/x?y=a:b@c#:@",
+       "http://u:***@host/x?y=a:b@c#:@"},
+      {"user without password", "http://user@host/x?y=a:b@c#:@", "http://user@host/x?y=a:b@c#:@"},
+      {"password percent-encoded", "http://u:p%3Aa%40ss@host/#:@", "http://u:***@host/#:@"},
+      {"proxy", "http://u:p@proxy.test:3128", "http://u:***@proxy.test:3128"},
+      {"bare proxy", "u:p@proxy.test:3128", "u:***@proxy.test:3128"},
+      {"address in the query", "http://h.test/?next=http://u:p@k.test/#:@",
+       "http://h.test/?next=http://u:***@k.test/#:@"},
+      // Free text: log lines and error texts.
+      {"log line, two addresses",
+       "Request - Get url, http://h.test/a#:@ then http://u:p@k.test/b?x=a:b@c#:@",
+       "Request - Get url, http://h.test/a#:@ then http://u:***@k.test/b?x=a:b@c#:@"},
+      {"printed list",
+       "['http://h.test/a#:@', 'http://h.test/b?x=a:b@c', 'http://u:p@h.test/c#:@@']",
+       "['http://h.test/a#:@', 'http://h.test/b?x=a:b@c', 'http://u:***@h.test/c#:@@']"},
+      {"JSON", R"({"url":"http://h.test/x?y=a:b@c","proxy":"u:p@k.test:1"})",
+       R"({"url":"http://h.test/x?y=a:b@c","proxy":"u:***@k.test:1"})"},
+      {"error text", "could not fetch http://h.test/x?y=a:b@c: connection refused",
+       "could not fetch http://h.test/x?y=a:b@c: connection refused"},
+      {"error text naming the proxy", "http://h.test/#:@ through u:p@proxy.test:3128 refused",
+       "http://h.test/#:@ through u:***@proxy.test:3128 refused"},
+      {"links without a host", "repeat.html#:@ and /eval.html#:let-@?x=a:b@c",
+       "repeat.html#:@ and /eval.html#:let-@?x=a:b@c"},
+      {"address in the query of a quoted address", "['http://h.test/?n=http://u:p@k.test', 'x']",
+       "['http://h.test/?n=http://u:***@k.test', 'x']"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mask_password(c.in), c.out) << c.name;
+    EXPECT_EQ(mask_password(c.out), c.out) << c.name << " (masked twice)";
+  }
+}
+
 size_t text_bytes(const std::string& s) { return s.size(); }
 
 TEST(LruCacheTest, DropsLeastRecentlyUsed) {

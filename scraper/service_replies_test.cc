@@ -20,8 +20,9 @@ class ServiceReplyTest : public ::testing::Test {
   Scraper scraper_;
 };
 
-// Both XML readers fill three text fields; R11: a failure gives the neutral
-// fields not yet read and one error line.
+// Both XML readers fill three text fields. A reply they cannot read ends no
+// audit: the fields not yet read keep their neutral values, and one error
+// line says so.
 TEST_F(ServiceReplyTest, AlexaAndFacebook) {
   enum Service { kAlexa, kFacebook };
   const struct {

@@ -298,6 +298,40 @@ TEST_F(BatchCommandTest, ProxiesCarryThePagesAndAreNeverShown) {
   EXPECT_NE(run.err.find("INFO"), std::string::npos);  // --log writes the info lines
 }
 
+// A ":" or "@" after the host is no password: each address is listed, and
+// its report names it, as written; only user information is masked.
+TEST_F(BatchCommandTest, OnlyUserInformationIsMasked) {
+  site.set("/repeat.html", page("Repeat"));
+  const std::string host = "site.test:" + std::to_string(site.server.port());
+  struct {
+    std::string entry;
+    const char* outcome;
+    std::string shown;
+  } cases[] = {
+      {site.url("/repeat.html#:@"), "completed", site.url("/repeat.html#:@")},
+      {site.url("/repeat.html#:let-@"), "completed", site.url("/repeat.html#:let-@")},
+      {site.url("/repeat.html?x=a:b@c"), "completed", site.url("/repeat.html?x=a:b@c")},
+      {"http://u:p@" + host + "/repeat.html?x=a:b@c#:@", "completed",
+       "http://u:***@" + host + "/repeat.html?x=a:b@c#:@"},
+      {"http://127.0.0.1:1/repeat.html?x=a:b@c#:@", "failed",
+       "http://127.0.0.1:1/repeat.html?x=a:b@c#:@"},
+  };
+  Lines args = {"--json"};
+  for (const auto& c : cases) args.push_back(c.entry);
+  const Finished run = batch(args);
+  const Lines out = lines_of(run.out);
+  ASSERT_EQ(out.size(), std::size(cases)) << run.out << run.err;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto json = nlohmann::ordered_json::parse(out[i]);
+    EXPECT_EQ(json["outcome"], cases[i].outcome) << cases[i].entry;
+    EXPECT_EQ(json["url"], cases[i].shown) << cases[i].entry;
+    if (json["report"].is_null()) continue;
+    EXPECT_TRUE(contains(slurp(json["report"]), "Audit of " + cases[i].shown + " on "))
+        << cases[i].entry;
+  }
+  EXPECT_FALSE(contains(run.out + run.err, "u:p@"));
+}
+
 TEST_F(BatchCommandTest, DelayPausesAfterEachAuditedAddress) {
   const auto start = std::chrono::steady_clock::now();
   const Finished run = batch({"--delay", "1", site.url("/b"), site.url("/empty")});

@@ -16,7 +16,7 @@ CrawlOptionValues only(std::initializer_list<std::string> keys) {
   return values;
 }
 
-TEST(CrawlCliTest, OptionSpecs) {
+TEST(CrawlCliTest, OptionsListTurnsOnTheNamedMeasuresAndRefusesOthers) {
   CrawlOptionValues all;
   all.fill(1);
   struct {

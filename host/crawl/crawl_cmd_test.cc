@@ -36,6 +36,16 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The JSON lines of a crawl's output, by their "url".
+std::map<std::string, Json> lines_by_url(const std::string& out) {
+  std::map<std::string, Json> by_url;
+  for (const auto& line : lines_of(out)) {
+    const Json json = Json::parse(line);
+    by_url[json["url"]] = json;
+  }
+  return by_url;
+}
+
 ScriptedReply html(const std::string& title, const std::vector<std::string>& links,
                    int stall_ms = 0) {
   std::string body = "<html><head><title>" + title + "</title></head><body><h1>" + title +
@@ -210,17 +220,41 @@ TEST_F(CrawlCommandTest, LinksWithUserInformationAreNotFollowed) {
   }
 }
 
+// Links that differ only in a ":" or "@" after the host stay apart and are
+// written as the page has them; only user information is masked.
+TEST_F(CrawlCommandTest, OnlyUserInformationIsMaskedInLinksAndAddresses) {
+  const std::vector<std::string> links = {"/repeat.html#:@", "/repeat.html#:@@",
+                                          "/repeat.html#:@:", "/eval.html#:let-@",
+                                          "/repeat.html?x=a:b@c"};
+  site.set("/", html("Home", links));
+  site.set("/repeat.html", html("Repeat", {}));
+  site.set("/eval.html", html("Eval", {}));
+  const Outcome run = crawl("--threads 2 " + site.url("/"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::map<std::string, Json> by_url = lines_by_url(run.out);
+  Json written = Json::array();
+  for (const auto& link : links) written.push_back(site.url(link));
+  EXPECT_EQ(by_url[site.url("/")]["internal_links"], written) << run.out;
+  std::set<std::string> urls;
+  for (const auto& [url, json] : by_url) urls.insert(url);
+  EXPECT_EQ(urls,
+            (std::set<std::string>{site.url("/"), site.url("/repeat.html"), site.url("/eval.html"),
+                                   site.url("/repeat.html?x=a:b@c")}));
+
+  const std::string host = "site.test:" + std::to_string(site.server.port());
+  const Outcome start = crawl("--max-pages 1 'http://u:p@" + host + "/repeat.html?x=a:b@c'");
+  ASSERT_EQ(start.status, 0) << start.err;
+  EXPECT_EQ(Json::parse(start.out)["url"], "http://u:***@" + host + "/repeat.html?x=a:b@c")
+      << start.out;
+}
+
 TEST_F(CrawlCommandTest, AddressesAreWrittenAndQueuedAsRequested) {
   // The same page with a blank and as "%20".
   site.set("/", html("Home", {"/a b", "/a%20b"}));
   site.set("/a%20b", html("AB", {"/"}));
   const Outcome run = crawl("--threads 2 --format jsonl " + site.url("/"));
   ASSERT_EQ(run.status, 0) << run.err;
-  std::map<std::string, Json> by_url;
-  for (const auto& line : lines_of(run.out)) {
-    const Json json = Json::parse(line);
-    by_url[json["url"]] = json;
-  }
+  std::map<std::string, Json> by_url = lines_by_url(run.out);
   ASSERT_EQ(by_url.size(), 2u) << run.out;
   EXPECT_EQ(by_url[site.url("/a%20b")]["record"]["Meta title"], "AB") << run.out;
   EXPECT_EQ(by_url[site.url("/")]["internal_links"],
@@ -320,11 +354,7 @@ TEST_F(CrawlCommandTest, AParseErrorLineSaysWhy) {
   site.set("/comment", {200, "", {{"Content-Type", "text/html"}}, "<!-- only a comment -->"});
   const Outcome run = crawl("--threads 2 " + site.url("/"));
   ASSERT_EQ(run.status, 0) << run.err;
-  std::map<std::string, Json> by_url;
-  for (const auto& line : lines_of(run.out)) {
-    const Json json = Json::parse(line);
-    by_url[json["url"]] = json;
-  }
+  std::map<std::string, Json> by_url = lines_by_url(run.out);
   const struct {
     const char* path;
     const char* error;

@@ -496,6 +496,53 @@ TEST_F(SiteauditTest, APasswordInTheAddressIsNeverShown) {
   EXPECT_TRUE(has(slurp(report), "Audit of http://alice:***@site.test:" + port + "/ on "));
 }
 
+// A ":" or "@" after the host is no password: the address shows as typed,
+// in the output and in every message; only user information is masked.
+TEST_F(SiteauditTest, OnlyUserInformationIsMasked) {
+  const std::string port = std::to_string(site.server.port());
+  site.set("/repeat.html", ScriptedReply{200,
+                                         "",
+                                         {{"Content-Type", "text/html"}},
+                                         "<html><head><title>Repeat</title></head>"
+                                         "<body><p>Words.</p></body></html>"});
+  site.set("/moved", ScriptedReply{301, "", {{"Location", "/repeat.html?x=a:b@c#:@"}}, ""});
+  const std::string typed_password = "http://u:p@site.test:" + port + "/repeat.html?x=a:b@c#:@";
+  const std::string unreachable = "http://127.0.0.1:1/repeat.html?x=a:b@c#:@";
+  const std::string target = site.url("/repeat.html?x=a:b@c#:@");
+  struct {
+    const char* name;
+    std::string typed;
+    int status;
+    std::string shown;        // the output's "url"
+    std::string said;         // in stderr
+    std::string redirect_to;  // "" for null
+  } cases[] = {
+      {"fragment", site.url("/repeat.html#:@"), 0, site.url("/repeat.html#:@"), "", ""},
+      {"fragment, two", site.url("/repeat.html#:@@"), 0, site.url("/repeat.html#:@@"), "", ""},
+      {"fragment, colon last", site.url("/repeat.html#:@:"), 0, site.url("/repeat.html#:@:"), "",
+       ""},
+      {"fragment with a word", site.url("/repeat.html#:let-@"), 0, site.url("/repeat.html#:let-@"),
+       "", ""},
+      {"query", site.url("/repeat.html?x=a:b@c"), 0, site.url("/repeat.html?x=a:b@c"), "", ""},
+      {"user information and the rest", typed_password, 0,
+       "http://u:***@site.test:" + port + "/repeat.html?x=a:b@c#:@", "", ""},
+      {"redirect target", site.url("/moved"), 3, site.url("/moved"),
+       "audit its target instead: " + target + "\n", target},
+      {"no reply", unreachable, 2, unreachable, "could not fetch " + unreachable + ": ", ""},
+  };
+  const std::string config = config_arg();
+  for (const auto& c : cases) {
+    const Outcome run = siteaudit("page --json --log " + config + " '" + c.typed + "'");
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    const Json json = Json::parse(run.out);
+    EXPECT_EQ(json["url"], c.shown) << c.name;
+    EXPECT_TRUE(has(run.err, c.said)) << c.name << ": " << run.err;
+    EXPECT_EQ(json["redirect_to"], c.redirect_to.empty() ? Json(nullptr) : Json(c.redirect_to))
+        << c.name;
+    EXPECT_FALSE(has(run.out + run.err, "u:p@")) << c.name;
+  }
+}
+
 TEST_F(SiteauditTest, ExitStatusTellsHowTheCommandEnded) {
   site.set("/moved", ScriptedReply{301, "", {{"Location", "http://site.test/new"}}, ""});
   std::ofstream(dir_ + "/noagents.json") << R"({"USERAGENTS": []})";
