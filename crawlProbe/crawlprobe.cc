@@ -1,5 +1,6 @@
 #include "crawlProbe/crawlprobe.h"
 
+#include <memory>
 #include <utility>
 
 #include "common/guard.h"
@@ -113,13 +114,16 @@ void CrawlProbe::run() {
 CrawlProbe::~CrawlProbe() { (void)exit_reason_.load(std::memory_order_acquire); }
 
 CrawlProbe::ExitReason CrawlProbe::crawl() {
-  // The host's shared flag, as a token: the take waits on it, and each
-  // page's own stop follows it.
-  const std::stop_token crawl_stop = global_vars::thread_stop_flag()->stop_token();
   for (;;) {
     if (global_vars::thread_queue()->empty()) return ExitReason::kQueueEmpty;
     // Any value but 0 stops.
-    if (global_vars::thread_stop_flag()->load() != 0) return ExitReason::kStopFlag;
+    const std::shared_ptr<crawl::StopFlag> flag = global_vars::thread_stop_flag();
+    if (flag->load() != 0) return ExitReason::kStopFlag;
+    // The host's shared flag, as a token: the take waits on it, and the
+    // page's own stop follows it. Taken anew with each read of the flag: a
+    // flag set and stored back to 0 stops the tokens taken while it was
+    // set, and must not stop the pages after it.
+    const std::stop_token crawl_stop = flag->stop_token();
     // Another worker may take the last address between the test and the
     // take; the take then waits for the host to queue more.
     std::optional<std::string> url =
