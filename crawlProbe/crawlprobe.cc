@@ -187,7 +187,10 @@ void CrawlProbe::report(const std::string& url, const std::stop_token& stop) {
     if (not_page) {
       log("error", "crawlProbe - not parsed, ", *not_page);
     } else {
-      page_share = take_crawl_page_share(html_as_text.size());
+      // The wait for the share ends with the stop, as a request does.
+      std::optional<PageBudget::Share> share = take_crawl_page_share(html_as_text.size(), stop);
+      if (!share) throw StopError();
+      page_share = std::move(*share);
       // Read as a browser would: the reply's charset before the page's own.
       parsed = scraper->parse_text(html_as_text, req->encoding(), stop);
     }

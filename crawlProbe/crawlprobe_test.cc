@@ -16,6 +16,7 @@
 #include "common/labels.h"
 #include "config/config.h"
 #include "crawlProbe/crawl_record.h"
+#include "crawlProbe/page_budget.h"
 #include "crawl_control/crawl_control.h"
 #include "pageProbe/libraries.h"
 #include "pageProbe/testing/fixture_site.h"
@@ -401,6 +402,50 @@ TEST_F(CrawlProbeTest, AStopEndsTheParseOfThePageInHand) {
   probe.run();
   EXPECT_EQ(reports.urls(), Lines{});
   EXPECT_TRUE(only_interrupted(probe, site.url("/long")));
+}
+
+// A worker that waits for its page's share of the parse budget stops as a
+// request under way does: at once, the page left without reply.
+TEST_F(CrawlProbeTest, AStopEndsTheWaitForTheParseBudget) {
+  // Over the small pages' lane, so that it waits for the shared budget.
+  std::string body = "<html><body>";
+  while (body.size() < 200 * 1024) body += "<p>words and more words</p>";
+  site.set("/large", html(body + "</body></html>"));
+  // The address after it: the worker's own flag drops it, the shared one
+  // leaves it queued.
+  struct {
+    const char* name;
+    bool shared;
+    Exit exit;
+    size_t left_queued;
+  } cases[] = {
+      {"the worker's own flag", false, Exit::kQueueEmpty, 0},
+      {"the shared flag", true, Exit::kStopFlag, 1},
+  };
+  for (const auto& c : cases) {
+    install(crawl::make_local_crawl_control());
+    queue({site.url("/large"), site.url("/after")});
+    std::optional<PageBudget::Share> all = crawl_page_budget().take(SIZE_MAX, {});
+    CrawlProbe probe;
+    Reports reports(probe);
+    probe.start();
+    while (crawl_page_budget().waiting() == 0 && !probe.isFinished()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (c.shared) {
+      control_->stop_flag().store(1);
+    } else {
+      probe.set_batch_stop(true);
+    }
+    const bool ended = probe.wait(30000);
+    all.reset();  // lets a worker that kept waiting go on
+    probe.wait();
+    EXPECT_TRUE(ended) << c.name << ": the worker waited on";
+    EXPECT_EQ(reports.urls(), Lines{}) << c.name;
+    EXPECT_TRUE(only_interrupted(probe, site.url("/large"))) << c.name;
+    EXPECT_EQ(probe.last_exit_reason(), c.exit) << c.name;
+    EXPECT_EQ(control_->queue().size(), c.left_queued) << c.name;
+  }
 }
 
 TEST_F(CrawlProbeTest, EveryReplyIsMeasuredRedirectsAndErrorsIncluded) {
