@@ -395,11 +395,16 @@ TEST_F(CrawlProbeTest, AStopEndsTheParseOfThePageInHand) {
   Reports reports(probe);
   std::string body = "<html><body>";
   for (int i = 0; i < 5000; ++i) body += "<p>text " + std::to_string(i) + "</p>";
-  site.server.route("/long", [&probe, body](const testing::ReceivedRequest&) {
+  // Read once the run is over, so that the site's thread is seen to be
+  // done with the worker before the worker goes.
+  std::atomic<bool> stopped{false};
+  site.server.route("/long", [&probe, &stopped, body](const testing::ReceivedRequest&) {
     probe.set_batch_stop(true);  // the fetch goes on: only the parse sees it
+    stopped.store(true);
     return html(body + "</body></html>");
   });
   probe.run();
+  EXPECT_TRUE(stopped.load());
   EXPECT_EQ(reports.urls(), Lines{});
   EXPECT_TRUE(only_interrupted(probe, site.url("/long")));
 }
