@@ -141,7 +141,7 @@ TEST_F(CrawlRecordTest, APageGivesBackTheShareItKeptForItsLinks) {
   PageBudget budget(1000);
   {
     const CrawlState::PageTree tree(state);
-    state.page_share = budget.take(1000);
+    state.page_share = *budget.take(1000, {});
     const Measured m = measure(state, site.url("/"), kPage, all_options(0));
     ASSERT_EQ(m.internal_links.size(), 1u);
     ASSERT_GT(state.page_share.bytes(), 0u);  // kept for the link

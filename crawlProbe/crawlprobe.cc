@@ -1,5 +1,6 @@
 #include "crawlProbe/crawlprobe.h"
 
+#include <memory>
 #include <utility>
 
 #include "common/guard.h"
@@ -113,13 +114,16 @@ void CrawlProbe::run() {
 CrawlProbe::~CrawlProbe() { (void)exit_reason_.load(std::memory_order_acquire); }
 
 CrawlProbe::ExitReason CrawlProbe::crawl() {
-  // The host's shared flag, as a token: the take waits on it, and each
-  // page's own stop follows it.
-  const std::stop_token crawl_stop = global_vars::thread_stop_flag()->stop_token();
   for (;;) {
     if (global_vars::thread_queue()->empty()) return ExitReason::kQueueEmpty;
     // Any value but 0 stops.
-    if (global_vars::thread_stop_flag()->load() != 0) return ExitReason::kStopFlag;
+    const std::shared_ptr<crawl::StopFlag> flag = global_vars::thread_stop_flag();
+    if (flag->load() != 0) return ExitReason::kStopFlag;
+    // The host's shared flag, as a token: the take waits on it, and the
+    // page's own stop follows it. Taken anew with each read of the flag: a
+    // flag set and stored back to 0 stops the tokens taken while it was
+    // set, and must not stop the pages after it.
+    const std::stop_token crawl_stop = flag->stop_token();
     // Another worker may take the last address between the test and the
     // take; the take then waits for the host to queue more.
     std::optional<std::string> url =
@@ -183,7 +187,10 @@ void CrawlProbe::report(const std::string& url, const std::stop_token& stop) {
     if (not_page) {
       log("error", "crawlProbe - not parsed, ", *not_page);
     } else {
-      page_share = take_crawl_page_share(html_as_text.size());
+      // The wait for the share ends with the stop, as a request does.
+      std::optional<PageBudget::Share> share = take_crawl_page_share(html_as_text.size(), stop);
+      if (!share) throw StopError();
+      page_share = std::move(*share);
       // Read as a browser would: the reply's charset before the page's own.
       parsed = scraper->parse_text(html_as_text, req->encoding(), stop);
     }

@@ -16,6 +16,7 @@
 #include "common/labels.h"
 #include "config/config.h"
 #include "crawlProbe/crawl_record.h"
+#include "crawlProbe/page_budget.h"
 #include "crawl_control/crawl_control.h"
 #include "pageProbe/libraries.h"
 #include "pageProbe/testing/fixture_site.h"
@@ -130,6 +131,20 @@ class NeverEmptyControl : public crawl::CrawlControl {
 
 void set_all_options(crawl::CrawlControl& control, int64_t value) {
   for (const char* key : kCrawlOptionKeys) control.options().set(key, value);
+}
+
+// The worker's one page without reply since the last call is `url`, left
+// so because the crawl was stopping.
+::testing::AssertionResult only_interrupted(CrawlProbe& probe, const std::string& url) {
+  const std::vector<CrawlProbe::NoReply> no_replies = probe.take_no_replies();
+  if (no_replies.size() != 1) {
+    return ::testing::AssertionFailure() << no_replies.size() << " pages without reply";
+  }
+  if (no_replies[0].url != url || no_replies[0].error != "interrupted: the crawl is stopping") {
+    return ::testing::AssertionFailure()
+           << no_replies[0].url << " without reply: " << no_replies[0].error;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 class CrawlProbeTest : public ::testing::Test {
@@ -380,16 +395,62 @@ TEST_F(CrawlProbeTest, AStopEndsTheParseOfThePageInHand) {
   Reports reports(probe);
   std::string body = "<html><body>";
   for (int i = 0; i < 5000; ++i) body += "<p>text " + std::to_string(i) + "</p>";
-  site.server.route("/long", [&probe, body](const testing::ReceivedRequest&) {
+  // Read once the run is over, so that the site's thread is seen to be
+  // done with the worker before the worker goes.
+  std::atomic<bool> stopped{false};
+  site.server.route("/long", [&probe, &stopped, body](const testing::ReceivedRequest&) {
     probe.set_batch_stop(true);  // the fetch goes on: only the parse sees it
+    stopped.store(true);
     return html(body + "</body></html>");
   });
   probe.run();
+  EXPECT_TRUE(stopped.load());
   EXPECT_EQ(reports.urls(), Lines{});
-  const std::vector<CrawlProbe::NoReply> cut = probe.take_no_replies();
-  ASSERT_EQ(cut.size(), 1u);
-  EXPECT_EQ(cut[0].url, site.url("/long"));
-  EXPECT_EQ(cut[0].error, "interrupted: the crawl is stopping");
+  EXPECT_TRUE(only_interrupted(probe, site.url("/long")));
+}
+
+// A worker that waits for its page's share of the parse budget stops as a
+// request under way does: at once, the page left without reply.
+TEST_F(CrawlProbeTest, AStopEndsTheWaitForTheParseBudget) {
+  // Over the small pages' lane, so that it waits for the shared budget.
+  std::string body = "<html><body>";
+  while (body.size() < 200 * 1024) body += "<p>words and more words</p>";
+  site.set("/large", html(body + "</body></html>"));
+  // The address after it: the worker's own flag drops it, the shared one
+  // leaves it queued.
+  struct {
+    const char* name;
+    bool shared;
+    Exit exit;
+    size_t left_queued;
+  } cases[] = {
+      {"the worker's own flag", false, Exit::kQueueEmpty, 0},
+      {"the shared flag", true, Exit::kStopFlag, 1},
+  };
+  for (const auto& c : cases) {
+    install(crawl::make_local_crawl_control());
+    queue({site.url("/large"), site.url("/after")});
+    std::optional<PageBudget::Share> all = crawl_page_budget().take(SIZE_MAX, {});
+    CrawlProbe probe;
+    Reports reports(probe);
+    probe.start();
+    while (crawl_page_budget().waiting() == 0 && !probe.isFinished()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (c.shared) {
+      control_->stop_flag().store(1);
+    } else {
+      probe.set_batch_stop(true);
+    }
+    const bool ended = probe.wait(30000);
+    all.reset();  // lets a worker that kept waiting go on
+    probe.wait();
+    EXPECT_TRUE(ended) << c.name << ": the worker waited on";
+    EXPECT_EQ(reports.urls(), Lines{}) << c.name;
+    EXPECT_TRUE(only_interrupted(probe, site.url("/large"))) << c.name;
+    EXPECT_EQ(probe.last_exit_reason(), c.exit) << c.name;
+    EXPECT_EQ(control_->queue().size(), c.left_queued) << c.name;
+  }
 }
 
 TEST_F(CrawlProbeTest, EveryReplyIsMeasuredRedirectsAndErrorsIncluded) {
@@ -528,8 +589,9 @@ TEST_F(CrawlProbeTest, TheWorkersOwnSettingsReachThePageAndTheTwin) {
 }
 
 // Pages /p0 .. /p(n-1), each linking to the next; /p`stop_at` sets the
-// shared stop flag when it is fetched.
-void serve_pages(FixtureSite& site, int n, int stop_at, crawl::StopFlag* flag) {
+// shared stop flag when it is fetched, and with `clear` stores 0 again at
+// once.
+void serve_pages(FixtureSite& site, int n, int stop_at, crawl::StopFlag* flag, bool clear = false) {
   for (int i = 0; i < n; ++i) {
     const std::string path = "/p" + std::to_string(i);
     std::string body = page("Page " + std::to_string(i), {"/p" + std::to_string(i + 1)});
@@ -537,9 +599,10 @@ void serve_pages(FixtureSite& site, int n, int stop_at, crawl::StopFlag* flag) {
       site.set(path, html(body));
       continue;
     }
-    site.server.route(path, [body, flag](const ReceivedRequest& r) {
+    site.server.route(path, [body, flag, clear](const ReceivedRequest& r) {
       if (r.header("Host").rfind("www.", 0) == 0) return ScriptedReply{301, "", {}, ""};
       flag->store(1);
+      if (clear) flag->store(0);
       return html(body);
     });
   }
@@ -556,22 +619,37 @@ Lines pages_served(const TestServer& server) {
 
 // The flag ends the page in hand's requests too: a page that lost one is
 // left without reply, with the reason, rather than reported with measures
-// missing.
-TEST_F(CrawlProbeTest, TheSharedFlagSetDuringACrawlEndsItWithThePageInHand) {
-  serve_pages(site, 8, 5, &control_->stop_flag());
-  for (int i = 1; i < 8; ++i) queue({site.url("/p" + std::to_string(i))});
-  CrawlProbe probe;
-  Reports reports(probe);
-  probe.run();
-  Lines expected;
-  for (int i = 1; i <= 4; ++i) expected.push_back(site.url("/p" + std::to_string(i)));
-  EXPECT_EQ(reports.urls(), expected);
-  const auto no_replies = probe.take_no_replies();
-  ASSERT_EQ(no_replies.size(), 1u);
-  EXPECT_EQ(no_replies[0].url, site.url("/p5"));
-  EXPECT_EQ(no_replies[0].error, "interrupted: the crawl is stopping");
-  EXPECT_EQ(probe.last_exit_reason(), Exit::kStopFlag);
-  EXPECT_EQ(control_->queue().size(), 2u);
+// missing. A flag stored back to 0 stops no page after it: the worker goes
+// on while the flag reads 0.
+TEST_F(CrawlProbeTest, TheSharedFlagSetDuringACrawlStopsThePageInHand) {
+  struct {
+    const char* name;
+    bool clear;
+    std::vector<int> reported;
+    Exit exit;
+    size_t left_queued;
+  } cases[] = {
+      {"set", false, {1, 2, 3, 4}, Exit::kStopFlag, 2},
+      {"set and cleared", true, {1, 2, 3, 4, 6, 7}, Exit::kQueueEmpty, 0},
+  };
+  for (const auto& c : cases) {
+    // One module for both: the site's threads, which store the flag, end
+    // only with the test.
+    control_->stop_flag().store(0);
+    while (control_->queue().get(false, 0)) {
+    }
+    serve_pages(site, 8, 5, &control_->stop_flag(), c.clear);
+    for (int i = 1; i < 8; ++i) queue({site.url("/p" + std::to_string(i))});
+    CrawlProbe probe;
+    Reports reports(probe);
+    probe.run();
+    Lines expected;
+    for (int i : c.reported) expected.push_back(site.url("/p" + std::to_string(i)));
+    EXPECT_EQ(reports.urls(), expected) << c.name;
+    EXPECT_TRUE(only_interrupted(probe, site.url("/p5"))) << c.name;
+    EXPECT_EQ(probe.last_exit_reason(), c.exit) << c.name;
+    EXPECT_EQ(control_->queue().size(), c.left_queued) << c.name;
+  }
 }
 
 // Starts the workers and waits for all of them; false when one is still

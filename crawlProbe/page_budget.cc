@@ -41,22 +41,27 @@ void PageBudget::Share::shrink_to(size_t bytes) {
   bytes_ = bytes;
 }
 
-PageBudget::Share PageBudget::take(size_t page_bytes) {
+std::optional<PageBudget::Share> PageBudget::take(size_t page_bytes, std::stop_token stop) {
   const size_t bytes = std::min(page_bytes, total_);
   std::unique_lock<std::mutex> lock(mu_);
   const uint64_t ticket = next_ticket_++;
-  changed_.wait(lock, [&] { return serving_ == ticket && free_ >= bytes; });
-  free_ -= bytes;
-  ++serving_;
+  line_.push_back(ticket);
+  const bool granted =
+      changed_.wait(lock, stop, [&] { return line_.front() == ticket && free_ >= bytes; });
+  // Granted or stopped, it leaves the line: a stopped take must not hold up
+  // the ones behind it.
+  line_.erase(std::find(line_.begin(), line_.end(), ticket));
+  if (granted) free_ -= bytes;
   lock.unlock();
-  // The next ticket may fit beside this one.
+  // The next in line may fit beside this share, or now be first.
   changed_.notify_all();
+  if (!granted) return std::nullopt;
   return Share(this, bytes);
 }
 
 std::optional<PageBudget::Share> PageBudget::try_take(size_t page_bytes) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (page_bytes > total_ || serving_ != next_ticket_ || free_ < page_bytes) return std::nullopt;
+  if (page_bytes > total_ || !line_.empty() || free_ < page_bytes) return std::nullopt;
   free_ -= page_bytes;
   return Share(this, page_bytes);
 }
@@ -68,7 +73,7 @@ size_t PageBudget::free_bytes() const {
 
 size_t PageBudget::waiting() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return static_cast<size_t>(next_ticket_ - serving_);
+  return line_.size();
 }
 
 void PageBudget::give_back(size_t bytes) {
@@ -84,14 +89,12 @@ PageBudget& crawl_page_budget() {
   return budget;
 }
 
-PageBudget::Share take_crawl_page_share(size_t page_bytes) {
+std::optional<PageBudget::Share> take_crawl_page_share(size_t page_bytes, std::stop_token stop) {
   static PageBudget small_pages(kSmallPageLane);
   if (page_bytes <= kSmallPage) {
-    if (std::optional<PageBudget::Share> share = small_pages.try_take(page_bytes)) {
-      return std::move(*share);
-    }
+    if (std::optional<PageBudget::Share> share = small_pages.try_take(page_bytes)) return share;
   }
-  return crawl_page_budget().take(page_bytes);
+  return crawl_page_budget().take(page_bytes, std::move(stop));
 }
 
 }  // namespace audit

@@ -4,14 +4,17 @@
 // takes its page's share before it parses and gives it back once the tree
 // is gone. A page larger than the whole budget waits until it has it all.
 // Shares are granted first come, first served, so a large page is not
-// starved by small ones. Thread-safe.
+// starved by small ones; a take that a stop ends leaves its place in line.
+// Thread-safe.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 
 #include "common/export.h"
 
@@ -42,8 +45,9 @@ class AUDIT_EXPORT PageBudget {
     size_t bytes_ = 0;
   };
 
-  // Waits for the share of a page of `page_bytes` (at most the whole budget).
-  Share take(size_t page_bytes);
+  // Waits for the share of a page of `page_bytes` (at most the whole
+  // budget); none when `stop` ends the wait first.
+  std::optional<Share> take(size_t page_bytes, std::stop_token stop);
   // The share at once when it fits and no take is waiting; none otherwise
   // (nor for a page over the budget).
   std::optional<Share> try_take(size_t page_bytes);
@@ -56,10 +60,10 @@ class AUDIT_EXPORT PageBudget {
 
   const size_t total_;
   mutable std::mutex mu_;
-  std::condition_variable changed_;
-  size_t free_;               // guarded by mu_
-  uint64_t next_ticket_ = 0;  // guarded by mu_
-  uint64_t serving_ = 0;      // guarded by mu_: the ticket whose turn it is
+  std::condition_variable_any changed_;
+  size_t free_;                // guarded by mu_
+  uint64_t next_ticket_ = 0;   // guarded by mu_
+  std::deque<uint64_t> line_;  // guarded by mu_: the waiting takes, first come first
 };
 
 // The budget of the crawl workers of this process.
@@ -68,7 +72,8 @@ AUDIT_EXPORT PageBudget& crawl_page_budget();
 // A crawl worker's share for its page: a small page goes on a small lane of
 // its own when that has room, so that the workers go on with common pages
 // while a large page holds the whole budget; any other page waits for its
-// share of crawl_page_budget().
-AUDIT_EXPORT PageBudget::Share take_crawl_page_share(size_t page_bytes);
+// share of crawl_page_budget(). None when `stop` ends that wait.
+AUDIT_EXPORT std::optional<PageBudget::Share> take_crawl_page_share(size_t page_bytes,
+                                                                    std::stop_token stop);
 
 }  // namespace audit

@@ -14,8 +14,8 @@ using namespace std::chrono_literals;
 TEST(PageBudgetTest, SharesWithinTheBudgetAreGrantedAtOnceAndGivenBack) {
   PageBudget budget(100);
   {
-    PageBudget::Share a = budget.take(30);
-    PageBudget::Share b = budget.take(70);
+    PageBudget::Share a = *budget.take(30, {});
+    PageBudget::Share b = *budget.take(70, {});
     EXPECT_EQ(a.bytes(), 30u);
     EXPECT_EQ(budget.free_bytes(), 0u);
     a.reset();
@@ -36,17 +36,17 @@ TEST(PageBudgetTest, SharesWithinTheBudgetAreGrantedAtOnceAndGivenBack) {
 // small page that comes after it waits its turn rather than starve it.
 TEST(PageBudgetTest, ALargePageWaitsForAllAndIsServedBeforeLaterOnes) {
   PageBudget budget(100);
-  PageBudget::Share small = budget.take(10);
+  PageBudget::Share small = *budget.take(10, {});
   std::atomic<int> order{0};
   std::atomic<int> large_at{0}, later_at{0};
   std::thread large([&] {
-    PageBudget::Share s = budget.take(500);
+    std::optional<PageBudget::Share> s = budget.take(500, {});
     large_at = ++order;
-    EXPECT_EQ(s.bytes(), 100u);
+    EXPECT_EQ(s->bytes(), 100u);
   });
   while (budget.waiting() < 1) std::this_thread::sleep_for(1ms);
   std::thread later([&] {
-    PageBudget::Share s = budget.take(10);
+    std::optional<PageBudget::Share> s = budget.take(10, {});
     later_at = ++order;
   });
   // It would fit beside the first share, but comes after the large page.
@@ -61,13 +61,36 @@ TEST(PageBudgetTest, ALargePageWaitsForAllAndIsServedBeforeLaterOnes) {
   EXPECT_EQ(budget.free_bytes(), 100u);
 }
 
+// A take that a stop ends gets nothing and leaves its place in line: the
+// take behind it is served once it fits, as if the stopped one had never
+// come.
+TEST(PageBudgetTest, AStoppedTakeLeavesTheLine) {
+  PageBudget budget(100);
+  PageBudget::Share held = *budget.take(60, {});
+  std::stop_source stop;
+  std::optional<PageBudget::Share> stopped = PageBudget::Share();
+  std::thread large([&] { stopped = budget.take(100, stop.get_token()); });
+  while (budget.waiting() < 1) std::this_thread::sleep_for(1ms);
+  std::optional<PageBudget::Share> later;
+  std::thread behind([&] { later = budget.take(40, {}); });
+  while (budget.waiting() < 2) std::this_thread::sleep_for(1ms);
+  stop.request_stop();
+  large.join();
+  behind.join();
+  EXPECT_FALSE(stopped);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->bytes(), 40u);
+  EXPECT_EQ(budget.waiting(), 0u);
+  EXPECT_EQ(budget.free_bytes(), 0u);
+}
+
 TEST(PageBudgetTest, TryTakeGrantsOnlyAtOnce) {
   PageBudget budget(100);
   std::optional<PageBudget::Share> a = budget.try_take(60);
   ASSERT_TRUE(a);
   EXPECT_FALSE(budget.try_take(50)) << "over what is free";
   EXPECT_FALSE(budget.try_take(500)) << "over the budget";
-  std::thread waiting([&] { PageBudget::Share s = budget.take(100); });
+  std::thread waiting([&] { std::optional<PageBudget::Share> s = budget.take(100, {}); });
   while (budget.waiting() < 1) std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(budget.try_take(10)) << "a waiting take comes first";
   a.reset();

@@ -26,7 +26,8 @@ class AUDIT_EXPORT AddressQueue {
   // Whether it holds no address at this moment.
   virtual bool empty() const = 0;
   // The next address. With `block` it waits up to `timeout` seconds for one;
-  // none when the limit passes first or `stop` is requested. Without
+  // none when the limit passes or `stop` is requested before one comes. An
+  // address already queued is handed out whatever `stop` says. Without
   // `block`, or with a limit of 0 or less (or not a number), none at once
   // when the queue is empty.
   virtual std::optional<std::string> get(bool block, double timeout, std::stop_token stop) = 0;
