@@ -125,10 +125,13 @@ void BulkProbe::batch_run() {
   for (size_t position = 0; position < items_number; ++position) {
     // The entry's stop: its token goes to every step, so that a stop ends
     // the requests, the parse, the measures, the report and the pause under
-    // way instead of waiting out their limits.
-    const std::stop_source entry_stop = batch_stop.begin();
+    // way instead of waiting out their limits. An entry met with the flag
+    // set needs none: a list skipped whole costs a load per entry.
+    const bool stopped = batch_stop.load();
+    const std::stop_source entry_stop =
+        stopped ? std::stop_source(std::nostopstate) : batch_stop.begin();
     const std::stop_token stop = entry_stop.get_token();
-    if (stop.stop_requested()) {
+    if (stopped || stop.stop_requested()) {
       // A skip is no error: one line for the addresses left, not one each.
       if (!skipping) log("info", "bulkProbe - stop flag is True, ", "skipping the addresses left");
       skipping = true;

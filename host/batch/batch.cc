@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "common/text.h"
@@ -175,14 +174,27 @@ std::string text_line(const Result& r) {
 }
 
 std::string json_line(const Result& r) {
-  auto text_or_null = [](const std::optional<std::string>& text) {
-    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
-  };
-  nlohmann::ordered_json line = {
-      {"url", shown_address(r.url)},      {"outcome", outcome_word(r.outcome)},
-      {"report", text_or_null(r.report)}, {"pdf", text_or_null(r.pdf)},
-      {"md5", text_or_null(r.md5)},       {"error", text_or_null(r.error)}};
-  return dump_json(line);
+  // Written field by field as dump_json writes the object: most texts are
+  // copied as they are, and a list of millions prints fast.
+  std::string line = "{\"url\":";
+  append_json_text(line, shown_address(r.url));
+  line += ",\"outcome\":";
+  append_json_text(line, outcome_word(r.outcome));
+  const std::pair<const char*, const std::optional<std::string>*> fields[] = {
+      {",\"report\":", &r.report},
+      {",\"pdf\":", &r.pdf},
+      {",\"md5\":", &r.md5},
+      {",\"error\":", &r.error}};
+  for (const auto& [key, text] : fields) {
+    line += key;
+    if (*text) {
+      append_json_text(line, **text);
+    } else {
+      line += "null";
+    }
+  }
+  line += '}';
+  return line;
 }
 
 }  // namespace audit::host::batch

@@ -259,6 +259,23 @@ TEST_F(BatchCommandTest, ExitStatuses) {
   }
 }
 
+// A list as `find -print0` or `printf '%s\0'` writes it is read whatever
+// its entries' lengths: one of one character has a zero byte on either side,
+// as UTF-16 gives an ASCII character, but the file has no UTF-16 line end.
+TEST_F(BatchCommandTest, AListWithNulLineEndsIsReadWithEntriesOfOneCharacter) {
+  std::ofstream(dir_ + "/urls.txt", std::ios::binary)
+      << site.url() << '\0' << "a" << '\0' << site.url("/b") << '\0';
+  const Finished run = batch({"--urls", dir_ + "/urls.txt"});
+  // The one-character entry is an address no name pin reaches: it fails
+  // without a lookup, and the rest go on.
+  EXPECT_EQ(run.status, 4) << run.err;
+  const Lines out = lines_of(run.out);
+  ASSERT_EQ(out.size(), 3u) << run.err;
+  EXPECT_TRUE(starts_with(out[0], "completed\t" + site.url() + "\t")) << out[0];
+  EXPECT_TRUE(starts_with(out[1], "failed\thttp://a/\t-\t")) << out[1];
+  EXPECT_TRUE(starts_with(out[2], "completed\t" + site.url("/b") + "\t")) << out[2];
+}
+
 TEST_F(BatchCommandTest, WithoutItsPdfModuleOnlyAPdfRunIsRefused) {
   // The program installed without the module: a copy in a folder of its own.
   fs::create_directories(dir_ + "/bin");

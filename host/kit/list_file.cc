@@ -56,38 +56,43 @@ std::vector<std::string> list_lines(std::string_view text, bool trimmed) {
 
 namespace {
 
-// A zero byte, another byte, a zero byte: what UTF-16 makes of any two ASCII
-// characters in a row (a line end among them), whichever byte comes first.
-// A list whose lines end with NUL has it only around a line of one byte,
-// which is no address and no proxy.
-bool zeros_apart_by_one(std::string_view text) {
-  for (size_t i = text.find('\0'); i != std::string_view::npos && i + 2 < text.size();
-       i = text.find('\0', i + 1)) {
-    if (text[i + 1] != '\0' && text[i + 2] == '\0') return true;
-  }
-  return false;
-}
+// A byte that a list's text holds: printable ASCII, a tab or a line end.
+bool is_text_ascii(char c) { return (c >= ' ' && c <= '~') || c == '\t' || c == '\n' || c == '\r'; }
 
-// UTF-32 makes three zero bytes around each ASCII character.
-bool zeros_apart_by_one_in_threes(std::string_view text) {
-  using namespace std::string_view_literals;
-  for (size_t i = text.find("\0\0\0"sv); i != std::string_view::npos && i + 6 < text.size();
-       i = text.find("\0\0\0"sv, i + 1)) {
-    if (text[i + 3] != '\0' && text.substr(i + 4, 3) == "\0\0\0"sv) return true;
+// Whether `text` reads as a list in the wide form of `width` bytes to a
+// character, its own byte first (`little`) or last: most of its ASCII bytes
+// stand in a unit whose other bytes are zero, and one such unit is a line
+// end, which every list of two lines has. A list with NUL line ends has
+// zeros only between its entries: with entries of one byte each, every
+// other byte is zero, but no such unit ends a line.
+bool reads_as_wide(std::string_view text, size_t width, bool little) {
+  size_t ascii = 0;
+  for (const char c : text) ascii += is_text_ascii(c) ? 1 : 0;
+  size_t beside_zeros = 0;
+  bool line_end = false;
+  for (size_t i = 0; i + width <= text.size(); i += width) {
+    const std::string_view unit = text.substr(i, width);
+    const char own = little ? unit.front() : unit.back();
+    const std::string_view rest = little ? unit.substr(1) : unit.substr(0, width - 1);
+    if (!is_text_ascii(own) || rest.find_first_not_of('\0') != std::string_view::npos) continue;
+    ++beside_zeros;
+    line_end = line_end || own == '\n' || own == '\r';
   }
-  return false;
+  return line_end && 2 * beside_zeros > ascii;
 }
 
 // The wide form `text` is in, with a byte-order mark or without one, or ""
 // when it is none: read byte by byte, such a file would be garbled entries.
 std::string_view wide_form(std::string_view text) {
   using namespace std::string_view_literals;
-  if (starts_with(text, "\xFF\xFE\0\0"sv) || starts_with(text, "\0\0\xFE\xFF"sv) ||
-      zeros_apart_by_one_in_threes(text)) {
-    return "UTF-32";
-  }
-  if (starts_with(text, "\xFF\xFE") || starts_with(text, "\xFE\xFF") || zeros_apart_by_one(text)) {
-    return "UTF-16";
+  if (starts_with(text, "\xFF\xFE\0\0"sv) || starts_with(text, "\0\0\xFE\xFF"sv)) return "UTF-32";
+  if (starts_with(text, "\xFF\xFE") || starts_with(text, "\xFE\xFF")) return "UTF-16";
+  // Most lists hold no zero byte at all.
+  if (text.find('\0') == std::string_view::npos) return "";
+  // UTF-32 before UTF-16: its ASCII text reads as both.
+  for (const auto& [name, width] :
+       {std::pair{"UTF-32"sv, size_t{4}}, std::pair{"UTF-16"sv, size_t{2}}}) {
+    if (reads_as_wide(text, width, true) || reads_as_wide(text, width, false)) return name;
   }
   return "";
 }

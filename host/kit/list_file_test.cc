@@ -69,7 +69,9 @@ TEST(ListFileTest, EveryLineEndEndsALine) {
 
 // As editors and tools save them: the entries are read whole, each line end
 // and mark where it is, in the address and the proxies file alike; a file in
-// a wide form is refused whole, not read as garbled entries.
+// a wide form is refused whole, not read as garbled entries. A list with NUL
+// line ends (find -print0) has zero bytes too, every other byte one with
+// entries of one character, yet no line end of a wide form.
 TEST(ListFileTest, ListFilesAsToolsSaveThem) {
   const std::string path = ::testing::TempDir() + "marked_" + std::to_string(getpid());
   using namespace std::string_literals;
@@ -82,12 +84,20 @@ TEST(ListFileTest, ListFilesAsToolsSaveThem) {
       "0\0\n\0"s;
   std::string cjk_be;
   for (size_t i = 0; i < cjk_le.size(); i += 2) cjk_be += cjk_le.substr(i + 1, 1) + cjk_le[i];
+  // "a", "bb", ... eleven "k", each ended by NUL, after a longer one.
+  std::string every_length = "host.test"s + '\0';
+  Lines every_length_entries = {"host.test"};
+  for (char c = 'a'; c <= 'k'; ++c) {
+    every_length_entries.push_back(std::string(static_cast<size_t>(c - 'a' + 1), c));
+    every_length += every_length_entries.back() + '\0';
+  }
   struct {
     const char* name;
     std::string bytes;
-    Lines entries;     // none when refused
-    const char* wide;  // the form a refused file is in
+    Lines entries;
+    const char* wide;  // the form a refused file is in; "" when it is read
   } cases[] = {
+      {"the empty file", "", {}, ""},
       {"a UTF-8 mark",
        "\xEF\xBB\xBF"
        "a.test:1\nb.test:2\n",
@@ -106,21 +116,35 @@ TEST(ListFileTest, ListFilesAsToolsSaveThem) {
        ""},
       {"NUL line ends", "a.test:1\0b.test:2\0"s, {"a.test:1", "b.test:2"}, ""},
       {"a trailing NUL as padding", "a.test:1\n\0\0\0"s, {"a.test:1"}, ""},
+      {"NUL line ends, one-character entries", "a\0b\0c\0"s, {"a", "b", "c"}, ""},
+      {"NUL line ends, a one-character entry between two",
+       "a.test:1\0b\0c.test:3\0"s,
+       {"a.test:1", "b", "c.test:3"},
+       ""},
+      {"NUL line ends, entries of every length", every_length, every_length_entries, ""},
       {"UTF-16, little end first", "\xFF\xFEp\0:\0\n\0"s, {}, "UTF-16"},
       {"UTF-16, big end first", "\xFE\xFF\0p\0:\0\n"s, {}, "UTF-16"},
       {"UTF-16 without a mark", "p\0:\0\n\0"s, {}, "UTF-16"},
+      {"UTF-16 without a mark, big end first", "\0p\0:\0\n"s, {}, "UTF-16"},
+      {"UTF-16 without a mark, CR LF line ends", "p\0:\0\r\0\n\0q\0\r\0\n\0"s, {}, "UTF-16"},
+      {"UTF-16 without a mark, one-character lines", "a\0\n\0b\0\n\0c\0"s, {}, "UTF-16"},
       {"UTF-16 without a mark, a CJK letter first", cjk_le, {}, "UTF-16"},
       {"UTF-16 without a mark, big end first, a CJK letter first", cjk_be, {}, "UTF-16"},
       {"UTF-32, little end first", "\xFF\xFE\0\0p\0\0\0:\0\0\0"s, {}, "UTF-32"},
       {"UTF-32, big end first", "\0\0\xFE\xFF\0\0\0p\0\0\0:"s, {}, "UTF-32"},
       {"UTF-32 without a mark", "p\0\0\0:\0\0\0\n\0\0\0"s, {}, "UTF-32"},
+      {"UTF-32 without a mark, big end first", "\0\0\0p\0\0\0:\0\0\0\n"s, {}, "UTF-32"},
   };
   for (const auto& c : cases) {
     std::ofstream(path, std::ios::binary) << c.bytes;
-    if (!c.entries.empty()) {
-      EXPECT_EQ(read_list_file(path, true, kExitUsage, "the address file", 100), c.entries)
-          << c.name;
-      EXPECT_EQ(read_proxies_file(path), c.entries) << c.name;
+    if (*c.wide == '\0') {
+      try {
+        EXPECT_EQ(read_list_file(path, true, kExitUsage, "the address file", 100), c.entries)
+            << c.name;
+        EXPECT_EQ(read_proxies_file(path), c.entries) << c.name;
+      } catch (const CommandError& e) {
+        ADD_FAILURE() << c.name << ": " << e.what();
+      }
       continue;
     }
     for (const auto& [what, status] : {std::pair{"the address file", kExitUsage},

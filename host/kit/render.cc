@@ -1,5 +1,6 @@
 #include "host/kit/render.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/text.h"
@@ -24,6 +25,11 @@ nlohmann::ordered_json cookie_to_json(const Cookie& c) {
 }  // namespace
 
 std::string escape_controls(std::string_view text) {
+  // Most texts need no escape: copied without decoding.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return c >= 0x20 && c <= 0x7E && c != '\\'; })) {
+    return std::string(text);
+  }
   std::string out;
   out.reserve(text.size());
   for (char32_t cp : utf8_decode(text)) {
