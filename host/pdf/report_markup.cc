@@ -427,7 +427,10 @@ class Rewriter {
           split();  // the paragraph's end stands for the blank
           continue;
         }
-        sink().append(unit);
+        // Qt starts a new paragraph at a kept line end, and in a list a
+        // new paragraph is a new item with a bullet of its own; a line
+        // break keeps the line in its item.
+        sink().append(c == '\n' && value_.open ? std::string_view("<br>") : unit);
         ++chars_;
         continue;
       }

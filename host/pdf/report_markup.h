@@ -10,6 +10,9 @@
 //    a bullet), cut at a line break or a blank where there is one;
 //  - a word of more than kLongWord characters may break after every
 //    kWordPiece of them (a zero-width space, which the PDF's text leaves out).
+//  - a line end inside a list item is set as a line break: the report keeps
+//    an item's line ends (white-space:pre-line), and Qt would make each line
+//    an item of its own, with a bullet, where a reader sees one item.
 // No break or cut parts a character as a reader sees it (a letter and its
 // accents, a flag's two halves: a grapheme cluster).
 // A PDF costs time and memory with every line it sets, so a very long value
