@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRawFont>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -263,6 +266,18 @@ TEST(ReportPdfTest, EachListItemHasOneBulletHoweverManyLinesItSets) {
   }
 }
 
+// Those of `characters` that no font of the machine's font database has, in
+// their order.
+std::vector<char32_t> without_font(std::vector<char32_t> characters) {
+  for (const QString& family : QFontDatabase::families()) {
+    if (characters.empty()) break;
+    const QRawFont font = QRawFont::fromFont(QFont(family));
+    if (!font.isValid()) continue;
+    std::erase_if(characters, [&](char32_t c) { return font.supportsCharacter(c); });
+  }
+  return characters;
+}
+
 TEST(ReportPdfTest, CjkTextIsShownAndKeptAndWhatNoFontHasIsNamed) {
   ensure_gui();
   struct {
@@ -286,12 +301,22 @@ TEST(ReportPdfTest, CjkTextIsShownAndKeptAndWhatNoFontHasIsNamed) {
     EXPECT_NE(text.find("Meta title : " + p.title), std::string::npos) << p.name << ":\n" << text;
     EXPECT_NE(text.find("H1 : " + p.heading), std::string::npos) << p.name << ":\n" << text;
   }
-  // An Egyptian hieroglyph and a private-use character: no installed font
-  // has either; each is named once, in the order met.
-  const RenderedPdf odd = render_pdf(
-      "<p>\xf0\x93\x80\x80 a \xee\x80\x80 \xf0\x93\x80\x80</p><h1>\xee\x80\x80</h1>", "odd");
-  EXPECT_EQ(odd.unshown, (std::vector<char32_t>{0x13000, 0xE000}));
-  EXPECT_EQ(unshown_note("http://site.test/", odd.unshown),
+  // Of an Egyptian hieroglyph, a private-use character and a code point of
+  // an unassigned plane (which no font maps), those that no installed font
+  // has, as the machine's font database answers: each is named once, in
+  // the order met.
+  const std::vector<char32_t> odd_ones = {0x13000, 0xE000, 0x40000};
+  std::string twice, once;
+  for (const char32_t c : odd_ones) {
+    const std::string text = QString::fromUcs4(&c, 1).toStdString();
+    twice += text + " a " + text + " ";
+    once += text;
+  }
+  const std::vector<char32_t> lacking = without_font(odd_ones);
+  ASSERT_FALSE(lacking.empty());
+  const RenderedPdf odd = render_pdf("<p>" + twice + "</p><h1>" + once + "</h1>", "odd");
+  EXPECT_EQ(odd.unshown, lacking);
+  EXPECT_EQ(unshown_note("http://site.test/", {0x13000, 0xE000}),
             "no installed font shows these characters of the PDF of http://site.test/ (empty "
             "boxes there, missing from its text): U+13000 U+E000");
   EXPECT_EQ(unshown_note("t", {}), "");
