@@ -547,14 +547,14 @@ TEST_F(BatchCommandTest, PdfRunNamesCharactersNoFontHasAndLeavesNoRuntimeFolder)
                          << program_ << "' \"$@\"\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   program_ = wrapper;
-  // An Egyptian hieroglyph, which no installed font has, in the title, the
-  // page text and the report's values.
-  site.set("/odd", page("Odd \xf0\x93\x80\x80 page"));
+  // A code point of an unassigned plane, which no font maps (whatever fonts
+  // the machine has), in the title, the page text and the report's values.
+  site.set("/odd", page("Odd \xf1\x80\x80\x80 page"));
   const Finished run = batch({"--pdf", site.url("/odd"), site.url("/b")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(lines_of(run.err),
             Lines{"siteaudit: warning: no installed font shows these characters of the PDF of " +
-                  site.url("/odd") + " (empty boxes there, missing from its text): U+13000"});
+                  site.url("/odd") + " (empty boxes there, missing from its text): U+40000"});
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 
