@@ -591,10 +591,16 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
       }
       made = !fs::is_empty(tmp);
       // The first interrupt ends the stalled fetch within about a second:
-      // the second follows it closely, once the first is taken.
-      for (int signal : c.signals) {
-        kill(pid, signal);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // the second follows it closely, once the first is taken (its
+      // message written). Sent before, on a loaded machine, it would be
+      // pending with the first and both would count as one.
+      for (size_t i = 0; i < c.signals.size(); ++i) {
+        kill(pid, c.signals[i]);
+        for (int n = 0; i + 1 < c.signals.size() && n < 12000 &&
+                        slurp(dir_ + "/stderr").find("interrupted") == std::string::npos;
+             ++n) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
       }
     });
     EXPECT_TRUE(made) << c.name << ": no runtime folder to watch";
