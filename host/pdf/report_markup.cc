@@ -423,7 +423,11 @@ class Rewriter {
       if (c == '\n') count_line();
       if (unit.size() == 1 && (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f')) {
         word_ = 0;
-        if ((c == '\n' && ++lines_ >= kBlockLines) || chars_ >= kBlockChars) {
+        // A line end is the place to go on: past half the paragraph's
+        // characters the next one is taken, so a line is parted at a blank
+        // only when it is itself long.
+        if ((c == '\n' && (++lines_ >= kBlockLines || chars_ >= kBlockChars / 2)) ||
+            chars_ >= kBlockChars) {
           split();  // the paragraph's end stands for the blank
           continue;
         }

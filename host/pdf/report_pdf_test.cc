@@ -242,13 +242,14 @@ TEST(ReportPdfTest, EachListItemHasOneBulletHoweverManyLinesItSets) {
     std::string items;
     size_t bullets;
     bool across_pages;  // the many-line item begins on the first page and ends on the next
+    int latin_lines;    // of the many-line item, each a line of the PDF's text
   } cases[] = {
-      {"a short item", "<li>H2 : " + lines(3, latin) + "</li><li>H3 : None</li>", 2, false},
-      {"a long item", "<li>H2 : " + lines(57, latin) + "</li><li>H3 : None</li>", 2, false},
+      {"a short item", "<li>H2 : " + lines(3, latin) + "</li><li>H3 : None</li>", 2, false, 3},
+      {"a long item", "<li>H2 : " + lines(57, latin) + "</li><li>H3 : None</li>", 2, false, 57},
       {"a long Japanese item",
-       "<li>H3 : " + lines(57, japanese + japanese) + "</li><li>H4 : None</li>", 2, false},
+       "<li>H3 : " + lines(57, japanese + japanese) + "</li><li>H4 : None</li>", 2, false, 0},
       {"an item across a page",
-       one_liners + "<li>H2 : " + lines(30, latin) + "</li><li>H3 : None</li>", 62, true},
+       one_liners + "<li>H2 : " + lines(30, latin) + "</li><li>H3 : None</li>", 62, true, 30},
   };
   for (const auto& c : cases) {
     // The report's style: a value keeps its line breaks.
@@ -262,6 +263,12 @@ TEST(ReportPdfTest, EachListItemHasOneBulletHoweverManyLinesItSets) {
       const std::string first = poppler("pdftotext -enc UTF-8 -f 1 -l 1 {} -", pdf);
       EXPECT_NE(first.find("H2 : 0. " + latin), std::string::npos) << c.name;
       EXPECT_EQ(first.find("29. " + latin), std::string::npos) << c.name;
+    }
+    // No line is parted where the value has no line end.
+    const std::vector<std::string> text = text_lines(pdf);
+    for (int i = 1; i < c.latin_lines; ++i) {
+      const std::string line = std::to_string(i) + ". " + latin;
+      EXPECT_NE(std::find(text.begin(), text.end(), line), text.end()) << c.name << ": " << line;
     }
   }
 }
