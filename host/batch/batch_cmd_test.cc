@@ -437,22 +437,28 @@ TEST_F(BatchCommandTest, AnInterruptWithAReaderThatDoesNotReadSkipsTheEntriesNot
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   fcntl(out[0], F_SETPIPE_SZ, 4096);
   std::string got;
-  const testing::ProgramRun run =
-      testing::spawn_program({program_, "batch", "--config", dir_ + "/settings.json", "--out-dir",
-                              out_dir(), "--quiet", "--urls", list},
-                             out[1], dir_ + "/stderr", [&](pid_t pid) {
-                               // Until the output has begun (the interrupt is watched by
-                               // then, however slowly the program started), has filled
-                               // the pipe and stands still.
-                               pollfd ready{out[0], POLLIN, 0};
-                               poll(&ready, 1, 60000);
-                               std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                               kill(pid, SIGINT);
-                               char buffer[4096];
-                               ssize_t n;
-                               while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-                                 got.append(buffer, n);
-                             });
+  const testing::ProgramRun run = testing::spawn_program(
+      {program_, "batch", "--config", dir_ + "/settings.json", "--out-dir", out_dir(), "--quiet",
+       "--urls", list},
+      out[1], dir_ + "/stderr", [&](pid_t pid) {
+        // Until the output has begun (the interrupt is watched by
+        // then, however slowly the program started), has filled
+        // the pipe and stands still.
+        pollfd ready{out[0], POLLIN, 0};
+        poll(&ready, 1, 60000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid, SIGINT);
+        // Read once the interrupt is taken (its message written):
+        // read before, on a loaded machine, the run goes on
+        // writing lines until it takes it.
+        for (int i = 0;
+             i < 12000 && slurp(dir_ + "/stderr").find("interrupted") == std::string::npos; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(out[0], buffer, sizeof buffer)) > 0) got.append(buffer, n);
+      });
   close(out[0]);
   EXPECT_EQ(run.status, 130) << run.err;
   const Lines lines = lines_of(got);
