@@ -489,22 +489,28 @@ TEST_F(BatchCommandTest, AnInterruptWithAReaderThatDoesNotReadSkipsTheEntriesNot
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   fcntl(out[0], F_SETPIPE_SZ, 4096);
   std::string got;
-  const testing::ProgramRun run =
-      testing::spawn_program({program_, "batch", "--config", dir_ + "/settings.json", "--out-dir",
-                              out_dir(), "--quiet", "--urls", list},
-                             out[1], dir_ + "/stderr", [&](pid_t pid) {
-                               // Until the output has begun (the interrupt is watched by
-                               // then, however slowly the program started), has filled
-                               // the pipe and stands still.
-                               pollfd ready{out[0], POLLIN, 0};
-                               poll(&ready, 1, 60000);
-                               std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                               kill(pid, SIGINT);
-                               char buffer[4096];
-                               ssize_t n;
-                               while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-                                 got.append(buffer, n);
-                             });
+  const testing::ProgramRun run = testing::spawn_program(
+      {program_, "batch", "--config", dir_ + "/settings.json", "--out-dir", out_dir(), "--quiet",
+       "--urls", list},
+      out[1], dir_ + "/stderr", [&](pid_t pid) {
+        // Until the output has begun (the interrupt is watched by
+        // then, however slowly the program started), has filled
+        // the pipe and stands still.
+        pollfd ready{out[0], POLLIN, 0};
+        poll(&ready, 1, 60000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid, SIGINT);
+        // Read once the interrupt is taken (its message written):
+        // read before, on a loaded machine, the run goes on
+        // writing lines until it takes it.
+        for (int i = 0;
+             i < 12000 && slurp(dir_ + "/stderr").find("interrupted") == std::string::npos; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(out[0], buffer, sizeof buffer)) > 0) got.append(buffer, n);
+      });
   close(out[0]);
   EXPECT_EQ(run.status, 130) << run.err;
   const Lines lines = lines_of(got);
@@ -599,14 +605,14 @@ TEST_F(BatchCommandTest, PdfRunNamesCharactersNoFontHasAndLeavesNoRuntimeFolder)
                          << program_ << "' \"$@\"\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   program_ = wrapper;
-  // An Egyptian hieroglyph, which no installed font has, in the title, the
-  // page text and the report's values.
-  site.set("/odd", page("Odd \xf0\x93\x80\x80 page"));
+  // A code point of an unassigned plane, which no font maps (whatever fonts
+  // the machine has), in the title, the page text and the report's values.
+  site.set("/odd", page("Odd \xf1\x80\x80\x80 page"));
   const Finished run = batch({"--pdf", site.url("/odd"), site.url("/b")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(lines_of(run.err),
             Lines{"siteaudit: warning: no installed font shows these characters of the PDF of " +
-                  site.url("/odd") + " (empty boxes there, missing from its text): U+13000"});
+                  site.url("/odd") + " (empty boxes there, missing from its text): U+40000"});
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 
@@ -643,10 +649,16 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
       }
       made = !fs::is_empty(tmp);
       // The first interrupt ends the stalled fetch within about a second:
-      // the second follows it closely, once the first is taken.
-      for (int signal : c.signals) {
-        kill(pid, signal);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // the second follows it closely, once the first is taken (its
+      // message written). Sent before, on a loaded machine, it would be
+      // pending with the first and both would count as one.
+      for (size_t i = 0; i < c.signals.size(); ++i) {
+        kill(pid, c.signals[i]);
+        for (int n = 0; i + 1 < c.signals.size() && n < 12000 &&
+                        slurp(dir_ + "/stderr").find("interrupted") == std::string::npos;
+             ++n) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
       }
     });
     EXPECT_TRUE(made) << c.name << ": no runtime folder to watch";

@@ -423,11 +423,18 @@ class Rewriter {
       if (c == '\n') count_line();
       if (unit.size() == 1 && (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f')) {
         word_ = 0;
-        if ((c == '\n' && ++lines_ >= kBlockLines) || chars_ >= kBlockChars) {
+        // A line end is the place to go on: past half the paragraph's
+        // characters the next one is taken, so a line is parted at a blank
+        // only when it is itself long.
+        if ((c == '\n' && (++lines_ >= kBlockLines || chars_ >= kBlockChars / 2)) ||
+            chars_ >= kBlockChars) {
           split();  // the paragraph's end stands for the blank
           continue;
         }
-        sink().append(unit);
+        // Qt starts a new paragraph at a kept line end, and in a list a
+        // new paragraph is a new item with a bullet of its own; a line
+        // break keeps the line in its item.
+        sink().append(c == '\n' && value_.open ? std::string_view("<br>") : unit);
         ++chars_;
         continue;
       }

@@ -7,9 +7,14 @@
 //    without a gap;
 //  - a text of more than kBlockChars characters or kBlockLines lines goes
 //    on in further paragraphs (a list item as plain lines below it, without
-//    a bullet), cut at a line break or a blank where there is one;
+//    a bullet), cut at a line break or a blank where there is one (at a
+//    line end once it holds half of kBlockChars, so a line of a many-line
+//    value is parted only when it is itself long);
 //  - a word of more than kLongWord characters may break after every
 //    kWordPiece of them (a zero-width space, which the PDF's text leaves out).
+//  - a line end inside a list item is set as a line break: the report keeps
+//    an item's line ends (white-space:pre-line), and Qt would make each line
+//    an item of its own, with a bullet, where a reader sees one item.
 // No break or cut parts a character as a reader sees it (a letter and its
 // accents, a flag's two halves: a grapheme cluster).
 // A PDF costs time and memory with every line it sets, so a very long value

@@ -141,9 +141,12 @@ TEST(ReportMarkupTest, VeryLongValuesAreSetShortlyAndSayWhatTheyLeaveOut) {
   };
   for (const auto& c : cases) {
     const std::string out = bounded_markup("<ul><li>" + c.value + "</li><li>next</li></ul>");
-    EXPECT_LE(count(out, "\n"), c.most_lines) << c.name;
+    EXPECT_LE(count(out, "\n") + count(out, "<br>"), c.most_lines) << c.name;
     EXPECT_LE(out.size(), 4 * kValueChars) << c.name;
-    EXPECT_NE(out.find("<li>" + c.value.substr(0, 20)), std::string::npos) << c.name;
+    // An item's line ends are set as line breaks.
+    std::string start = c.value.substr(0, 20);
+    for (size_t at; (at = start.find('\n')) != std::string::npos;) start.replace(at, 1, "<br>");
+    EXPECT_NE(out.find("<li>" + start), std::string::npos) << c.name;
     // What is set and what the note counts make the whole value.
     const size_t set = count(out, c.value.substr(0, 1)) * c.per_character;
     EXPECT_EQ(left_out(out, "characters"), c.value.size() - set) << c.name;

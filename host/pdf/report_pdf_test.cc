@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRawFont>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -168,6 +172,119 @@ TEST(ReportPdfTest, LargeReportsSetTheirFirstValuesInOrderAndCountTheRest) {
   EXPECT_NE(text.find("Headers:" + dense_lines + "\xe2\x80\xa6("), std::string::npos);
 }
 
+// The bullets a reader sees on the pages of `pdf`: the ink in the band
+// left of the lists' text, one mark per bullet. The band runs from the
+// leftmost ink of all pages to the first column without any, so a page that
+// only goes on with an item's lines adds none. Also gives the page count.
+size_t bullets(const std::string& pdf, size_t* pages) {
+  const std::string prefix = temp_path("bullets");
+  poppler("pdftoppm -r 100 -gray -png {} " + prefix, pdf);
+  std::vector<QImage> images;
+  const std::filesystem::path folder = std::filesystem::path(prefix).parent_path();
+  const std::string stem = std::filesystem::path(prefix).filename().string() + "-";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(stem, 0) == 0) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    images.push_back(
+        QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_Grayscale8));
+    std::filesystem::remove(file);
+  }
+  *pages = images.size();
+  const auto ink = [](const QImage& image, int x, int y) {
+    return image.constScanLine(y)[x] < 192;
+  };
+  std::vector<bool> inked;
+  for (const QImage& image : images) {
+    inked.resize(std::max<size_t>(inked.size(), static_cast<size_t>(image.width())));
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        if (ink(image, x, y)) inked[static_cast<size_t>(x)] = true;
+      }
+    }
+  }
+  const auto left = std::find(inked.begin(), inked.end(), true);
+  const int from = static_cast<int>(left - inked.begin());
+  const int to = static_cast<int>(std::find(left, inked.end(), false) - inked.begin());
+  size_t marks = 0;
+  for (const QImage& image : images) {
+    bool in_mark = false;
+    for (int y = 0; y < image.height(); ++y) {
+      bool row = false;
+      for (int x = from; x < to && !row; ++x) row = ink(image, x, y);
+      if (row && !in_mark) ++marks;
+      in_mark = row;
+    }
+  }
+  return marks;
+}
+
+TEST(ReportPdfTest, EachListItemHasOneBulletHoweverManyLinesItSets) {
+  ensure_gui();
+  // Lines of a value as the report writes them: a heading per line.
+  const auto lines = [](int n, const std::string& text) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i > 0 ? "\n" : "") + std::to_string(i) + ". " + text;
+    return out;
+  };
+  const std::string latin = "Schematic editor: placing and wiring the parts";
+  // "Placing and wiring parts in the schematic editor", in Japanese.
+  const std::string japanese =
+      "\xe5\x9b\x9e\xe8\xb7\xaf\xe5\x9b\xb3\xe3\x82\xa8\xe3\x83\x87\xe3\x82\xa3\xe3\x82\xbf\xe3\x83"
+      "\xbc\xe3\x81\xa7\xe3\x81\xae\xe9\x83\xa8\xe5\x93\x81\xe3\x81\xae\xe9\x85\x8d\xe7\xbd\xae\xe3"
+      "\x81\xa8\xe9\x85\x8d\xe7\xb7\x9a\xe3\x81\xae\xe8\xa8\xad\xe5\xae\x9a";
+  std::string one_liners;
+  for (int i = 0; i < 60; ++i) one_liners += "<li>Link " + std::to_string(i) + "</li>";
+  struct {
+    const char* name;
+    std::string items;
+    size_t bullets;
+    bool across_pages;  // the many-line item begins on the first page and ends on the next
+    int latin_lines;    // of the many-line item, each a line of the PDF's text
+  } cases[] = {
+      {"a short item", "<li>H2 : " + lines(3, latin) + "</li><li>H3 : None</li>", 2, false, 3},
+      {"a long item", "<li>H2 : " + lines(57, latin) + "</li><li>H3 : None</li>", 2, false, 57},
+      {"a long Japanese item",
+       "<li>H3 : " + lines(57, japanese + japanese) + "</li><li>H4 : None</li>", 2, false, 0},
+      {"an item across a page",
+       one_liners + "<li>H2 : " + lines(30, latin) + "</li><li>H3 : None</li>", 62, true, 30},
+  };
+  for (const auto& c : cases) {
+    // The report's style: a value keeps its line breaks.
+    const std::string html =
+        "<style>li{white-space:pre-line}</style><html><body><ul>" + c.items + "</ul></body></html>";
+    const std::string pdf = render_pdf(html, c.name).pdf;
+    size_t pages = 0;
+    EXPECT_EQ(bullets(pdf, &pages), c.bullets) << c.name;
+    if (c.across_pages) {
+      EXPECT_EQ(pages, 2u) << c.name;
+      const std::string first = poppler("pdftotext -enc UTF-8 -f 1 -l 1 {} -", pdf);
+      EXPECT_NE(first.find("H2 : 0. " + latin), std::string::npos) << c.name;
+      EXPECT_EQ(first.find("29. " + latin), std::string::npos) << c.name;
+    }
+    // No line is parted where the value has no line end.
+    const std::vector<std::string> text = text_lines(pdf);
+    for (int i = 1; i < c.latin_lines; ++i) {
+      const std::string line = std::to_string(i) + ". " + latin;
+      EXPECT_NE(std::find(text.begin(), text.end(), line), text.end()) << c.name << ": " << line;
+    }
+  }
+}
+
+// Those of `characters` that no font of the machine's font database has, in
+// their order.
+std::vector<char32_t> without_font(std::vector<char32_t> characters) {
+  for (const QString& family : QFontDatabase::families()) {
+    if (characters.empty()) break;
+    const QRawFont font = QRawFont::fromFont(QFont(family));
+    if (!font.isValid()) continue;
+    std::erase_if(characters, [&](char32_t c) { return font.supportsCharacter(c); });
+  }
+  return characters;
+}
+
 TEST(ReportPdfTest, CjkTextIsShownAndKeptAndWhatNoFontHasIsNamed) {
   ensure_gui();
   struct {
@@ -191,12 +308,22 @@ TEST(ReportPdfTest, CjkTextIsShownAndKeptAndWhatNoFontHasIsNamed) {
     EXPECT_NE(text.find("Meta title : " + p.title), std::string::npos) << p.name << ":\n" << text;
     EXPECT_NE(text.find("H1 : " + p.heading), std::string::npos) << p.name << ":\n" << text;
   }
-  // An Egyptian hieroglyph and a private-use character: no installed font
-  // has either; each is named once, in the order met.
-  const RenderedPdf odd = render_pdf(
-      "<p>\xf0\x93\x80\x80 a \xee\x80\x80 \xf0\x93\x80\x80</p><h1>\xee\x80\x80</h1>", "odd");
-  EXPECT_EQ(odd.unshown, (std::vector<char32_t>{0x13000, 0xE000}));
-  EXPECT_EQ(unshown_note("http://site.test/", odd.unshown),
+  // Of an Egyptian hieroglyph, a private-use character and a code point of
+  // an unassigned plane (which no font maps), those that no installed font
+  // has, as the machine's font database answers: each is named once, in
+  // the order met.
+  const std::vector<char32_t> odd_ones = {0x13000, 0xE000, 0x40000};
+  std::string twice, once;
+  for (const char32_t c : odd_ones) {
+    const std::string text = QString::fromUcs4(&c, 1).toStdString();
+    twice += text + " a " + text + " ";
+    once += text;
+  }
+  const std::vector<char32_t> lacking = without_font(odd_ones);
+  ASSERT_FALSE(lacking.empty());
+  const RenderedPdf odd = render_pdf("<p>" + twice + "</p><h1>" + once + "</h1>", "odd");
+  EXPECT_EQ(odd.unshown, lacking);
+  EXPECT_EQ(unshown_note("http://site.test/", {0x13000, 0xE000}),
             "no installed font shows these characters of the PDF of http://site.test/ (empty "
             "boxes there, missing from its text): U+13000 U+E000");
   EXPECT_EQ(unshown_note("t", {}), "");

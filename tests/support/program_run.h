@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -22,6 +23,18 @@
 #include <vector>
 
 namespace audit::testing {
+
+// The program writes the system's reasons (strerror) in the language of its
+// locale, which it takes from the environment, and its log lines in local
+// time: every program these tests start runs in C.UTF-8 and UTC, whatever
+// the caller's LANG, LANGUAGE, LC_* and TZ. Set once, before main, while
+// the test binary has no other thread.
+inline const bool kChildEnvironmentFixed = [] {
+  setenv("LC_ALL", "C.UTF-8", 1);
+  unsetenv("LANGUAGE");
+  setenv("TZ", "UTC", 1);
+  return true;
+}();
 
 struct ProgramRun {
   int status = -1;  // the exit status; -1 when it did not exit

@@ -119,8 +119,9 @@ struct State {
   std::map<std::vector<std::string>, TestCa::Pair> issued;
 
   State() {
-    char tmpl[] = "/tmp/audit-test-ca-XXXXXX";
-    check(mkdtemp(tmpl) != nullptr, "mkdtemp");
+    // The machine's temporary folder (TMPDIR), which need not be /tmp.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "audit-test-ca-XXXXXX").string();
+    check(mkdtemp(tmpl.data()) != nullptr, "mkdtemp");
     dir = tmpl;
     ca_key = make_key();
     ca_cert = make_cert(ca_key.get(), "audit test CA", true, "", nullptr, nullptr);
