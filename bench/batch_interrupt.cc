@@ -260,21 +260,24 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // The points, as times after the fetch (a negative one: when the line
-  // has been written).
+  // The points: a time after the fetch; in the PDF step, a time after this
+  // run's main thread began it (its pace varies with the machine's load);
+  // or the outcome line written.
   const double work = marks.pdf - marks.fetch, pdf = marks.line - marks.pdf;
+  enum Trigger { kAfterFetch, kInPdfStep, kAtLine };
   const struct {
     const char* meant;
-    double after_fetch;
+    Trigger trigger;
+    double after;
   } points[] = {
-      {"audit", 0.3 * work},
-      {"audit", 0.6 * work},
-      {"audit or report", 0.85 * work},
-      {"report", 0.97 * work},
-      {"PDF step", work + 0.2 * pdf},
-      {"PDF step", work + 0.5 * pdf},
-      {"PDF step", work + 0.8 * pdf},
-      {"teardown", -1},
+      {"audit", kAfterFetch, 0.3 * work},
+      {"audit", kAfterFetch, 0.6 * work},
+      {"audit or report", kAfterFetch, 0.85 * work},
+      {"report", kAfterFetch, 0.95 * work},
+      {"PDF step", kInPdfStep, 0},
+      {"PDF step", kInPdfStep, 0.3 * pdf},
+      {"PDF step", kInPdfStep, 0.6 * pdf},
+      {"teardown", kAtLine, 0},
   };
   const bool gdb = has_gdb();
   std::printf("%-16s %9s  %-24s %9s %7s  %-12s %s\n", "meant", "at (s)", "step at the signal",
@@ -287,19 +290,25 @@ int main(int argc, char** argv) {
       if (pid < 0) return std::perror("spawn"), 1;
       int status = 0;
       bool ended = false;
-      // Waits for the point; false when the run ended first.
+      std::vector<Sample> ticks;  // of the main thread, every 5 ms
+      double pdf_began = -1;
+      // Waits for the point, or for the end of a run that ended first.
       for (;;) {
         if (waitpid(pid, &status, WNOHANG) != 0) {
           ended = true;
           break;
         }
-        const double fetch = fetch_at(start);
-        if (point.after_fetch < 0
-                ? has_line(out)
-                : fetch >= 0 && seconds_since(start) >= fetch + point.after_fetch) {
+        const double now = seconds_since(start), fetch = fetch_at(start);
+        if (point.trigger == kInPdfStep && fetch >= 0 && pdf_began < 0) {
+          ticks.push_back({now, thread_ticks(pid, pid), 0});
+          pdf_began = first_busy(ticks, fetch, [](const Sample& s) { return s.main; });
+        }
+        if (point.trigger == kAtLine      ? has_line(out)
+            : point.trigger == kInPdfStep ? pdf_began >= 0 && now >= pdf_began + 0.05 + point.after
+                                          : fetch >= 0 && now >= fetch + point.after) {
           break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(point.trigger == kInPdfStep ? 5 : 1));
       }
       const double at = seconds_since(start) - fetch_at(start);
       if (ended) {
