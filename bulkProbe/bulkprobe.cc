@@ -15,10 +15,6 @@
 
 namespace audit {
 
-namespace {
-constexpr char kInterruptedReason[] = "interrupted: the batch is stopping";
-}  // namespace
-
 BulkProbe::BulkProbe(QObject* parent) : BulkProbe(real_worker_env(), parent) {}
 
 BulkProbe::BulkProbe(WorkerEnv env, QObject* parent)
@@ -150,7 +146,7 @@ void BulkProbe::batch_run() {
       log("info", "bulkProbe - fetching url",
           fetch_step(*this, url, proxy, env_, stop).status_code());
     } catch (...) {
-      std::string why = stop.stop_requested() ? kInterruptedReason : current_error_text();
+      std::string why = stop.stop_requested() ? kBatchInterrupted : current_error_text();
       log("error", "bulkProbe - Error during fetching url, ", why);
       leave_note(at, std::move(why));
       Q_EMIT urlerrorSignal();
@@ -189,7 +185,7 @@ void BulkProbe::batch_run() {
     } catch (...) {
       // A stop that ended a request, the parse or a measure: no report
       // rather than a wrong one.
-      const std::string why = stop.stop_requested() ? kInterruptedReason : current_error_text();
+      const std::string why = stop.stop_requested() ? kBatchInterrupted : current_error_text();
       log("error", "bulkProbe - error during main thread, ", why);
       if (!told) leave_note(at, "the audit failed: " + why);
     }

@@ -28,6 +28,9 @@
 
 namespace audit {
 
+// Why an entry that a stop cut short has no report.
+inline constexpr char kBatchInterrupted[] = "interrupted: the batch is stopping";
+
 // The list entry a run has in hand: its position in the list (0-based) and
 // its trimmed text. Position -1 before the run takes its first address.
 struct AddressInHand {

@@ -20,7 +20,7 @@ ReportInput report_input(const AuditState& s, const HintLists& hints, TextList r
 }
 
 std::string assemble_report(const ReportInput& in, std::stop_token stop) {
-  Report rep;
+  Report rep(stop);
   rep.generate_basicseo_hints_report(in.hints.basicseo);
   rep.generate_analyse_hints_report(in.hints.analyse);
   rep.generate_links_hints_report(in.hints.links);

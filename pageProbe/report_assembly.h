@@ -53,7 +53,8 @@ AUDIT_EXPORT ReportInput report_input(const AuditState& state, const HintLists& 
                                       TextList response_headers);
 
 // The report text. Throws what Report throws (VERSION or CREDITS missing),
-// and StopError once `stop` is requested (checked between the sections).
+// and StopError once `stop` is requested (checked between the sections and
+// within their detail lists).
 AUDIT_EXPORT std::string assemble_report(const ReportInput& input, std::stop_token stop = {});
 
 // The reply's headers as "Name: value" texts, one per value sent, in the

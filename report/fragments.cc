@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/stop.h"
+
 namespace audit::fragment {
 
 namespace {
@@ -108,10 +110,13 @@ std::string hints_block(const std::vector<std::string>& hints) {
   return out + "</ul>";
 }
 
-std::string list_block(std::string_view title, const DetailList& items) {
+std::string list_block(std::string_view title, const DetailList& items,
+                       const std::stop_token& stop) {
   std::string out = "<h2>";
   out.append(title).append("</h2><hr /><ul>");
+  size_t n = 0;
   for (const std::string& text : items.texts()) {
+    if (n++ % kStopCheckItems == 0) throw_if_stopped(stop);
     out.append("<li>").append(escape(text)).append("</li>");
   }
   return out + "</ul>";

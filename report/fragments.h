@@ -5,6 +5,8 @@
 // Everything here is stateless and thread-safe.
 #pragma once
 
+#include <cstddef>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,6 +73,9 @@ AUDIT_EXPORT std::string section(std::string_view title, const ResultDict& items
 AUDIT_EXPORT std::string hints_block(const std::vector<std::string>& hints);
 
 // "<h2>title</h2><hr /><ul>", one escaped "<li>" per text, "</ul>".
-AUDIT_EXPORT std::string list_block(std::string_view title, const DetailList& items);
+// StopError once `stop` is requested, checked every kStopCheckItems texts.
+AUDIT_EXPORT std::string list_block(std::string_view title, const DetailList& items,
+                                    const std::stop_token& stop = {});
+inline constexpr size_t kStopCheckItems = 4096;
 
 }  // namespace audit::fragment

@@ -1,5 +1,7 @@
 #include "report/report.h"
 
+#include <utility>
+
 #include "config/config.h"
 
 namespace audit {
@@ -15,7 +17,12 @@ std::string configured_header() {
 
 }  // namespace
 
-Report::Report() : report_header(configured_header()), report_footer(fragment::kFooter) {}
+Report::Report() : Report(std::stop_token()) {}
+
+Report::Report(std::stop_token stop)
+    : report_header(configured_header()),
+      report_footer(fragment::kFooter),
+      stop_(std::move(stop)) {}
 
 std::string Report::generate_hints_report(const std::vector<std::string>& items) {
   return report_hints = fragment::hints_block(items);
@@ -74,7 +81,7 @@ std::string Report::generate_tech_report(const ResultDict& items,
 }
 
 std::string Report::add_list(const std::string& title, const DetailList& items) const {
-  return fragment::list_block(title, items);
+  return fragment::list_block(title, items, stop_);
 }
 
 // The section is stored before its blocks are appended one by one, so a

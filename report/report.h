@@ -3,6 +3,7 @@
 // is caught or logged here: every error reaches the caller.
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ class AUDIT_EXPORT Report {
   // Reads the settings VERSION, then CREDITS; config::ConfigError when
   // either is missing or not a text (CREDITS is not read if VERSION fails).
   Report();
+  // The same; a detail list being rendered ends with StopError once `stop`
+  // is requested (a page's list may hold hundreds of thousands of links).
+  explicit Report(std::stop_token stop);
 
   // Adds hints to pdf report
   std::string generate_hints_report(const std::vector<std::string>& items);
@@ -74,6 +78,7 @@ class AUDIT_EXPORT Report {
   std::string report_complete;
 
  private:
+  std::stop_token stop_;
   std::string render_section(std::string& attribute, const char* title, const ResultDict& items,
                              const DetailLists& additional_lists);
 };

@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stop_token>
 
+#include "common/stop.h"
 #include "config/config.h"
 
 namespace audit {
@@ -127,6 +129,19 @@ TEST_F(ReportTest, TwoReportsShareNothing) {
   EXPECT_EQ(b.report_tech, "");
   EXPECT_EQ(b.report_complete, untouched);
   EXPECT_EQ(b.complete_report(), untouched);
+}
+
+// A stop reaches a detail list being rendered, as a large page's list of
+// links needs: StopError. A section without lists still renders.
+TEST_F(ReportTest, AStopEndsADetailList) {
+  std::stop_source stop;
+  Report r(stop.get_token());
+  const DetailLists links = {{"Internal Links", std::vector<std::string>(10000, "http://a/")}};
+  EXPECT_NE(r.generate_links_report({{"Links count", 10000}}, links).find("http://a/"),
+            std::string::npos);
+  stop.request_stop();
+  EXPECT_THROW(r.generate_links_report({{"Links count", 10000}}, links), StopError);
+  EXPECT_NE(r.generate_basicseo_report({{"Meta title", "Home"}}).find("Home"), std::string::npos);
 }
 
 // One small audit with every section, hint block and detail-list kind, in

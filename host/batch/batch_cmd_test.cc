@@ -430,6 +430,34 @@ TEST_F(BatchCommandTest, AnInterruptEndsTheAddressInHandAndSkipsTheRest) {
   }
 }
 
+// An interrupt in the PDF step ends it: the address in hand fails with
+// neither of its files written, no temporary file left, and status 130.
+TEST_F(BatchCommandTest, AnInterruptInThePdfStepWritesNeitherFile) {
+  std::ofstream(dir_ + "/settings.json")
+      << dump_json(to_json(Value(config::overlay(*config::snapshot(), {{"HTTP_TIMEOUT", 60}}))));
+  // A report of 20,000 links, whose PDF takes far longer than the interrupt
+  // below takes to come.
+  std::string links = "<html><head><title>Links</title></head><body>";
+  for (int i = 0; i < 20000; ++i) links += "<a href=\"/p/" + std::to_string(i) + "\">x</a>";
+  site.set("/links", {200, "", {{"Content-Type", "text/html"}}, links + "</body></html>"});
+  site.set("/stall", ScriptedReply{.body = "late", .stall_ms = 120000});
+  const Finished run =
+      batch({"--pdf", "--quiet", site.url("/links"), site.url("/stall")}, [&](pid_t pid) {
+        // The worker takes the next address once the report is handed to
+        // the PDF step.
+        for (int i = 0; i < 6000 && site.server.count("/stall") == 0; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGINT);
+      });
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_EQ(lines_of(run.out),
+            (Lines{"failed\t" + site.url("/links") +
+                       "\t-\tthe report was not written: interrupted: the batch is stopping",
+                   "failed\t" + site.url("/stall") + "\t-\tinterrupted: the batch is stopping"}));
+  EXPECT_EQ(report_files(), Lines{});
+}
+
 // Watched from the start: an interrupt while a long list is still being
 // read skips every entry, with its line, and ends with 130.
 TEST_F(BatchCommandTest, AnInterruptWhileTheListIsReadSkipsEveryEntry) {

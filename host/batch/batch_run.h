@@ -75,9 +75,15 @@ class BatchRun {
   // Any thread: the address in hand finishes (its report is dropped when
   // it would wait for the host), a pause ends, every later one is skipped.
   void stop();
+  // After exec(), for a stopped run that ends the process: the worker and
+  // all its last audit holds (a large page's tree and lists, seconds to
+  // free) are left to the process's end, which takes them back at once.
+  void leave_worker_to_process_end();
 
  private:
   void connect_worker();
+  // Stops the worker and waits for its end.
+  void end_worker();
   // From the worker's thread: hands the outcome to the host, once it holds
   // few enough.
   void post_outcome(size_t at, batch::Outcome outcome);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/log.h"
+#include "common/stop.h"
 
 namespace audit::pdf {
 
@@ -54,7 +55,8 @@ std::unique_ptr<QCoreApplication> PdfModule::make_application() const {
   return std::unique_ptr<QCoreApplication>(table_->make_application());
 }
 
-std::string PdfModule::render_pdf(const std::string& html, const std::string& title) const {
+std::string PdfModule::render_pdf(const std::string& html, const std::string& title,
+                                  std::stop_token stop) const {
   struct Call {
     std::string out;
     const std::function<void(const std::string&)>* on_note;
@@ -70,8 +72,9 @@ std::string PdfModule::render_pdf(const std::string& html, const std::string& ti
     const auto& on_note = *static_cast<Call*>(context)->on_note;
     if (on_note) on_note(line);
   };
-  if (!table_->render_pdf(html.data(), html.size(), title.data(), title.size(), append, note,
+  if (!table_->render_pdf(html.data(), html.size(), title.data(), title.size(), &stop, append, note,
                           &call)) {
+    throw_if_stopped(stop);
     throw PdfError(call.out);
   }
   return std::move(call.out);

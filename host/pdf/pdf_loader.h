@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "common/export.h"
@@ -29,10 +30,12 @@ class AUDIT_EXPORT PdfModule {
 
   // The PDF (A4, DejaVu Sans and the fonts Qt falls back on) of `html`, a
   // UTF-8 text. Throws PdfError with the module's reason: no
-  // QGuiApplication, Qt could not print. A note of the module about the PDF
-  // (characters no installed font shows) goes to the log at info level and
-  // to the handler of on_note, once per PDF.
-  std::string render_pdf(const std::string& html, const std::string& title) const;
+  // QGuiApplication, Qt could not print; StopError once `stop` is requested
+  // (the layout sees it within a stretch of the document or a page). A note
+  // of the module about the PDF (characters no installed font shows) goes to
+  // the log at info level and to the handler of on_note, once per PDF.
+  std::string render_pdf(const std::string& html, const std::string& title,
+                         std::stop_token stop = {}) const;
 
   // What removes the module's own files (see PdfModuleTable) at an end that
   // runs no destructors; async-signal-safe.

@@ -21,13 +21,14 @@ QCoreApplication* make_application() {
   return new QGuiApplication(argc, argv);
 }
 
-bool render(const char* html, size_t html_size, const char* title, size_t title_size, PdfSink sink,
-            PdfSink note, void* context) {
+bool render(const char* html, size_t html_size, const char* title, size_t title_size,
+            const std::stop_token* stop, PdfSink sink, PdfSink note, void* context) {
   std::string out;
   bool done = false;
   try {
     const std::string name(title, title_size);
-    RenderedPdf rendered = render_pdf(std::string(html, html_size), name);
+    RenderedPdf rendered =
+        render_pdf(std::string(html, html_size), name, stop != nullptr ? *stop : std::stop_token());
     const std::string line = unshown_note(name, rendered.unshown);
     if (!line.empty()) note(context, line.data(), line.size());
     out = std::move(rendered.pdf);

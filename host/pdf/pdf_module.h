@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <stop_token>
 
 class QCoreApplication;
 
@@ -28,9 +29,10 @@ struct PdfModuleTable {
   // Gives `sink` the PDF of the UTF-8 `html` and returns true; on failure
   // gives it the reason (a PdfError's text) and returns false. Before that,
   // `note` gets at most one line about the PDF for the user (characters no
-  // installed font shows).
+  // installed font shows). Once `stop` (when given) is requested the layout
+  // ends within a stretch of the document or a page: false, "stopped".
   bool (*render_pdf)(const char* html, size_t html_size, const char* title, size_t title_size,
-                     PdfSink sink, PdfSink note, void* context);
+                     const std::stop_token* stop, PdfSink sink, PdfSink note, void* context);
   // Removes what the module made for the process (a private runtime folder
   // for Qt) now, for an end that runs no destructors; the module removes it
   // itself at any other end. Async-signal-safe.

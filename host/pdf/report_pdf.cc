@@ -6,16 +6,20 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFont>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QThread>
 #include <QUrl>
 #include <QVariant>
@@ -25,6 +29,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "common/stop.h"
 #include "host/pdf/report_markup.h"
 
 namespace audit::pdf {
@@ -118,6 +123,55 @@ std::vector<char32_t> unshown_characters(const QTextDocument& doc) {
   return unshown;
 }
 
+// QTextDocument::print, on `doc` itself, with `stop` seen while the
+// document is laid out and between pages. print() lays out the whole
+// document to clone it, and the clone again, each at once: seconds for a
+// long report that nothing could end. The pages are those print() makes of
+// a document without a page size: 2 cm margins in the printer's pixels, the
+// page's number at the foot on the right.
+void print(QTextDocument& doc, QPdfWriter& writer, const std::stop_token& stop) {
+  QPainter painter(&writer);
+  if (!painter.isActive()) throw PdfError("Qt could not paint the PDF");
+  QAbstractTextDocumentLayout* layout = doc.documentLayout();
+  layout->setPaintDevice(&writer);
+  const int dpi = writer.logicalDpiY();
+  const int margin = static_cast<int>((2 / 2.54) * dpi);
+  QTextFrameFormat frame = doc.rootFrame()->frameFormat();
+  frame.setMargin(margin);
+  doc.rootFrame()->setFrameFormat(frame);
+  const QRectF body(0, 0, writer.width(), writer.height());
+  const QPointF number_at(
+      body.width() - margin,
+      body.height() - margin + QFontMetrics(doc.defaultFont(), &writer).ascent() + 5 * dpi / 72.0);
+  doc.setPageSize(body.size());
+  // Qt lays a document out lazily, up to the block asked about.
+  for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+    if (block.blockNumber() % kLayoutStretch != 0) continue;
+    throw_if_stopped(stop);
+    (void)layout->blockBoundingRect(block);
+  }
+  const int pages = doc.pageCount();
+  for (int page = 1; page <= pages; ++page) {
+    throw_if_stopped(stop);
+    if (page > 1 && !writer.newPage()) throw PdfError("Qt could not start a page of the PDF");
+    painter.save();
+    const QRectF view(0, (page - 1) * body.height(), body.width(), body.height());
+    painter.translate(body.left(), body.top() - view.top());
+    painter.setClipRect(view);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = view;
+    // Black text whatever the platform's palette.
+    context.palette.setColor(QPalette::Text, Qt::black);
+    layout->draw(&painter, context);
+    painter.setClipping(false);
+    painter.setFont(doc.defaultFont());
+    const QString number = QString::number(page);
+    painter.drawText(qRound(number_at.x() - painter.fontMetrics().horizontalAdvance(number)),
+                     qRound(number_at.y() + view.top()), number);
+    painter.restore();
+  }
+}
+
 }  // namespace
 
 std::string unshown_note(const std::string& title, const std::vector<char32_t>& unshown) {
@@ -163,12 +217,16 @@ void use_offscreen_platform() {
     previous_handler = qInstallMessageHandler(without_runtime_folder_note);
 }
 
-RenderedPdf render_pdf(const std::string& html, const std::string& title) {
+RenderedPdf render_pdf(const std::string& html, const std::string& title,
+                       const std::stop_token& stop) {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (app == nullptr) throw PdfError("no QGuiApplication for the PDF layout");
   if (QThread::currentThread() != app->thread()) {
     throw PdfError("the PDF layout runs on the application's thread only");
   }
+  throw_if_stopped(stop);
+  const std::string markup = bounded_markup(html);
+  throw_if_stopped(stop);
   RenderedPdf rendered;
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -184,9 +242,10 @@ RenderedPdf render_pdf(const std::string& html, const std::string& title) {
                                      QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
     OfflineDocument doc;
     doc.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-    doc.setHtml(QString::fromStdString(bounded_markup(html)));
+    doc.setHtml(QString::fromStdString(markup));
+    throw_if_stopped(stop);
     rendered.unshown = unshown_characters(doc);
-    doc.print(&writer);
+    print(doc, writer, stop);
   }
   if (bytes.isEmpty()) throw PdfError("Qt printed no PDF");
   rendered.pdf = bytes.toStdString();

@@ -7,6 +7,7 @@
 // runs on the thread that made it.
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,13 @@ struct RenderedPdf {
 
 // The PDF document (A4, DejaVu Sans, and the fonts Qt falls back on for
 // what it lacks, such as a CJK font) of `html`, a UTF-8 text. Throws
-// PdfError without a QGuiApplication or when Qt cannot print.
-RenderedPdf render_pdf(const std::string& html, const std::string& title);
+// PdfError without a QGuiApplication or when Qt cannot print, and StopError
+// once `stop` is requested: checked between the steps, every
+// kLayoutStretch blocks of the layout and before each page.
+RenderedPdf render_pdf(const std::string& html, const std::string& title,
+                       const std::stop_token& stop = {});
+
+inline constexpr int kLayoutStretch = 64;
 
 // The one line that tells the user about `unshown` in the PDF named
 // `title` (the first few code points, "U+13000", and how many more); ""
