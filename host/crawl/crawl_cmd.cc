@@ -188,7 +188,7 @@ CommandRun declare_crawl(OptionParser& parser) {
   parser.flag("--quiet", "no progress line and no summary on standard error", &options->quiet);
   parser.operand("URL",
                  "the start address: http or https (\"http://\" is put in front of an address "
-                 "without a scheme)",
+                 "without a scheme, and the root \"/\" after one without a path)",
                  &options->url);
   parser.epilogue(notes());
   return [options] { return run_crawl(*options); };

@@ -31,6 +31,19 @@ std::string scheme_of(std::string_view url) {
   return ascii_lower(url.substr(0, colon));
 }
 
+// A host and port lower-cased: in the Unicode form where that names the
+// host IDNA names ("BÜCHER.test" is "bücher.test"), else in its ASCII letters
+// alone, as a few letters lower-case to another name than IDNA maps them to
+// ("İ", "ẞ").
+std::string lower_host(std::string_view host_port) {
+  std::string lowered = unicode_simple_lower(host_port);
+  if (is_ascii(host_port) ||
+      host_form(netloc_hostname(lowered)) == host_form(netloc_hostname(host_port))) {
+    return lowered;
+  }
+  return ascii_lower(host_port);
+}
+
 }  // namespace
 
 std::string audit_address(std::string_view text) {
@@ -59,7 +72,7 @@ std::string audit_address(std::string_view text) {
   const size_t at = netloc.rfind('@');
   const size_t host_start = at == std::string::npos ? 0 : at + 1;
   return with_root_path(scheme + "://" + netloc.substr(0, host_start) +
-                        ascii_lower(netloc.substr(host_start)) + url.substr(end));
+                        lower_host(netloc.substr(host_start)) + url.substr(end));
 }
 
 std::string shown_address(std::string_view url) {

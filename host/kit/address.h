@@ -8,7 +8,8 @@
 namespace audit::host {
 
 // The address to audit: trimmed, "http://" put in front when it names no
-// scheme ("site.test/a", "localhost:8080/"), scheme and host lower-cased,
+// scheme ("site.test/a", "localhost:8080/"), scheme and host lower-cased (a
+// host beyond ASCII in its Unicode form where that names the same host),
 // an empty path given the root "/" and a "\" before the query read as "/"
 // (user information, port, path and the rest kept as written). UsageError
 // for another scheme than http or https ("ftp:", "file:", "javascript:",

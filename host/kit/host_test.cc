@@ -116,6 +116,11 @@ TEST(AddressTest, OneNormalFormForEveryCommand) {
       {"localhost:8080/x", "http://localhost:8080/x"},
       {"http://Al:Pw@Site.Test:81/", "http://Al:Pw@site.test:81/"},
       {"http://[::1]:8080/", "http://[::1]:8080/"},
+      // A host beyond ASCII in its Unicode form, the path as written; a
+      // letter whose lower case IDNA maps elsewhere keeps its case.
+      {"http://B\u00DCCHER.Test:81/\u00C4", "http://b\u00FCcher.test:81/\u00C4"},
+      {"http://\u0130STANBUL.test/", "http://\u0130stanbul.test/"},
+      {"http://STRA\u1E9EE.test/", "http://stra\u1E9Ee.test/"},
       // The root typed without its "/".
       {"Https://site.test", "https://site.test/"},
       {"site.test", "http://site.test/"},

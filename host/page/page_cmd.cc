@@ -52,7 +52,8 @@ constexpr char kNotes[] =
     "       or says that the target is not http or https, or that there is none)\n"
     "  4    the audit failed part-way (--log shows why), or the reply is no HTML\n"
     "       page (a Content-Type other than text/html or application/xhtml+xml,\n"
-    "       or a body without any element)\n"
+    "       a body without any element, or a page past one of the parse's\n"
+    "       limits: the message names it)\n"
     "  64   usage error, or an address that is not http or https\n"
     "  74   standard output or the report could not be written\n"
     "  78   settings error\n"
@@ -214,7 +215,7 @@ CommandRun declare_page(OptionParser& parser) {
   parser.flag("--log", "write the audit's log to standard error", &options->log);
   parser.operand("URL",
                  "the address to audit: http or https (\"http://\" is put in front of an address "
-                 "without a scheme)",
+                 "without a scheme, and the root \"/\" after one without a path)",
                  &options->url);
   parser.epilogue(kNotes);
   return [options] { return run_page(*options); };

@@ -171,22 +171,33 @@ TEST_F(SiteauditTest, BackslashesInLinksAreSlashes) {
             Json({site.url("/"), site.url("/docs/a.html"), site.url("/docs/a.html?q=\\")}));
 }
 
-// RESOLVE pins and addresses name hosts as people write them: in Unicode
-// and fully qualified ("site.test."); both compare in the host's one form.
+// RESOLVE pins and addresses name hosts as people write them: in Unicode,
+// in capitals and fully qualified ("site.test."); all compare in the host's
+// one form.
 TEST_F(SiteauditTest, PinsAndAddressesNameHostsAsPeopleWriteThem) {
   const std::string port = std::to_string(site.server.port());
+  const std::vector<std::string> idna_pins = {"xn--bcher-kva.test:" + port + ":127.0.0.1",
+                                              "www.xn--bcher-kva.test:" + port + ":127.0.0.1"};
   struct {
     const char* name;
     std::vector<std::string> pins;  // besides the fixture's
     std::string address;
+    std::string audited;  // the address the audit names
   } cases[] = {
       {"a pin in Unicode",
        {"b\303\274cher.test:" + port + ":127.0.0.1",
         "www.b\303\274cher.test:" + port + ":127.0.0.1"},
+       "http://xn--bcher-kva.test:" + port + "/",
        "http://xn--bcher-kva.test:" + port + "/"},
-      {"an address fully qualified", {}, "http://site.test.:" + port + "/"},
+      {"an address in Unicode capitals", idna_pins, "B\303\234CHER.Test:" + port,
+       "http://b\303\274cher.test:" + port + "/"},
+      {"an address fully qualified",
+       {},
+       "http://site.test.:" + port + "/",
+       "http://site.test.:" + port + "/"},
       {"a pin fully qualified",
        {"other.test.:" + port + ":127.0.0.1", "www.other.test.:" + port + ":127.0.0.1"},
+       "http://other.test:" + port + "/",
        "http://other.test:" + port + "/"},
   };
   site.set("/", ScriptedReply{200,
@@ -200,6 +211,8 @@ TEST_F(SiteauditTest, PinsAndAddressesNameHostsAsPeopleWriteThem) {
         siteaudit("page --json " + config_arg({{"RESOLVE", pins}}) + " " + c.address);
     EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
     EXPECT_TRUE(has(run.out, "\"Pinned\"")) << c.name << ": " << run.out.substr(0, 300);
+    EXPECT_TRUE(has(run.out, "\"url\":\"" + c.audited + "\""))
+        << c.name << ": " << run.out.substr(0, 300);
   }
 }
 

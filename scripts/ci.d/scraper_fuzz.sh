@@ -12,7 +12,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 out=build-fuzz
 runs=${SCRAPER_FUZZ_RUNS:-20000}
 cxx=clang++-14
-flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
+# The warnings of the CMake build, as errors.
+flags=(-std=c++20 -O1 -g -Wall -Wextra -Werror -fno-omit-frame-pointer
+       -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-recover=all -I. $(pkg-config --cflags libxml-2.0 icu-uc))
 # Every library source the scraper stands on, so that a new file there needs
 # no edit here.

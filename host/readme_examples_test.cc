@@ -1,0 +1,192 @@
+// Runs the README's examples as a reader would and compares what they print
+// with what the README shows, so an example cannot go stale.
+//
+// An example sits between "<!-- example NAME" and "<!-- end of example -->"
+// in the README: its indented blocks are, in order, the commands, what they
+// print on standard output and (when shown) what they print on standard
+// error. The commands run in bash as written but for these changes: the
+// line that starts Python's server is left out (the test's loopback server
+// serves the folder that line would have served, as that server does), the
+// example's port becomes the test server's, "/tmp/" the test's own folder
+// and "build-audit/host/siteaudit" the program under test. The shown output
+// goes through the same port and folder changes, and a time in seconds
+// ("0.01 s") matches any.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "tests/support/program_run.h"
+#include "tests/support/test_server.h"
+
+namespace audit::host {
+namespace {
+
+using testing::ReceivedRequest;
+using testing::ScriptedReply;
+using testing::TestServer;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+struct Example {
+  Lines commands;            // as the shell reads them, continuation lines included
+  Lines out;                 // what the README shows on standard output
+  std::optional<Lines> err;  // on standard error, when the README shows it
+};
+
+// The example NAME of `readme`; none when the README has no such example.
+std::optional<Example> find_example(const std::string& readme, const std::string& name) {
+  const size_t start = readme.find("<!-- example " + name + ":");
+  if (start == std::string::npos) return std::nullopt;
+  const size_t end = readme.find("<!-- end of example -->", start);
+  if (end == std::string::npos) return std::nullopt;
+  std::vector<Lines> blocks;
+  bool in_block = false;
+  std::istringstream text(readme.substr(start, end - start));
+  for (std::string line; std::getline(text, line);) {
+    const bool indented = starts_with(line, "    ");
+    if (indented && !in_block) blocks.emplace_back();
+    if (indented) blocks.back().push_back(line.substr(4));
+    in_block = indented;
+  }
+  if (blocks.size() < 2 || blocks.size() > 3) return std::nullopt;
+  Example example{blocks[0], blocks[1], std::nullopt};
+  if (blocks.size() == 3) example.err = blocks[2];
+  return example;
+}
+
+// The port of the line that starts Python's server: its first argument that
+// is a number.
+std::optional<std::string> server_port(const std::string& line) {
+  std::istringstream words(line);
+  for (std::string word; words >> word;) {
+    if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) return word;
+  }
+  return std::nullopt;
+}
+
+std::string masked_times(const std::string& line) {
+  static const std::regex seconds(R"(\b[0-9]+\.[0-9]+ s\b)");
+  return std::regex_replace(line, seconds, "(seconds) s");
+}
+
+// The lines of `text` as a terminal shows them: CSV ends its lines in CR LF.
+Lines lines_of(const std::string& text) {
+  Lines lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (ends_with(line, "\r")) line.pop_back();
+    lines.push_back(masked_times(line));
+  }
+  return lines;
+}
+
+// What Python 3.11's http.server sends for a file that is not there, byte
+// for byte: the README's figures for a missing page are this page's.
+constexpr char kMissingFilePage[] =
+    "<!DOCTYPE HTML>\n"
+    "<html lang=\"en\">\n"
+    "    <head>\n"
+    "        <meta charset=\"utf-8\">\n"
+    "        <title>Error response</title>\n"
+    "    </head>\n"
+    "    <body>\n"
+    "        <h1>Error response</h1>\n"
+    "        <p>Error code: 404</p>\n"
+    "        <p>Message: File not found.</p>\n"
+    "        <p>Error code explanation: 404 - Nothing matches the given URI.</p>\n"
+    "    </body>\n"
+    "</html>\n";
+
+// A file of the folder `root` as Python's server sends it: a path that ends
+// in "/" names its index.html, the query is no part of the file's name, and
+// the type follows the ending.
+ScriptedReply served_file(const std::string& root, const ReceivedRequest& request) {
+  std::string path = request.path();
+  path = path.substr(0, path.find_first_of("?#"));
+  if (ends_with(path, "/")) path += "index.html";
+  const fs::path file = root + path;
+  std::error_code error;
+  if (!root.empty() && fs::is_regular_file(file, error)) {
+    const bool html = ends_with(path, ".html") || ends_with(path, ".htm");
+    return {200,
+            "",
+            {{"Content-type", html ? "text/html" : "application/octet-stream"}},
+            testing::slurp(file.string())};
+  }
+  return {404,
+          "File not found",
+          {{"Connection", "close"}, {"Content-Type", "text/html;charset=utf-8"}},
+          kMissingFilePage};
+}
+
+class ReadmeExamplesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "readme_examples_" + std::to_string(getpid());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string dir_;
+};
+
+TEST_F(ReadmeExamplesTest, EachExamplePrintsWhatTheReadmeShows) {
+  const std::string readme = testing::slurp(README_FILE);
+  ASSERT_FALSE(readme.empty()) << README_FILE;
+  for (const std::string name : {"batch", "crawl"}) {
+    const std::optional<Example> example = find_example(readme, name);
+    ASSERT_TRUE(example) << "the README has no example \"" << name
+                         << "\" with its commands and their output";
+    // The folder the example's server would serve, written where that
+    // server would start.
+    const std::string served = dir_ + "/" + name + "-served";
+    TestServer server;
+    server.set_fallback([&served](const ReceivedRequest& request) {
+      return served_file(trim_form(testing::slurp(served)), request);
+    });
+    const std::string folder = dir_ + "/" + name + "/";
+    fs::create_directories(folder);
+    std::optional<std::string> port;
+    for (const std::string& line : example->commands) {
+      if (contains(line, "http.server")) port = server_port(line);
+    }
+    ASSERT_TRUE(port) << name << ": no line starts the site's server on a port";
+    const std::regex readme_port("\\b" + *port + "\\b");
+    auto adapted = [&](std::string text) {
+      text = std::regex_replace(text, readme_port, std::to_string(server.port()));
+      text = replace_all(text, "build-audit/host/siteaudit", SITEAUDIT_BIN);
+      return replace_all(text, "/tmp/", folder);
+    };
+    std::string script;
+    for (const std::string& line : example->commands) {
+      script += contains(line, "http.server") ? "pwd >" + served : adapted(line);
+      script += "\n";
+    }
+    const std::string script_file = dir_ + "/" + name + ".sh";
+    std::ofstream(script_file) << script;
+    const testing::ProgramRun run =
+        testing::run_program("bash " + script_file, dir_ + "/" + name + ".err");
+
+    auto compare = [&](const char* stream, const Lines& shown, const Lines& printed) {
+      for (size_t i = 0; i < std::max(shown.size(), printed.size()); ++i) {
+        const std::string want = i < shown.size() ? masked_times(adapted(shown[i])) : "(no line)";
+        const std::string got = i < printed.size() ? printed[i] : "(no line)";
+        EXPECT_EQ(got, want) << name << ", " << stream << " line " << i + 1;
+      }
+    };
+    compare("standard output", example->out, lines_of(run.out));
+    if (example->err) compare("standard error", *example->err, lines_of(run.err));
+  }
+}
+
+}  // namespace
+}  // namespace audit::host
