@@ -244,6 +244,9 @@ struct ParseState {
     int depth;
   };
   std::vector<Held> held;
+  // Set while the parse itself ends a heading (at a heading's tag), which
+  // is never held.
+  bool ending_heading = false;
   // Open title elements: a title's first text is its value, so whatever a
   // title holds stays as it is.
   int in_title = 0;
@@ -399,6 +402,7 @@ void close_open_heading(ParseState& state, const xmlError* error) {
     if (bounds_heading_scope(name)) return;
   }
   if (heading < 0) return;
+  state.ending_heading = true;
   while (ctxt->nameNr > heading) {
     if (ctxt->sax != nullptr && ctxt->sax->endElement != nullptr) {
       ctxt->sax->endElement(ctxt->userData, ctxt->name);
@@ -406,6 +410,7 @@ void close_open_heading(ParseState& state, const xmlError* error) {
     ctxt->nameTab[--ctxt->nameNr] = nullptr;
     ctxt->name = ctxt->nameNr > 0 ? ctxt->nameTab[ctxt->nameNr - 1] : nullptr;
   }
+  state.ending_heading = false;
 }
 
 void parse_error(void* context, xmlError* error) {
@@ -598,7 +603,7 @@ void end_element(void* ctx, const xmlChar* name) {
   });
   if (state.cut != Cut::kNone) return state.halt();
   xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(ctx);
-  if (ctxt->name == name && ctxt->nameNr > 0 &&
+  if (!state.ending_heading && ctxt->name == name && ctxt->nameNr > 0 &&
       (state.heading(name) || xmlStrEqual(name, reinterpret_cast<const xmlChar*>("b"))) &&
       (state.held.empty() || state.held.back().depth == ctxt->nameNr)) {
     bool hold = false;
@@ -674,9 +679,12 @@ void end_heading_before(void* ctx, const xmlChar* name) {
   const xmlChar* heading = ctxt->nameTab[open];
   ctxt->nameTab[--ctxt->nameNr] = nullptr;
   ctxt->name = heading;
+  ParseState& state = state_of(ctx);
+  state.ending_heading = true;
   if (ctxt->sax != nullptr && ctxt->sax->endElement != nullptr) {
     ctxt->sax->endElement(ctxt->userData, heading);
   }
+  state.ending_heading = false;
   ctxt->nameTab[open] = name;
   ctxt->name = name;
 }
