@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,12 @@
 //   ("Opening and ending tag mismatch", the innermost name in str2) and is
 //   dropped the same way. One open under names of no higher priority is
 //   closed, and raises that error before it pops each inline name above.
+// - Before a start tag the HTML parser closes the innermost names that tag
+//   ends by its table (htmlAutoClose), calling endElement for each, then
+//   pushes the new name and calls startElement; between the two only errors
+//   come. The input is then at the tag's "<" (the content loop looks ahead)
+//   or just past its name (the start tag's own parse). nameTab grows by
+//   xmlRealloc, nameMax counting its room.
 // - xmlSAX2Characters appends a text to ctxt->node, joined to its last
 //   child when that is a text.
 // - The HTML parser takes XML_PARSE_HUGE (there is no HTML_ alias).
@@ -229,6 +236,17 @@ struct ParseState {
   ByName<bool> block{is_block_node};
   ByName<bool> heading{is_heading_node};
   std::vector<char> kept;
+  // Elements libxml2 closed before a start tag that browsers keep inside
+  // them, innermost first, with their depth: their nodes stay open until the
+  // new element's start puts them back (see keep_open).
+  struct Held {
+    const xmlChar* name;
+    int depth;
+  };
+  std::vector<Held> held;
+  // Set while the parse itself ends a heading (at a heading's tag), which
+  // is never held.
+  bool ending_heading = false;
   // Open title elements: a title's first text is its value, so whatever a
   // title holds stays as it is.
   int in_title = 0;
@@ -384,6 +402,7 @@ void close_open_heading(ParseState& state, const xmlError* error) {
     if (bounds_heading_scope(name)) return;
   }
   if (heading < 0) return;
+  state.ending_heading = true;
   while (ctxt->nameNr > heading) {
     if (ctxt->sax != nullptr && ctxt->sax->endElement != nullptr) {
       ctxt->sax->endElement(ctxt->userData, ctxt->name);
@@ -391,6 +410,7 @@ void close_open_heading(ParseState& state, const xmlError* error) {
     ctxt->nameTab[--ctxt->nameNr] = nullptr;
     ctxt->name = ctxt->nameNr > 0 ? ctxt->nameTab[ctxt->nameNr - 1] : nullptr;
   }
+  state.ending_heading = false;
 }
 
 void parse_error(void* context, xmlError* error) {
@@ -457,16 +477,73 @@ bool is_breadcrumb(Keep rule, const xmlChar** atts) {
          (rule == Keep::kWithTypeof && value_is("typeof", "v:Breadcrumb"));
 }
 
-void end_element(void* ctx, const xmlChar* name) {
-  ParseState& state = state_of(ctx);
-  // A refused page's tree is dropped: its ends need no node.
-  if (state.cut != Cut::kNone) return state.halt();
-  state.contained([&] {
-    if (++state.ends % ParseState::kEndsPerCheck == 0) state.check();
-  });
-  if (state.cut != Cut::kNone) return state.halt();
+// Whether browsers keep an element of the start tag `tag` inside the open
+// element `open` where libxml2 closes `open` first: a heading holds a
+// paragraph, a list item, a form, a fieldset or a table, and a b element a
+// paragraph or a center block, as any other block. (libxml2 also closes a
+// b element at a table cell's start tag, which ends the cell it is in.)
+bool kept_inside(std::string_view open, std::string_view tag) {
+  if (is_heading_name(open)) {
+    return tag == "p" || tag == "li" || tag == "form" || tag == "fieldset" || tag == "table";
+  }
+  return open == "b" && (tag == "p" || tag == "center");
+}
+
+bool is_name_char(xmlChar c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+         c == '-' || c == '_' || c == '.';
+}
+
+std::string_view lower_name_at(const xmlChar* begin, const xmlChar* end, std::string& storage) {
+  while (begin < end && !is_name_char(*begin)) ++begin;
+  const xmlChar* past = begin;
+  while (past < end && is_name_char(*past)) ++past;
+  storage = ascii_lower(
+      std::string_view(reinterpret_cast<const char*>(begin), static_cast<size_t>(past - begin)));
+  return storage;
+}
+
+// Whether the input just read an end tag (`</h1>`) that ends the innermost
+// element: one naming it, a heading or an element open around it. Its end
+// then comes from that tag, with the next tag's "<" already at the input.
+bool after_closing_end_tag(const xmlParserCtxt* ctxt, const xmlParserInput* in) {
+  if (in->cur == in->base || in->cur[-1] != '>') return false;
+  const xmlChar* open = in->cur - 1;
+  constexpr std::ptrdiff_t kLongestLook = 256;
+  while (open > in->base && *open != '<' && in->cur - open < kLongestLook) --open;
+  if (*open != '<' || open + 1 >= in->cur || open[1] != '/') return false;
+  std::string storage;
+  const std::string_view name = lower_name_at(open + 2, in->cur, storage);
+  if (is_heading_name(name)) return true;
+  for (int i = ctxt->nameNr - 1; i >= 0; --i) {
+    if (ctxt->nameTab[i] != nullptr && reinterpret_cast<const char*>(ctxt->nameTab[i]) == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The start tag's name (lower case) whose table libxml2 is closing names
+// by, or none when the input is not at one.
+std::string start_tag_at_input(const xmlParserCtxt* ctxt) {
+  const xmlParserInput* in = ctxt->input;
+  if (in == nullptr || in->base == nullptr || in->cur == nullptr || in->end == nullptr) return {};
+  const xmlChar* begin = in->cur;
+  const xmlChar* end = in->cur;
+  if (in->cur < in->end && in->cur[0] == '<') {
+    if (after_closing_end_tag(ctxt, in)) return {};
+    begin = end = in->cur + 1;
+    while (end < in->end && is_name_char(*end)) ++end;
+  } else {
+    while (begin > in->base && is_name_char(begin[-1])) --begin;
+    if (begin == in->base || begin[-1] != '<') return {};
+  }
+  return ascii_lower(
+      std::string_view(reinterpret_cast<const char*>(begin), static_cast<size_t>(end - begin)));
+}
+
+void end_node(ParseState& state, void* ctx, const xmlChar* name, size_t at) {
   if (state.pruning) {
-    const size_t at = open_depth(ctx);
     const char mark = at < state.kept.size() ? state.kept[at] : kKept;
     const bool kept = mark != kDropped;
     state.kept.resize(std::min(at, state.kept.size()));
@@ -479,6 +556,65 @@ void end_element(void* ctx, const xmlChar* name) {
     if (state.hidden > 0 && rule == Keep::kHidden) --state.hidden;
   }
   xmlSAX2EndElement(ctx, name);
+}
+
+// Ends the elements held open whose start tag never came.
+void end_held(ParseState& state, void* ctx) {
+  if (state.held.empty()) return;
+  std::vector<ParseState::Held> held;
+  held.swap(state.held);
+  for (const ParseState::Held& h : held) end_node(state, ctx, h.name, static_cast<size_t>(h.depth));
+}
+
+// A heading holding a paragraph (`<h1><p>Python</p><p>Guide</p></h1>`), a
+// list, a form or a table keeps it, as browsers read it; libxml2 ends the
+// heading at the start tag and its words fell out of it. Called with the new
+// name pushed where the held elements stood and no node made for it: they
+// are put back above it, their nodes still open, so its node goes inside.
+void keep_open(ParseState& state, void* ctx, const xmlChar* name) {
+  if (state.held.empty()) return;
+  xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  const int at = ctxt->nameNr - 1;
+  const int extra = static_cast<int>(state.held.size());
+  if (at < 0 || ctxt->nameTab[at] != name || state.held.back().depth != at) {
+    return end_held(state, ctx);
+  }
+  if (ctxt->nameNr + extra > ctxt->nameMax) {
+    const int room = std::max(ctxt->nameMax * 2, ctxt->nameNr + extra);
+    void* grown = xmlRealloc(const_cast<xmlChar**>(ctxt->nameTab),
+                             static_cast<size_t>(room) * sizeof(ctxt->nameTab[0]));
+    if (grown == nullptr) return end_held(state, ctx);
+    ctxt->nameTab = static_cast<const xmlChar**>(grown);
+    ctxt->nameMax = room;
+  }
+  for (int i = 0; i < extra; ++i) ctxt->nameTab[at + i] = state.held[extra - 1 - i].name;
+  ctxt->nameTab[at + extra] = name;
+  ctxt->nameNr += extra;
+  ctxt->name = name;
+  state.held.clear();
+}
+
+void end_element(void* ctx, const xmlChar* name) {
+  ParseState& state = state_of(ctx);
+  // A refused page's tree is dropped: its ends need no node.
+  if (state.cut != Cut::kNone) return state.halt();
+  state.contained([&] {
+    if (++state.ends % ParseState::kEndsPerCheck == 0) state.check();
+  });
+  if (state.cut != Cut::kNone) return state.halt();
+  xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  if (!state.ending_heading && ctxt->name == name && ctxt->nameNr > 0 &&
+      (state.heading(name) || xmlStrEqual(name, reinterpret_cast<const xmlChar*>("b"))) &&
+      (state.held.empty() || state.held.back().depth == ctxt->nameNr)) {
+    bool hold = false;
+    state.contained([&] {
+      hold = kept_inside(reinterpret_cast<const char*>(name), start_tag_at_input(ctxt));
+      if (hold) state.held.push_back({name, ctxt->nameNr - 1});
+    });
+    if (hold) return;
+  }
+  end_held(state, ctx);
+  end_node(state, ctx, name, open_depth(ctx));
 }
 
 // Whether a crawl's tree makes a node for the element (and its bookkeeping:
@@ -543,9 +679,12 @@ void end_heading_before(void* ctx, const xmlChar* name) {
   const xmlChar* heading = ctxt->nameTab[open];
   ctxt->nameTab[--ctxt->nameNr] = nullptr;
   ctxt->name = heading;
+  ParseState& state = state_of(ctx);
+  state.ending_heading = true;
   if (ctxt->sax != nullptr && ctxt->sax->endElement != nullptr) {
     ctxt->sax->endElement(ctxt->userData, heading);
   }
+  state.ending_heading = false;
   ctxt->nameTab[open] = name;
   ctxt->name = name;
 }
@@ -558,6 +697,7 @@ void end_heading_before(void* ctx, const xmlChar* name) {
 void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   ParseState& state = state_of(ctx);
   if (state.cut != Cut::kNone) return state.halt();
+  keep_open(state, ctx, name);
   if (state.heading(name)) {
     end_heading_before(ctx, name);
     if (state.cut != Cut::kNone) return state.halt();
@@ -614,12 +754,14 @@ bool keeps_marker_nodes(const ParseState& state, void* ctx) {
 void comment(void* ctx, const xmlChar* value) {
   ParseState& state = state_of(ctx);
   if (state.cut != Cut::kNone) return state.halt();
+  end_held(state, ctx);
   if (keeps_marker_nodes(state, ctx)) xmlSAX2Comment(ctx, value);
 }
 
 void processing_instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
   ParseState& state = state_of(ctx);
   if (state.cut != Cut::kNone) return state.halt();
+  end_held(state, ctx);
   if (keeps_marker_nodes(state, ctx)) xmlSAX2ProcessingInstruction(ctx, target, data);
 }
 
@@ -631,6 +773,7 @@ void processing_instruction(void* ctx, const xmlChar* target, const xmlChar* dat
 void characters(void* ctx, const xmlChar* text, int len) {
   ParseState& state = state_of(ctx);
   if (state.cut != Cut::kNone) return state.halt();
+  end_held(state, ctx);
   xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(ctx);
   if (state.hidden == 0 && len > 0 && ctxt->node != nullptr) {
     if (state.apart && state.touching && !is_ascii_space(text[0])) {

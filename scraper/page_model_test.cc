@@ -121,17 +121,21 @@ TEST(PageModelTest, TheTreeIsLibxml2sWithTheQueriedAttributesOnly) {
   }
 }
 
+// The entries' texts of a query, joined by "|".
+std::string entry_texts(const PageQuery& query, const Index& index) {
+  std::string joined;
+  for (const std::string& text : joined_texts(query.select(index), SIZE_MAX)) {
+    joined += (joined.empty() ? "" : "|") + text;
+  }
+  return joined;
+}
+
 // The texts of the h1, h2 and h3 entries, each level's joined by "|".
 std::vector<std::string> heading_texts(const xmlDoc* doc) {
   const Index index(doc);
   std::vector<std::string> levels;
   for (int level = 0; level < 3; ++level) {
-    std::string joined;
-    for (const std::string& text :
-         joined_texts(queries::kHeadings[level].select(index), SIZE_MAX)) {
-      joined += (joined.empty() ? "" : "|") + text;
-    }
-    levels.push_back(joined);
+    levels.push_back(entry_texts(queries::kHeadings[level], index));
   }
   return levels;
 }
@@ -183,6 +187,10 @@ TEST(PageModelTest, HeadingsEndWhereABrowserEndsThem) {
        "<h1>A<h2>B<h3>C</h3>D</h2>E</h1><h3>c<h3>d</h3>e</h3>",
        {"A", "B", "C|c|d"},
        "A B C DE c d e"},
+      {"a heading's start tag with a stray \"<\" among its attributes",
+       "<h1>Docs<h2 <p>Sub</h2>after",
+       {"Docs", "Sub", ""},
+       "Docs Sub after"},
       {"not with another element open between",
        "<h1><b>Docs<h2>Sub</h2>x</b></h1>",
        {"Docs Sub x", "Sub", ""},
@@ -194,6 +202,92 @@ TEST(PageModelTest, HeadingsEndWhereABrowserEndsThem) {
       ASSERT_NE(doc, nullptr) << c.name;
       EXPECT_EQ(heading_texts(doc.get()), c.headings) << c.name;
       EXPECT_EQ(clean_text(doc.get()), c.text) << c.name;
+    }
+  }
+}
+
+// The texts of the h1, h2 and h3 entries and of the b elements.
+std::vector<std::string> heading_and_b_texts(const xmlDoc* doc) {
+  std::vector<std::string> texts = heading_texts(doc);
+  texts.push_back(entry_texts(queries::kBs, Index(doc)));
+  return texts;
+}
+
+// A heading or a b element keeps the blocks a browser keeps inside it: a
+// paragraph, a list item, a table, a form (libxml2 ends the heading at their
+// start tags, a b element at a paragraph's or a center's). Each page reads
+// as its twin, which a reader cannot tell from it.
+TEST(PageModelTest, BlocksStayInsideAHeadingOrBoldText) {
+  using Texts = std::vector<std::string>;
+  const struct {
+    const char* name;
+    const char* page;
+    const char* twin;
+    Texts texts;  // h1, h2, h3, b
+    const char* text;
+  } cases[] = {
+      {"paragraphs in an h1",
+       "<h1><p>Python</p><p>Guide</p></h1>after",
+       "<h1>Python Guide</h1>after",
+       {"Python Guide", "", "", ""},
+       "Python Guide after"},
+      {"list items in an h2",
+       "<h2><li>Python</li><li>Guide</li></h2>after",
+       "<h2>Python Guide</h2>after",
+       {"", "Python Guide", "", ""},
+       "Python Guide after"},
+      {"a list in an h2",
+       "<h2><ul><li>Python</li><li>Guide</li></ul></h2>after",
+       "<h2>Python Guide</h2>after",
+       {"", "Python Guide", "", ""},
+       "Python Guide after"},
+      {"a table in an h3",
+       "<h3><table><tr><td>Python</td><td>Guide</td></tr></table></h3>after",
+       "<h3>Python Guide</h3>after",
+       {"", "", "Python Guide", ""},
+       "Python Guide after"},
+      {"a form and a fieldset in an h1",
+       "<h1><form><input>Python</form><fieldset>Guide</fieldset></h1>after",
+       "<h1>Python Guide</h1>after",
+       {"Python Guide", "", "", ""},
+       "Python Guide after"},
+      {"an open paragraph, the heading's end tag ending both",
+       "<h1>Python<p>Guide</h1>after",
+       "<h1>Python Guide</h1>after",
+       {"Python Guide", "", "", ""},
+       "Python Guide after"},
+      {"paragraphs in a b element",
+       "<b><p>Python</p><center>Guide</center></b> after",
+       "<b>Python Guide</b> after",
+       {"", "", "", "Python Guide"},
+       "Python Guide after"},
+      {"a heading in a b element holding a paragraph",
+       "<b><h1><p>Python</p>Guide</h1></b>after",
+       "<b><h1>Python Guide</h1></b>after",
+       {"Python Guide", "", "", "Python Guide"},
+       "Python Guide after"},
+      {"a heading's start tag in a paragraph in a heading",
+       "<h1><p>Python<h2>Guide</h2>after",
+       "<h1>Python</h1><h2>Guide</h2>after",
+       {"Python", "Guide", "", ""},
+       "Python Guide after"},
+      {"an inline element in a heading holding a paragraph",
+       "<h2><span><p>Python</p>Guide</span></h2>after",
+       "<h2>Python Guide</h2>after",
+       {"", "Python Guide", "", ""},
+       "Python Guide after"},
+  };
+  for (const auto& c : cases) {
+    for (const TreeElements elements : {TreeElements::kAll, TreeElements::kCrawl}) {
+      for (const char* page : {c.page, c.twin}) {
+        const Doc doc = parse_html(page, std::nullopt, elements);
+        ASSERT_NE(doc, nullptr) << c.name;
+        Texts want = c.texts;
+        // The crawl's tree holds no b elements.
+        if (elements == TreeElements::kCrawl) want.back().clear();
+        EXPECT_EQ(heading_and_b_texts(doc.get()), want) << c.name << ": " << page;
+        EXPECT_EQ(clean_text(doc.get()), c.text) << c.name << ": " << page;
+      }
     }
   }
 }

@@ -135,6 +135,9 @@ TEST(PageQueriesTest, ACrawlTreeAnswersTheCrawlsQueriesAsTheWholeTree) {
       "<h2><div>Docs<strong>s</h2><p>a</p><p>b</p><h3><div><b>c</h3>d<h4><tr><td>e</h4>f",
       // A heading's start tag right inside a heading ends it.
       "<h1>Docs<h2>Sub<strong>s<h3>x</h3>y</strong></h2>after<h4>a<h4>b<div><h5>c</h4>d",
+      // A heading or b element keeps the blocks a browser keeps inside it.
+      "<h1><p>a<p>b</h1>c<h2><li>d<strong>e<p>f</strong></li></h2><b><h3><form>g<p>h</b>i"
+      "<h4><table><tr><td>j<h5>k</h4>l</td></tr></table><h6><fieldset>m<!--n-->o</h6>p",
       // A comment or processing instruction parts a title's or a breadcrumb's
       // texts; elsewhere the crawl keeps none.
       "<title>n<?t>\n</title><p>a<?pi?>b</p>"

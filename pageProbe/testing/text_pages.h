@@ -72,6 +72,17 @@ inline constexpr HeadingPage kHeadingPages[] = {
      ""},
     {"an h1 ended by an h2's start tag", "<h1>Docs<h2>Sub</h2>after", "Docs", "Sub", ""},
     {"its twin with the h1 closed", "<h1>Docs</h1><h2>Sub</h2>after", "Docs", "Sub", ""},
+    // Blocks a heading keeps inside it, beside its twin without them.
+    {"a heading holding paragraphs, a list, a table and a form",
+     "<h1><p>Python</p><p>Guide</p></h1><p>Following text</p>"
+     "<h2><ul><li>Install</li><li>Run</li></ul></h2><h2><li>Set</li><li>up</li></h2>"
+     "<h3><table><tr><td>Start</td><td>here</td></tr></table></h3>"
+     "<h3><form>Sign<fieldset>in</fieldset></form></h3><p>More</p>",
+     "Python Guide", "Install Run\nSet up", "Start here\nSign in"},
+    {"its twin without blocks",
+     "<h1>Python Guide</h1><p>Following text</p><h2>Install Run</h2><h2>Set up</h2>"
+     "<h3>Start here</h3><h3>Sign in</h3><p>More</p>",
+     "Python Guide", "Install Run\nSet up", "Start here\nSign in"},
 };
 
 }  // namespace audit::testing

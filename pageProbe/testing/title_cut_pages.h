@@ -58,6 +58,11 @@ inline constexpr TitleCutPage kTitleCutPages[] = {
      "<title>Python Guide</title><h1>Python Guide</h1><h2>Python Guide</h2>"
      "<strong>Python Guide</strong>",
      2, 2, 2, "Python Guide"},
+    {"paragraphs, a list and a table",
+     "<title>Python Guide</title><h1><p>Python</p><p>Guide</p></h1>"
+     "<h2><ul><li>Python</li><li>Guide</li></ul></h2>"
+     "<strong><table><tr><td>Python</td><td>Guide</td></tr></table></strong>",
+     2, 2, 2, "Python Guide"},
 };
 
 }  // namespace audit::testing
