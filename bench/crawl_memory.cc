@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
       {"nested <b>, 4.5 MB", {site + "/b45"}, false, 4.5},
       {"nested <b>, 15 MB", {site + "/b15"}, false, 15},
       {"nested <strong>, 4.5 MB", {site + "/strong45"}, false, 4.5},
-      {"nested <h1>, 4.5 MB", {site + "/h145"}, false, 4.5},
+      {"unclosed <h1>, 4.5 MB", {site + "/h145"}, false, 4.5},
       {"<i> x N + </body>, 4 MB", {site + "/i4"}, false, 4},
       {"<i> x N + </body>, 15 MB", {site + "/i15"}, false, 15},
       {"<?a?> x N, 4 MB", {site + "/pi4"}, false, 4},

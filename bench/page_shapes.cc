@@ -52,7 +52,7 @@ const Shape kShapes[] = {
     {"many lines",
      [](size_t bytes) { return repeated("<html><body><h1>", "a\n", "</h1>", bytes); }},
     {"nested <b>", [](size_t bytes) { return repeated("<html><body>", "<b>", "x", bytes); }},
-    {"nested <h1>", [](size_t bytes) { return repeated("<html><body>", "<h1>", "x", bytes); }},
+    {"unclosed <h1>", [](size_t bytes) { return repeated("<html><body>", "<h1>", "x", bytes); }},
     {"nested <div>", [](size_t bytes) { return repeated("<html><body>", "<div>", "x", bytes); }},
     {"<b> x N, </x> x N",
      [](size_t bytes) {
