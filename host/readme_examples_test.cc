@@ -78,12 +78,11 @@ std::string masked_times(const std::string& line) {
 }
 
 // The lines of `text` as a terminal shows them: CSV ends its lines in CR LF.
-Lines lines_of(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
+Lines shown_lines(const std::string& text) {
+  Lines lines = testing::lines_of(text);
+  for (std::string& line : lines) {
     if (ends_with(line, "\r")) line.pop_back();
-    lines.push_back(masked_times(line));
+    line = masked_times(line);
   }
   return lines;
 }
@@ -183,8 +182,8 @@ TEST_F(ReadmeExamplesTest, EachExamplePrintsWhatTheReadmeShows) {
         EXPECT_EQ(got, want) << name << ", " << stream << " line " << i + 1;
       }
     };
-    compare("standard output", example->out, lines_of(run.out));
-    if (example->err) compare("standard error", *example->err, lines_of(run.err));
+    compare("standard output", example->out, shown_lines(run.out));
+    if (example->err) compare("standard error", *example->err, shown_lines(run.err));
   }
 }
 

@@ -26,17 +26,11 @@ namespace audit::host {
 namespace {
 
 using testing::FixtureSite;
+using testing::lines_of;
 using testing::ScriptedReply;
 using testing::slurp;
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
-
-Lines lines_of(const std::string& text) {
-  Lines lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 struct Finished {  // one run of the program
   int status = -1;

@@ -27,14 +27,8 @@ using testing::ScriptedReply;
 using Json = nlohmann::ordered_json;
 
 using Outcome = testing::ProgramRun;
+using testing::lines_of;
 using testing::slurp;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // The JSON lines of a crawl's output, by their "url".
 std::map<std::string, Json> lines_by_url(const std::string& out) {

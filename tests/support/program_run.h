@@ -50,6 +50,14 @@ inline std::string slurp(const std::string& path) {
 }
 
 // `command` may end in redirections; standard error goes to `err_path`.
+// The lines of a program's output, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 inline ProgramRun run_program(const std::string& command, const std::string& err_path) {
   ProgramRun run;
   FILE* pipe = popen((command + " 2>" + err_path).c_str(), "r");
