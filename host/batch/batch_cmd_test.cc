@@ -163,7 +163,10 @@ TEST_F(BatchCommandTest, JsonLinesCarryPathsHashesAndNulls) {
   EXPECT_EQ(pdf, report.substr(0, report.size() - 5) + ".pdf");
   // The PDF holds the report's text.
   const std::string text_file = dir_ + "/report.txt";
-  ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + pdf + " " + text_file).c_str()), 0);
+  ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + testing::shell_word(pdf) + " " +
+                         testing::shell_word(text_file))
+                            .c_str()),
+            0);
   const std::string text = slurp(text_file);
   for (const char* title : {"Basic SEO", "Analyse", "Links", "Stats", "Usability", "Tech"}) {
     EXPECT_NE(text.find(std::string(title) + "\n"), std::string::npos) << title;
@@ -623,8 +626,8 @@ TEST_F(BatchCommandTest, PdfRunNamesCharactersNoFontHasAndLeavesNoRuntimeFolder)
   const std::string tmp = dir_ + "/tmp";
   fs::create_directories(tmp);
   const std::string wrapper = dir_ + "/siteaudit.sh";
-  std::ofstream(wrapper) << "#!/bin/sh\nunset XDG_RUNTIME_DIR\nTMPDIR='" << tmp << "' exec '"
-                         << program_ << "' \"$@\"\n";
+  std::ofstream(wrapper) << "#!/bin/sh\nunset XDG_RUNTIME_DIR\nTMPDIR=" << testing::shell_word(tmp)
+                         << " exec " << testing::shell_word(program_) << " \"$@\"\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   program_ = wrapper;
   // A code point of an unassigned plane, which no font maps (whatever fonts
@@ -644,8 +647,9 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
   // Run as from cron: no XDG_RUNTIME_DIR, and a temporary folder to watch.
   const std::string tmp = dir_ + "/tmp";
   const std::string wrapper = dir_ + "/siteaudit.sh";
-  std::ofstream(wrapper) << "#!/bin/sh\nunset XDG_RUNTIME_DIR\nulimit -c 0\nTMPDIR='" << tmp
-                         << "' exec '" << program_ << "' \"$@\"\n";
+  std::ofstream(wrapper) << "#!/bin/sh\nunset XDG_RUNTIME_DIR\nulimit -c 0\nTMPDIR="
+                         << testing::shell_word(tmp) << " exec " << testing::shell_word(program_)
+                         << " \"$@\"\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   program_ = wrapper;
   site.set("/stalled", ScriptedReply{.body = "late", .stall_ms = 120000});

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/labels.h"
+#include "tests/support/shell_word.h"
 
 namespace audit::host {
 namespace {
@@ -141,7 +142,8 @@ TEST(CrawlOutputTest, ProgressAndSummary) { expect_progress_and_summary(); }
 TEST(CrawlOutputTest, FiguresKeepTheirPointUnderAnyLocale) {
   const std::string dir = ::testing::TempDir() + "comma_locale_" + std::to_string(::getpid());
   std::filesystem::create_directories(dir);
-  const std::string make = "localedef -c -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  const std::string make = "localedef -c -i de_DE -f UTF-8 " +
+                           testing::shell_word(dir + "/de_DE.UTF-8") + " >/dev/null 2>&1";
   (void)std::system(make.c_str());
   ::setenv("LOCPATH", dir.c_str(), 1);
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);
