@@ -12,7 +12,6 @@
 // build and the folder are. The shown output goes through the same changes,
 // and a time in seconds ("0.01 s") matches any.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -28,6 +27,7 @@
 
 #include "common/text.h"
 #include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_server.h"
 
 namespace audit::host {
@@ -178,14 +178,8 @@ TEST(ReadmeCommandsTest, AChangeLeavesWhatAnotherPutInAlone) {
 
 class ReadmeExamplesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = ::testing::TempDir() + "readme_examples_" + std::to_string(getpid());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string dir_;
+  const testing::TempFolder temp_{"readme_examples"};
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(ReadmeExamplesTest, EachExamplePrintsWhatTheReadmeShows) {

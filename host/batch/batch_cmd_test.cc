@@ -21,6 +21,7 @@
 #include "host/kit/render.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace audit::host {
 namespace {
@@ -40,10 +41,7 @@ struct Finished {  // one run of the program
 class BatchCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "batch_cmd_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = temp_.path();
     // The fixture's settings, as the program reads them from a file.
     std::ofstream(dir_ + "/settings.json") << dump_json(to_json(Value(*config::snapshot())));
     site.set("/b", page("Second page"));
@@ -83,6 +81,7 @@ class BatchCommandTest : public ::testing::Test {
   }
 
   FixtureSite site;  // before SetUp reads the settings
+  const testing::TempFolder temp_{"batch_cmd"};
   std::string dir_;
   std::string program_ = SITEAUDIT_BIN;
   rlim_t file_limit_ = 0;  // bytes of each file the program writes (ulimit -f); 0: none

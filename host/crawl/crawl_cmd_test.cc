@@ -18,6 +18,7 @@
 #include "host/kit/render.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace audit::host {
 namespace {
@@ -53,8 +54,7 @@ ScriptedReply html(const std::string& title, const std::vector<std::string>& lin
 class CrawlCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "crawl_cmd_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = temp_ / "crawl";
     // A small site: "/dead" gets no reply, "/c" is reached only through "/b".
     site.set("/", html("Home", {"/a", "/b#part", "/dead", "http://other.test/x"}));
     site.set("/a", html("A", {"/", "/a"}));
@@ -74,7 +74,8 @@ class CrawlCommandTest : public ::testing::Test {
   }
 
   FixtureSite site;
-  std::string dir_;
+  const testing::TempFolder temp_{"crawl_cmd"};
+  std::string dir_;  // the stem of the files a test writes
 };
 
 TEST_F(CrawlCommandTest, OneJsonLinePerPageThenTheAddressesWithoutReply) {

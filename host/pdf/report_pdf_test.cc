@@ -19,6 +19,7 @@
 
 #include "host/pdf/report_markup.h"
 #include "tests/support/shell_word.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_server.h"
 
 // The test's QGuiApplication lives until the process ends, and fontconfig's
@@ -41,8 +42,10 @@ void ensure_gui() {
   (void)app;
 }
 
+// A file of the test's folder, which goes when the test's process ends.
 std::string temp_path(const std::string& name) {
-  return ::testing::TempDir() + "report_pdf_" + std::to_string(getpid()) + "_" + name;
+  static const testing::TempFolder folder("report_pdf");
+  return folder / name;
 }
 
 // What a poppler command prints for a PDF document; "{}" in `command`
