@@ -1,6 +1,6 @@
-// A folder of a test's own in the temporary folder (TMPDIR, /tmp when it is
-// not set), removed with everything in it when the object goes, whether the
-// test passed or failed. Header-only.
+// A folder of a test's own in the temporary folder (TMPDIR, or TEST_TMPDIR
+// when set; /tmp when neither is), removed with everything in it when the
+// object goes, whether the test passed or failed. Header-only.
 //
 //   const testing::TempFolder dir("report_pdf");
 //   std::ofstream(dir / "doc.pdf") << pdf;
