@@ -8,22 +8,26 @@
 // line that starts Python's server is left out (the test's loopback server
 // serves the folder that line would have served, as that server does), the
 // example's port becomes the test server's, "/tmp/" the test's own folder
-// and "build-audit/host/siteaudit" the program under test. The shown output
-// goes through the same port and folder changes, and a time in seconds
-// ("0.01 s") matches any.
+// and "build-audit/host/siteaudit" the program under test, wherever the
+// build and the folder are. The shown output goes through the same changes,
+// and a time in seconds ("0.01 s") matches any.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/text.h"
 #include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_server.h"
 
 namespace audit::host {
@@ -33,6 +37,7 @@ using testing::ReceivedRequest;
 using testing::ScriptedReply;
 using testing::TestServer;
 using Lines = std::vector<std::string>;
+using Changes = std::vector<std::pair<std::string, std::string>>;  // piece, what it becomes
 namespace fs = std::filesystem;
 
 struct Example {
@@ -70,6 +75,32 @@ std::optional<std::string> server_port(const std::string& line) {
     if (!word.empty() && word.find_first_not_of("0123456789") == std::string::npos) return word;
   }
   return std::nullopt;
+}
+
+// `text` with each piece of `changes` replaced, in one pass: what a change
+// puts in (the program's path, the test's folder) is not looked at again,
+// whatever it holds. A piece that begins or ends in a letter or digit (a
+// port) is replaced only where the text does not go on with one there.
+std::string adapted(std::string_view text, const Changes& changes) {
+  auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto change = std::find_if(changes.begin(), changes.end(), [&](const auto& c) {
+      const std::string& piece = c.first;
+      const size_t end = i + piece.size();
+      return !piece.empty() && text.substr(i).starts_with(piece) &&
+             !(word_char(piece.front()) && i > 0 && word_char(text[i - 1])) &&
+             !(word_char(piece.back()) && end < text.size() && word_char(text[end]));
+    });
+    if (change == changes.end()) {
+      out += text[i++];
+    } else {
+      out += change->second;
+      i += change->first.size();
+    }
+  }
+  return out;
 }
 
 std::string masked_times(const std::string& line) {
@@ -126,16 +157,29 @@ ScriptedReply served_file(const std::string& root, const ReceivedRequest& reques
           kMissingFilePage};
 }
 
+// The program and the test's folder may sit anywhere: under /tmp, in a path
+// with blanks, or one that holds the example's port.
+TEST(ReadmeCommandsTest, AChangeLeavesWhatAnotherPutInAlone) {
+  const Changes changes = {{"8000", "41234"},
+                           {"build-audit/host/siteaudit", "/tmp/clone 8000/build/host/siteaudit"},
+                           {"/tmp/", "/tmp/run 8000/batch/"}};
+  struct {
+    const char* name;
+    std::string text, want;
+  } cases[] = {
+      {"the program under /tmp", "build-audit/host/siteaudit batch --out-dir /tmp/reports \\",
+       "/tmp/clone 8000/build/host/siteaudit batch --out-dir /tmp/run 8000/batch/reports \\"},
+      {"the port as a whole number only", "http://127.0.0.1:8000/ :18000 8000x 8000",
+       "http://127.0.0.1:41234/ :18000 8000x 41234"},
+      {"nothing to change", "cd - >/dev/null", "cd - >/dev/null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(adapted(c.text, changes), c.want) << c.name;
+}
+
 class ReadmeExamplesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = ::testing::TempDir() + "readme_examples_" + std::to_string(getpid());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string dir_;
+  const testing::TempFolder temp_{"readme_examples"};
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(ReadmeExamplesTest, EachExamplePrintsWhatTheReadmeShows) {
@@ -159,25 +203,29 @@ TEST_F(ReadmeExamplesTest, EachExamplePrintsWhatTheReadmeShows) {
       if (contains(line, "http.server")) port = server_port(line);
     }
     ASSERT_TRUE(port) << name << ": no line starts the site's server on a port";
-    const std::regex readme_port("\\b" + *port + "\\b");
-    auto adapted = [&](std::string text) {
-      text = std::regex_replace(text, readme_port, std::to_string(server.port()));
-      text = replace_all(text, "build-audit/host/siteaudit", SITEAUDIT_BIN);
-      return replace_all(text, "/tmp/", folder);
-    };
+    // The commands name the program and the folder as words of the shell;
+    // what they print names them as they are.
+    const std::string port_now = std::to_string(server.port());
+    const Changes in_commands = {{*port, port_now},
+                                 {"build-audit/host/siteaudit", testing::shell_word(SITEAUDIT_BIN)},
+                                 {"/tmp/", testing::shell_word(folder)}};
+    const Changes in_output = {
+        {*port, port_now}, {"build-audit/host/siteaudit", SITEAUDIT_BIN}, {"/tmp/", folder}};
     std::string script;
     for (const std::string& line : example->commands) {
-      script += contains(line, "http.server") ? "pwd >" + served : adapted(line);
+      script += contains(line, "http.server") ? "pwd >" + testing::shell_word(served)
+                                              : adapted(line, in_commands);
       script += "\n";
     }
     const std::string script_file = dir_ + "/" + name + ".sh";
     std::ofstream(script_file) << script;
-    const testing::ProgramRun run =
-        testing::run_program("bash " + script_file, dir_ + "/" + name + ".err");
+    const testing::ProgramRun run = testing::run_program("bash " + testing::shell_word(script_file),
+                                                         dir_ + "/" + name + ".err");
 
     auto compare = [&](const char* stream, const Lines& shown, const Lines& printed) {
       for (size_t i = 0; i < std::max(shown.size(), printed.size()); ++i) {
-        const std::string want = i < shown.size() ? masked_times(adapted(shown[i])) : "(no line)";
+        const std::string want =
+            i < shown.size() ? masked_times(adapted(shown[i], in_output)) : "(no line)";
         const std::string got = i < printed.size() ? printed[i] : "(no line)";
         EXPECT_EQ(got, want) << name << ", " << stream << " line " << i + 1;
       }

@@ -20,7 +20,8 @@ echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # right after can be caught in between, which is no leak.
 lsan_supp=$PWD/build-asan/lsan.supp
 echo 'leak:xmlGetGlobalState' >"$lsan_supp"
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$lsan_supp UBSAN_OPTIONS=print_stacktrace=1 \
+# A sanitizer's options are split at blanks: a path in them is quoted.
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions='$lsan_supp'" UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 for extra in scripts/ci.d/*.sh; do

@@ -21,6 +21,7 @@
 #include "host/kit/render.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace audit::host {
 namespace {
@@ -40,10 +41,7 @@ struct Finished {  // one run of the program
 class BatchCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "batch_cmd_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = temp_.path();
     // The fixture's settings, as the program reads them from a file.
     std::ofstream(dir_ + "/settings.json") << dump_json(to_json(Value(*config::snapshot())));
     site.set("/b", page("Second page"));
@@ -83,6 +81,7 @@ class BatchCommandTest : public ::testing::Test {
   }
 
   FixtureSite site;  // before SetUp reads the settings
+  const testing::TempFolder temp_{"batch_cmd"};
   std::string dir_;
   std::string program_ = SITEAUDIT_BIN;
   rlim_t file_limit_ = 0;  // bytes of each file the program writes (ulimit -f); 0: none
@@ -163,7 +162,10 @@ TEST_F(BatchCommandTest, JsonLinesCarryPathsHashesAndNulls) {
   EXPECT_EQ(pdf, report.substr(0, report.size() - 5) + ".pdf");
   // The PDF holds the report's text.
   const std::string text_file = dir_ + "/report.txt";
-  ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + pdf + " " + text_file).c_str()), 0);
+  ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + testing::shell_word(pdf) + " " +
+                         testing::shell_word(text_file))
+                            .c_str()),
+            0);
   const std::string text = slurp(text_file);
   for (const char* title : {"Basic SEO", "Analyse", "Links", "Stats", "Usability", "Tech"}) {
     EXPECT_NE(text.find(std::string(title) + "\n"), std::string::npos) << title;
@@ -623,8 +625,8 @@ TEST_F(BatchCommandTest, PdfRunNamesCharactersNoFontHasAndLeavesNoRuntimeFolder)
   const std::string tmp = dir_ + "/tmp";
   fs::create_directories(tmp);
   const std::string wrapper = dir_ + "/siteaudit.sh";
-  std::ofstream(wrapper) << "#!/bin/sh\nunset XDG_RUNTIME_DIR\nTMPDIR='" << tmp << "' exec '"
-                         << program_ << "' \"$@\"\n";
+  std::ofstream(wrapper) << "#!/bin/sh\nunset XDG_RUNTIME_DIR\nTMPDIR=" << testing::shell_word(tmp)
+                         << " exec " << testing::shell_word(program_) << " \"$@\"\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   program_ = wrapper;
   // A code point of an unassigned plane, which no font maps (whatever fonts
@@ -644,8 +646,9 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
   // Run as from cron: no XDG_RUNTIME_DIR, and a temporary folder to watch.
   const std::string tmp = dir_ + "/tmp";
   const std::string wrapper = dir_ + "/siteaudit.sh";
-  std::ofstream(wrapper) << "#!/bin/sh\nunset XDG_RUNTIME_DIR\nulimit -c 0\nTMPDIR='" << tmp
-                         << "' exec '" << program_ << "' \"$@\"\n";
+  std::ofstream(wrapper) << "#!/bin/sh\nunset XDG_RUNTIME_DIR\nulimit -c 0\nTMPDIR="
+                         << testing::shell_word(tmp) << " exec " << testing::shell_word(program_)
+                         << " \"$@\"\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   program_ = wrapper;
   site.set("/stalled", ScriptedReply{.body = "late", .stall_ms = 120000});

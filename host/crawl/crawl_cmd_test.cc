@@ -18,6 +18,7 @@
 #include "host/kit/render.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace audit::host {
 namespace {
@@ -53,8 +54,7 @@ ScriptedReply html(const std::string& title, const std::vector<std::string>& lin
 class CrawlCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "crawl_cmd_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = temp_ / "crawl";
     // A small site: "/dead" gets no reply, "/c" is reached only through "/b".
     site.set("/", html("Home", {"/a", "/b#part", "/dead", "http://other.test/x"}));
     site.set("/a", html("A", {"/", "/a"}));
@@ -65,7 +65,8 @@ class CrawlCommandTest : public ::testing::Test {
   }
 
   std::string command(const std::string& args) const {
-    return std::string(SITEAUDIT_BIN) + " crawl --config " + dir_ + ".json " + args;
+    return testing::shell_word(SITEAUDIT_BIN) + " crawl --config " +
+           testing::shell_word(dir_ + ".json") + " " + args;
   }
 
   Outcome crawl(const std::string& args) {
@@ -73,7 +74,8 @@ class CrawlCommandTest : public ::testing::Test {
   }
 
   FixtureSite site;
-  std::string dir_;
+  const testing::TempFolder temp_{"crawl_cmd"};
+  std::string dir_;  // the stem of the files a test writes
 };
 
 TEST_F(CrawlCommandTest, OneJsonLinePerPageThenTheAddressesWithoutReply) {
@@ -125,8 +127,8 @@ TEST_F(CrawlCommandTest, OneJsonLinePerPageThenTheAddressesWithoutReply) {
 
 TEST_F(CrawlCommandTest, CsvHasTheHeaderAndOneRowPerLine) {
   const std::string output = dir_ + ".csv";
-  const Outcome run =
-      crawl("--format csv --options none --quiet --output " + output + " " + site.url("/"));
+  const Outcome run = crawl("--format csv --options none --quiet --output " +
+                            testing::shell_word(output) + " " + site.url("/"));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");  // --quiet: no summary
@@ -158,7 +160,8 @@ TEST_F(CrawlCommandTest, ExitStatuses) {
     int status;
     std::string err;
   } cases[] = {
-      {"crawl ran", "--quiet --proxies " + dir_ + ".proxies " + site.url("/c"), 0, ""},
+      {"crawl ran",
+       "--quiet --proxies " + testing::shell_word(dir_ + ".proxies") + " " + site.url("/c"), 0, ""},
       {"start without reply", site.url("/dead"), 2,
        "no reply from " + site.url("/dead") + ": no reply: the server closed the connection"},
       {"start refused", "http://127.0.0.1:1/", 2, "127.0.0.1 port 1"},
@@ -172,7 +175,8 @@ TEST_F(CrawlCommandTest, ExitStatuses) {
       {"proxies file", "--proxies /nonexistent.txt " + site.url("/"), 78, "proxies"},
       {"proxies file without end", "--proxies /dev/zero " + site.url("/"), 78,
        "larger than 1048576 bytes (1 MiB)"},
-      {"proxies file of junk", "--proxies " + dir_ + ".junk " + site.url("/"), 78,
+      {"proxies file of junk",
+       "--proxies " + testing::shell_word(dir_ + ".junk") + " " + site.url("/"), 78,
        ", line 3, is not a proxy address: "},
   };
   for (const auto& c : cases) {
@@ -401,6 +405,8 @@ TEST_F(CrawlCommandTest, AStartThatRedirectsSaysWhereTo) {
 // Starts the program, sends `signal` once the first line is out and reads
 // the rest of its output.
 Outcome interrupted(const std::string& command, int signal, const std::string& err_path) {
+  // Made before the fork: the child of a threaded process may not allocate.
+  const std::string line = "exec " + command + " 2>" + testing::shell_word(err_path);
   int out[2];
   if (pipe(out) != 0) return {};
   const pid_t pid = fork();
@@ -408,7 +414,7 @@ Outcome interrupted(const std::string& command, int signal, const std::string& e
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    execl("/bin/sh", "sh", "-c", ("exec " + command + " 2>" + err_path).c_str(), nullptr);
+    execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
     _exit(127);
   }
   close(out[1]);

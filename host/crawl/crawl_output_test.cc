@@ -11,6 +11,8 @@
 #include <string>
 
 #include "common/labels.h"
+#include "tests/support/shell_word.h"
+#include "tests/support/temp_folder.h"
 
 namespace audit::host {
 namespace {
@@ -139,15 +141,14 @@ TEST(CrawlOutputTest, ProgressAndSummary) { expect_progress_and_summary(); }
 // environment): one whose decimal separator is a comma changes no figure.
 // Debian compiles none but C.UTF-8, so the test makes one.
 TEST(CrawlOutputTest, FiguresKeepTheirPointUnderAnyLocale) {
-  const std::string dir = ::testing::TempDir() + "comma_locale_" + std::to_string(::getpid());
-  std::filesystem::create_directories(dir);
-  const std::string make = "localedef -c -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  const testing::TempFolder dir("comma_locale");
+  const std::string make = "localedef -c -i de_DE -f UTF-8 " +
+                           testing::shell_word(dir / "de_DE.UTF-8") + " >/dev/null 2>&1";
   (void)std::system(make.c_str());
-  ::setenv("LOCPATH", dir.c_str(), 1);
+  ::setenv("LOCPATH", dir.path().c_str(), 1);
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
     ::unsetenv("LOCPATH");
-    std::filesystem::remove_all(dir);
     GTEST_SKIP() << "no de_DE locale could be made (the locales package)";
   }
   char printed[16];
@@ -156,7 +157,6 @@ TEST(CrawlOutputTest, FiguresKeepTheirPointUnderAnyLocale) {
   expect_progress_and_summary();
   std::setlocale(LC_NUMERIC, before.c_str());
   ::unsetenv("LOCPATH");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "host/crawl/crawl_cli.h"
 #include "pageProbe/testing/fixture_site.h"
+#include "tests/support/temp_folder.h"
 
 namespace audit::host {
 namespace {
@@ -45,7 +46,8 @@ TEST(CrawlRunTest, StartsOnlyAsManyWorkersAsAddressesWait) {
   settings.start = site.url("/p0");
   settings.threads = 128;
   settings.options = parse_measure_list("none");
-  const std::string path = ::testing::TempDir() + "crawl_run_" + std::to_string(getpid());
+  const testing::TempFolder dir("crawl_run");
+  const std::string path = dir / "lines";
   Output out = Output::file(path);
   CrawlRunResult result;
   {
@@ -58,7 +60,6 @@ TEST(CrawlRunTest, StartsOnlyAsManyWorkersAsAddressesWait) {
   // at once and again on most pages.
   EXPECT_GE(result.worker_starts, kPages);
   EXPECT_LE(result.worker_starts, 4 * kPages);
-  unlink(path.c_str());
 }
 
 // A reader that does not read holds the workers back: each runs at most one
@@ -77,8 +78,8 @@ TEST(CrawlRunTest, AWorkerRunsAtMostOneLineAheadOfASlowReader) {
     site.set("/p" + std::to_string(i),
              ScriptedReply{200, "", {{"Content-Type", "text/html"}}, "<title>P</title>" + links});
   }
-  const std::string path = ::testing::TempDir() + "crawl_fifo_" + std::to_string(getpid());
-  unlink(path.c_str());
+  const testing::TempFolder dir("crawl_run");
+  const std::string path = dir / "fifo";
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
   const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -129,7 +130,6 @@ TEST(CrawlRunTest, AWorkerRunsAtMostOneLineAheadOfASlowReader) {
   }
   observer.join();
   close(reader);
-  unlink(path.c_str());
   EXPECT_EQ(result.tally["completed"], kPages + 1);
   // The line being written, and per worker one handed over and one waiting.
   EXPECT_LE(in_hand, 1u + 2u * kThreads);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "host/kit/messages.h"
+#include "tests/support/temp_folder.h"
 
 namespace audit::host {
 namespace {
@@ -24,8 +25,8 @@ TEST(ListFileTest, SkipsBlankAndCommentLines) {
 }
 
 TEST(ListFileTest, AFileThatCannotBeReadEndsTheCommand) {
-  const std::string dir = ::testing::TempDir();
-  const std::string path = dir + "list_file_" + std::to_string(getpid());
+  const testing::TempFolder dir("list_file");
+  const std::string path = dir / "list";
   std::ofstream(path) << "a\n# b\nc\n";
   EXPECT_EQ(read_list_file(path, true, kExitUsage, "the address file", 100), (Lines{"a", "c"}));
   std::remove(path.c_str());
@@ -39,7 +40,7 @@ TEST(ListFileTest, AFileThatCannotBeReadEndsTheCommand) {
     const char* reason;
   } cases[] = {
       {"missing", path, "No such file or directory"},
-      {"a folder", dir, "it is a folder"},
+      {"a folder", dir.path(), "it is a folder"},
       {"one byte over the bound", over, "larger than 100 bytes"},
       {"a device that never ends", "/dev/zero", "larger than 100 bytes"},
   };
@@ -55,8 +56,6 @@ TEST(ListFileTest, AFileThatCannotBeReadEndsTheCommand) {
           << c.name;
     }
   }
-  std::remove(full.c_str());
-  std::remove(over.c_str());
 }
 
 // Line ends as tools write them, each a line of its own for the numbers a
@@ -73,7 +72,8 @@ TEST(ListFileTest, EveryLineEndEndsALine) {
 // line ends (find -print0) has zero bytes too, every other byte one with
 // entries of one character, yet no line end of a wide form.
 TEST(ListFileTest, ListFilesAsToolsSaveThem) {
-  const std::string path = ::testing::TempDir() + "marked_" + std::to_string(getpid());
+  const testing::TempFolder dir("list_file");
+  const std::string path = dir / "marked";
   using namespace std::string_literals;
   // "中.test:8080" and a line end, two bytes or four to a character.
   const std::string cjk_le =
@@ -164,13 +164,13 @@ TEST(ListFileTest, ListFilesAsToolsSaveThem) {
       }
     }
   }
-  std::remove(path.c_str());
 }
 
 // A line that is not a proxy address is refused when the file is read, by
 // its number: the text may hold a password.
 TEST(ListFileTest, AProxiesFileHoldsOnlyProxyAddresses) {
-  const std::string path = ::testing::TempDir() + "proxies_" + std::to_string(getpid());
+  const testing::TempFolder dir("list_file");
+  const std::string path = dir / "proxies";
   std::ofstream(path) << "# proxies\n"
                          "http://u:p@proxy.test:3128\n"
                          "\n"
@@ -207,7 +207,6 @@ TEST(ListFileTest, AProxiesFileHoldsOnlyProxyAddresses) {
       EXPECT_EQ(message.find("s3cret"), std::string::npos) << c.name << ": " << message;
     }
   }
-  std::remove(path.c_str());
 }
 
 }  // namespace

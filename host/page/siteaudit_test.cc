@@ -30,6 +30,7 @@ using testing::ScriptedReply;
 using testing::TestServer;
 
 using Outcome = testing::ProgramRun;
+using testing::shell_word;
 using testing::slurp;
 
 bool has(const std::string& text, const std::string& piece) {
@@ -47,7 +48,7 @@ class SiteauditTest : public ::testing::Test {
 
   // Runs the program through the shell, so `args` may end in redirections.
   Outcome siteaudit(const std::string& args) {
-    return testing::run_program(std::string(SITEAUDIT_BIN) + " " + args, dir_ + "/err");
+    return testing::run_program(shell_word(SITEAUDIT_BIN) + " " + args, dir_ + "/err");
   }
 
   // The fixture's settings with `overrides`, as the program reads them from
@@ -57,7 +58,7 @@ class SiteauditTest : public ::testing::Test {
     for (const auto& [key, value] : overrides) settings.set(key, value);
     const std::string path = dir_ + "/settings" + std::to_string(++configs_) + ".json";
     std::ofstream(path) << dump_json(to_json(Value(settings)));
-    return "--config " + path;
+    return "--config " + shell_word(path);
   }
 
   FixtureSite site;  // before the settings are read
@@ -255,7 +256,8 @@ TEST_F(SiteauditTest, ReportOpensWithTheAddressTimeAndStyleAndEscapesPageText) {
   // The robots file's sitemap line reaches the output byte for byte.
   site.set("/robots.txt", ScriptedReply{200, "", {}, "Sitemap: /s.xml\x1b[2J\x9b"});
   const std::string report = dir_ + "/report.html";
-  Outcome run = siteaudit("page " + config_arg() + " --report " + report + " " + site.url());
+  Outcome run =
+      siteaudit("page " + config_arg() + " --report " + shell_word(report) + " " + site.url());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(has(run.out, "\x1b"));
   EXPECT_TRUE(has(run.out, "Sitemap: Sitemap: /s.xml\\x1B[2J\\x9B\n")) << run.out;
@@ -411,8 +413,8 @@ TEST_F(SiteauditTest, OnlyAnHtmlPageIsAudited) {
   const std::string report = dir_ + "/report.html";
   for (const auto& c : cases) {
     std::filesystem::remove(report);
-    Outcome run =
-        siteaudit("page --json --report " + report + " " + config_arg() + " " + site.url(c.path));
+    Outcome run = siteaudit("page --json --report " + shell_word(report) + " " + config_arg() +
+                            " " + site.url(c.path));
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
     const Json json = Json::parse(run.out);
     EXPECT_EQ(json["outcome"], c.outcome) << c.name;
@@ -485,7 +487,7 @@ TEST_F(SiteauditTest, EveryParseRefusalNamesItsLimit) {
               page.err.substr(said.size(), page.err.size() - said.size() - 1))
         << c.name;
     const Outcome batch =
-        siteaudit("batch --out-dir " + dir_ + "/reports " + config + " " + quoted);
+        siteaudit("batch --out-dir " + shell_word(dir_ + "/reports") + " " + config + " " + quoted);
     EXPECT_EQ(batch.status, 0) << c.name << ": " << batch.err;
     const std::string listed = "parse error\t" + url + "\t-\t";
     ASSERT_EQ(batch.out.rfind(listed, 0), 0u) << c.name << ": " << batch.out;
@@ -499,7 +501,8 @@ TEST_F(SiteauditTest, APasswordInTheAddressIsNeverShown) {
   const std::string port = std::to_string(site.server.port());
   const std::string url = "http://alice:s3cret@site.test:" + port + "/";
   const std::string report = dir_ + "/report.html";
-  for (const std::string& mode : {std::string("--json"), std::string("--report " + report)}) {
+  for (const std::string& mode :
+       {std::string("--json"), std::string("--report " + shell_word(report))}) {
     Outcome run = siteaudit("page --log " + mode + " " + config_arg() + " '" + url + "'");
     EXPECT_EQ(run.status, 0) << mode << ": " << run.err;
     EXPECT_FALSE(has(run.out + run.err, "s3cret")) << mode;
@@ -597,24 +600,26 @@ TEST_F(SiteauditTest, ExitStatusTellsHowTheCommandEnded) {
       {"mailto", "page mailto:a@site.test", 64, "not \"mailto:\"", ""},
       {"settings file missing", "page --config /nonexistent.json http://site.test/", 78,
        "siteaudit: settings: ", ""},
-      {"no user agents", "page --config " + dir_ + "/noagents.json http://site.test/", 78,
+      {"no user agents",
+       "page --config " + shell_word(dir_ + "/noagents.json") + " http://site.test/", 78,
        "siteaudit: settings: ", ""},
-      {"wrong setting", "page --config " + dir_ + "/wrong.json" + unfetched, 78,
+      {"wrong setting", "page --config " + shell_word(dir_ + "/wrong.json") + unfetched, 78,
        "setting HTTP_MAX_BODY: expected an integer from 1 to 1073741824, got -1", ""},
-      {"header in a user agent", "page --config " + dir_ + "/header.json" + unfetched, 78,
-       "setting USERAGENTS: expected a non-empty list", ""},
+      {"header in a user agent", "page --config " + shell_word(dir_ + "/header.json") + unfetched,
+       78, "setting USERAGENTS: expected a non-empty list", ""},
       {"endless settings", "page --config /dev/zero" + unfetched, 78,
        "/dev/zero: larger than 1048576 bytes", ""},
-      {"deeply nested settings", "page --config " + dir_ + "/deep.json" + unfetched, 78,
+      {"deeply nested settings", "page --config " + shell_word(dir_ + "/deep.json") + unfetched, 78,
        "nested deeper than 64 levels", ""},
       {"misspelt key: a warning, and the audit goes on",
-       "page --config " + dir_ + "/misspelt.json " + site.url(), 0,
+       "page --config " + shell_word(dir_ + "/misspelt.json") + " " + site.url(), 0,
        "siteaudit: warning: " + dir_ +
            "/misspelt.json: unknown setting HTTP_TIMOUT has no effect (did you mean "
            "HTTP_TIMEOUT?)\n",
        "Basic SEO"},
-      {"report folder missing", "page " + config + " --report " + dir_ + "/no/r.html " + site.url(),
-       74, "/no/r.html: No such file or directory", ""},
+      {"report folder missing",
+       "page " + config + " --report " + shell_word(dir_ + "/no/r.html") + " " + site.url(), 74,
+       "/no/r.html: No such file or directory", ""},
       {"full device", "page " + config + " " + site.url() + " >/dev/full", 74,
        "siteaudit: standard output: No space left on device", ""},
       {"full device, json", "page --json " + config + " " + site.url() + " >/dev/full", 74,

@@ -1,10 +1,11 @@
 #include "host/pdf/pdf_loader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
+
+#include "tests/support/temp_folder.h"
 
 namespace audit::pdf {
 namespace {
@@ -19,7 +20,8 @@ std::string load_error(const std::string& file) {
 }
 
 TEST(PdfLoaderTest, AFileThatIsNoModuleIsRefusedNamingFileAndReason) {
-  const std::string stem = ::testing::TempDir() + "pdf_loader_" + std::to_string(getpid());
+  const testing::TempFolder dir("pdf_loader");
+  const std::string stem = dir / "module";
   const std::string text_file = stem + "_text.so";
   std::ofstream(text_file) << std::string(256, '#');  // longer than an ELF header
   struct {

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "host/pdf/report_markup.h"
+#include "tests/support/shell_word.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_server.h"
 
 // The test's QGuiApplication lives until the process ends, and fontconfig's
@@ -40,8 +42,10 @@ void ensure_gui() {
   (void)app;
 }
 
+// A file of the test's folder, which goes when the test's process ends.
 std::string temp_path(const std::string& name) {
-  return ::testing::TempDir() + "report_pdf_" + std::to_string(getpid()) + "_" + name;
+  static const testing::TempFolder folder("report_pdf");
+  return folder / name;
 }
 
 // What a poppler command prints for a PDF document; "{}" in `command`
@@ -50,7 +54,7 @@ std::string poppler(const std::string& command, const std::string& pdf) {
   const std::string path = temp_path("doc.pdf");
   std::ofstream(path, std::ios::binary) << pdf;
   std::string line = command;
-  line.replace(line.find("{}"), 2, path);
+  line.replace(line.find("{}"), 2, testing::shell_word(path));
   std::string out;
   FILE* pipe = popen((line + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return "cannot run " + line;
@@ -178,7 +182,7 @@ TEST(ReportPdfTest, LargeReportsSetTheirFirstValuesInOrderAndCountTheRest) {
 // only goes on with an item's lines adds none. Also gives the page count.
 size_t bullets(const std::string& pdf, size_t* pages) {
   const std::string prefix = temp_path("bullets");
-  poppler("pdftoppm -r 100 -gray -png {} " + prefix, pdf);
+  poppler("pdftoppm -r 100 -gray -png {} " + testing::shell_word(prefix), pdf);
   std::vector<QImage> images;
   const std::filesystem::path folder = std::filesystem::path(prefix).parent_path();
   const std::string stem = std::filesystem::path(prefix).filename().string() + "-";

@@ -54,8 +54,9 @@ printf '%s\n' 'race_top:qobjectdefs_impl.h' 'race_top:metaObject' \
   'race:QWaitCondition::~QWaitCondition' \
   >"$tsan_supp"
 # tsan_run adds its own halt_on_error=0, exitcode=0 and log_path, and
-# exits 66 when a report counts.
-tsan_options="second_deadlock_stack=1 suppressions=$tsan_supp"
+# exits 66 when a report counts. The options are split at blanks: a path in
+# them is quoted.
+tsan_options="second_deadlock_stack=1 suppressions='$tsan_supp'"
 echo "== a deliberate race in our code is reported"
 for mode in thread worker slot; do
   status=0

@@ -1,7 +1,7 @@
 // Runs a program through the shell for the end-to-end tests and keeps what
 // it wrote. Header-only.
 //
-//   ProgramRun run = run_program(std::string(SITEAUDIT_BIN) + " page URL", dir + "/err");
+//   ProgramRun run = run_program(shell_word(SITEAUDIT_BIN) + " page URL", dir + "/err");
 //   EXPECT_EQ(run.status, 0) << run.err;
 #ifndef AUDIT_TESTS_SUPPORT_PROGRAM_RUN_H_
 #define AUDIT_TESTS_SUPPORT_PROGRAM_RUN_H_
@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/shell_word.h"
 
 namespace audit::testing {
 
@@ -49,7 +51,6 @@ inline std::string slurp(const std::string& path) {
   return s.str();
 }
 
-// `command` may end in redirections; standard error goes to `err_path`.
 // The lines of a program's output, without their line ends.
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -58,9 +59,10 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// `command` may end in redirections; standard error goes to `err_path`.
 inline ProgramRun run_program(const std::string& command, const std::string& err_path) {
   ProgramRun run;
-  FILE* pipe = popen((command + " 2>" + err_path).c_str(), "r");
+  FILE* pipe = popen((command + " 2>" + shell_word(err_path)).c_str(), "r");
   if (pipe == nullptr) return run;
   char buf[4096];
   size_t n;
