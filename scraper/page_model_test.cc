@@ -482,9 +482,9 @@ std::string references_page(size_t filler) {
          "</p>\n<p>after</p></body></html>\n";
 }
 
-// libxml2 reads the page 4,000 bytes at a time, and read a character
-// reference that a read's end cut (in a value longer than its look-ahead) as
-// the end of the value, and the rest of the tag as text: an image went
+// libxml2 reads a page 4,000 bytes at a time, and took a character
+// reference that a read's end cut (in a value longer than its look-ahead)
+// for the end of the value, and the rest of the tag for text: an image went
 // missing and its alt text became words. Wherever that end falls in the
 // values and the text, both trees read the page as libxml2 reads it whole.
 TEST(PageModelTest, AReadsEndCutsNoCharacterReference) {
