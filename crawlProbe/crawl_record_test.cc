@@ -350,6 +350,18 @@ TEST_F(CrawlRecordTest, WordsOfSeparateBlocksAreSeparateWords) {
   }
 }
 
+// A read of the page that ended inside a character reference of a long alt
+// text made the rest of its tag words.
+TEST_F(CrawlRecordTest, AnAltTextAcrossTwoReadsStaysWhole) {
+  const Measured cut =
+      measure(state, site.url("/"), testing::cut_reference_page(0), all_options(1));
+  const Measured twin =
+      measure(state, site.url("/"), testing::cut_reference_page(16), all_options(1));
+  for (const char* l : {label::kWordsCount, label::kCharactersCount, label::kUniqueTextHash}) {
+    EXPECT_EQ(cut.record.at(l), twin.record.at(l)) << l;
+  }
+}
+
 TEST_F(CrawlRecordTest, HeadingsEndWhereABrowserEndsThem) {
   for (const auto& c : testing::kHeadingPages) {
     measure(state, site.url("/"), c.page, all_options(1));

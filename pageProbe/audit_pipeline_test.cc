@@ -549,6 +549,25 @@ TEST(AuditPipelineTest, WordsOfSeparateBlocksAreSeparateWords) {
                                 "Tomatoes:1", "Cucumbers:1", "Carrots:1", "Potatoes:1"}));
 }
 
+// A read of the page that ended inside a character reference of a long alt
+// text cut it: the image went missing and the rest of its tag became words.
+// The page reads as its twin with blanks before it.
+TEST(AuditPipelineTest, AnAltTextAcrossTwoReadsStaysWhole) {
+  auto cut = audit_of_page(testing::cut_reference_page(0));
+  auto twin = audit_of_page(testing::cut_reference_page(16));
+  EXPECT_EQ(cut->state.all_images, twin->state.all_images);
+  ASSERT_EQ(twin->state.all_images.size(), 1u);
+  const std::string& src = twin->state.all_images[0];
+  EXPECT_NE(src.find(testing::kCutAltImage), std::string::npos) << src;
+  EXPECT_NE(twin->state.images.images_alt.at(src).find("'Nil', which"), std::string::npos);
+  if (cut->state.all_images == twin->state.all_images) {
+    EXPECT_EQ(cut->state.images.images_alt.at(src), twin->state.images.images_alt.at(src));
+  }
+  for (const char* l : {label::kWordsCount, label::kCharactersCount, label::kUniqueTextHash}) {
+    EXPECT_EQ(section(*cut, Section::kAnalyse).at(l), section(*twin, Section::kAnalyse).at(l)) << l;
+  }
+}
+
 TEST(AuditPipelineTest, HeadingsEndWhereABrowserEndsThem) {
   for (const auto& c : testing::kHeadingPages) {
     auto audit = audit_of_page(c.page);

@@ -17,6 +17,7 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include "scraper/element_kinds.h"
 #include "scraper/page_charset.h"
@@ -33,6 +34,13 @@
 //   read through a callback a few kilobytes at a time, as libxml2 reads a
 //   file: the same document as from memory, and a point between two reads
 //   where the parse can be ended (the callback reports the end of input).
+//   libxml2 reads on when fewer than 250 bytes are left before a tag, an
+//   attribute or a named reference, and within a long text, comment or
+//   attribute value once it reaches the end; but it steps over a character
+//   reference's opening ("&#", "&#x", the "#" after a "&") without reading
+//   on: in an attribute value longer than that look-ahead, a piece that
+//   ends there ends the value, and the rest of the tag is read as text. No
+//   piece ends there (piece_end).
 // - The HTML parser collects a start tag's attributes in ctxt->atts, whose
 //   room (ctxt->maxatts, in pointers, two per attribute) doubles whenever a
 //   tag outgrows it and never shrinks during a parse.
@@ -432,6 +440,25 @@ class ErrorsToState {
 // ctxt->maxatts was doubled for a tag of more attributes than that.
 constexpr int kAttributeRoom = 4 * (static_cast<int>(kMaxAttributes) + 1);
 
+// Whether a piece of the page that ends before `rest[end]` cuts a
+// character reference's opening: "&" before "#", "&#", "&#x" or "&#X".
+bool cuts_reference_opening(std::string_view rest, size_t end) {
+  const std::string_view piece = rest.substr(0, end);
+  return (piece.ends_with('&') && rest[end] == '#') || piece.ends_with("&#") ||
+         piece.ends_with("&#x") || piece.ends_with("&#X");
+}
+
+// The length of the next piece of `rest` for a read of `wanted` bytes: a
+// piece that would cut a character reference's opening ends before its "&"
+// instead (see the top). Only a run of openings longer than a read
+// ("&#&#&#...", no reference at all) is cut inside.
+size_t piece_end(std::string_view rest, size_t wanted) {
+  if (wanted >= rest.size()) return rest.size();
+  size_t end = wanted;
+  while (end > 0 && cuts_reference_opening(rest, end)) end = rest.rfind('&', end - 1);
+  return end > 0 ? end : wanted;
+}
+
 // libxml2's read callback: the next piece of the page, or the end of input
 // once the parse is to end. A tag's attributes are counted only when it is
 // whole (start_element); the room libxml2 made for them tells of a tag too
@@ -445,7 +472,7 @@ int read_page(void* context, char* buffer, int len) {
     }
     state.check();
     if (state.cut != Cut::kNone || len <= 0) return;
-    n = std::min(static_cast<size_t>(len), state.unread.size());
+    n = piece_end(state.unread, static_cast<size_t>(len));
     std::memcpy(buffer, state.unread.data(), n);
     state.unread.remove_prefix(n);
   });

@@ -461,6 +461,57 @@ TEST(PageModelTest, TheStopEndsTheParse) {
   }
 }
 
+// A page whose `filler` paragraph stands before long attribute values and a
+// long text full of character references: decimal and hex, and named ones
+// (libxml2 looks ahead again at each, so they stand apart), in
+// double-quoted, single-quoted and unquoted values and in text.
+std::string references_page(size_t filler) {
+  std::string quoted, unquoted, text;
+  for (int i = 0; i < 8; ++i) {
+    quoted += "the pair &#39;Cons&#39; holds a value &#x26; the next pair &#X27;x&#x27;, ";
+    unquoted += "Cons&#39;List&#x27;of&#X27;pairs&#8212;";
+    text += "Each &#39;Cons&#39; pair &#x2014; a value &amp; a &#X201C;next&#x201d; pair. ";
+  }
+  quoted += "&amp; &quot;end&quot;";
+  unquoted += "&amp;end";
+  return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<title>Lists &#39;Cons&#39;</title><meta name=\"description\" content=\"" +
+         quoted + "\"></head><body>\n<h1>Lists</h1>\n<p>" + std::string(filler, 'w') +
+         "</p>\n<img src=\"a.svg\" alt=\"" + quoted + "\">\n<a href='/b?" + quoted +
+         "'>b</a>\n<img src=c.svg alt=" + unquoted + ">\n<p>" + text +
+         "</p>\n<p>after</p></body></html>\n";
+}
+
+// libxml2 reads a page 4,000 bytes at a time, and took a character
+// reference that a read's end cut (in a value longer than its look-ahead)
+// for the end of the value, and the rest of the tag for text: an image went
+// missing and its alt text became words. Wherever that end falls in the
+// values and the text, both trees read the page as libxml2 reads it whole.
+TEST(PageModelTest, AReadsEndCutsNoCharacterReference) {
+  ensure_xml_init();
+  constexpr size_t kRead = 4000;
+  const std::string bare = references_page(0);
+  const size_t first = bare.find("<img");
+  const size_t last = bare.find("after");
+  ASSERT_LT(last, kRead);
+  for (size_t filler = kRead - last; filler <= kRead - first; ++filler) {
+    const std::string page = references_page(filler);
+    const Doc whole = testing::libxml2_parse(page);
+    const Doc parsed = parse_html(page);
+    std::vector<std::string> hrefs;
+    const Doc crawl = parse_html(page, std::nullopt, TreeElements::kCrawl, &hrefs);
+    ASSERT_NE(parsed, nullptr);
+    ASSERT_NE(crawl, nullptr);
+    EXPECT_EQ(shape(parsed->children), shape(whole->children)) << filler;
+    EXPECT_EQ(clean_text(crawl.get()), clean_text(whole.get())) << filler;
+    EXPECT_EQ(hrefs, select_strings(whole.get(), "//a/@href")) << filler;
+    EXPECT_EQ(select_strings(crawl.get(), "//meta/@content"),
+              select_strings(whole.get(), "//meta/@content"))
+        << filler;
+    if (HasFailure()) break;
+  }
+}
+
 // Once libxml2 has read the whole page it closes the elements left open,
 // one by one (two million took seconds): a stop that comes then ends the
 // parse too. The page is large enough that the stop, requested a moment

@@ -4,7 +4,9 @@
 // count and show them alike.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace audit::testing {
 
@@ -84,5 +86,34 @@ inline constexpr HeadingPage kHeadingPages[] = {
      "<h3>Start here</h3><h3>Sign in</h3><p>More</p>",
      "Python Guide", "Install Run\nSet up", "Start here\nSign in"},
 };
+
+// A page of the usual shape whose image has a long alt text, with
+// character references, after `blanks` blanks. libxml2 reads a page 4,000
+// bytes at a time: without blanks the first read ends right after the "&#"
+// of "&#39;Nil&#39;", a cut that made libxml2 end the alt text there and
+// read the rest of the tag, its src too, as words (the image went missing);
+// 16 blanks move that end into plain words before it.
+inline constexpr char kCutAltImage[] = "/img/pairs.svg";
+inline std::string cut_reference_page(size_t blanks) {
+  const std::string head =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<title>Lists of pairs</title></head><body>\n<h1>Lists of pairs</h1>\n<p>";
+  const std::string image = "</p>\n<img alt=\"";
+  const std::string alt_lead =
+      "A list drawn as nested pairs: the pair &#39;Cons&#39; holds the value 1 and a box "
+      "that points to the next pair, which holds 2 and a box that points to the pair that "
+      "holds 3; each box is the size of a pointer, so the size of a pair is known and a list "
+      "of any length fits in the same room, up to the last pair, ";
+  const std::string cut = "&#39;Nil&#39;";
+  const size_t cut_at = 3998;  // where the first read ends "&#"
+  std::string words;
+  while (words.size() < cut_at - head.size() - image.size() - alt_lead.size()) {
+    words += "Each pair holds a value and the next. ";
+  }
+  words.resize(cut_at - head.size() - image.size() - alt_lead.size());
+  return std::string(blanks, ' ') + head + words + image + alt_lead + cut +
+         ", which holds no value.\" src=\"" + kCutAltImage +
+         "\">\n<p>A list ends with Nil.</p></body></html>\n";
+}
 
 }  // namespace audit::testing
