@@ -220,12 +220,20 @@ struct ParseState {
              std::stop_token stop)
       : pruning(elements == TreeElements::kCrawl),
         queried_attribute(pruning ? is_crawl_attribute : is_queried_attribute),
+        holds_left(kHoldsPerByte * page.size() + kHoldsFree),
         hrefs(hrefs),
         unread(page),
         stop(std::move(stop)),
         scan_budget(stray_end_tag_budget(page.size())),
         tree_start(TreeArena::bytes_on_thread()),
         tree_budget(crawl_tree_budget(page.size())) {}
+
+  // The elements a page may have held open (see keep_open): libxml2 ends a
+  // b element held and put back at every paragraph's start tag again, so a
+  // run of open b elements before a run of paragraphs was held in their
+  // product. Past these the parse ends them where libxml2 does.
+  static constexpr uint64_t kHoldsPerByte = 1;
+  static constexpr uint64_t kHoldsFree = 4096;
 
   // Element ends between two checks of the stop and the tree's bytes: once
   // libxml2 has read the whole page it closes the elements left open, and no
@@ -250,6 +258,7 @@ struct ParseState {
     int depth;
   };
   std::vector<Held> held;
+  uint64_t holds_left;
   // Set while the parse itself ends a heading (at a heading's tag), which
   // is never held.
   bool ending_heading = false;
@@ -641,9 +650,9 @@ bool ended_by_end_tag(ParseState& state, const xmlChar* name) {
 
 // Whether the innermost element, `name`, ended by libxml2 at a start tag
 // (not by an end tag, nor by the parse at a heading's tag), is one a browser
-// keeps open around the new element.
+// keeps open around the new element, while the page's holds last.
 bool held_at_start_tag(ParseState& state, const xmlParserCtxt* ctxt, const xmlChar* name) {
-  return !state.ending_heading && ctxt->name == name && ctxt->nameNr > 0 &&
+  return !state.ending_heading && state.holds_left > 0 && ctxt->name == name && ctxt->nameNr > 0 &&
          (state.held.empty() || state.held.back().depth == ctxt->nameNr) &&
          (state.heading(name) || xmlStrEqual(name, reinterpret_cast<const xmlChar*>("b"))) &&
          kept_inside(reinterpret_cast<const char*>(name), start_tag_at_input(ctxt));
@@ -663,6 +672,7 @@ void end_element(void* ctx, const xmlChar* name) {
     hold = !ended_by_end_tag(state, name) && held_at_start_tag(state, ctxt, name);
     if (!hold) return;
     state.held.push_back({name, ctxt->nameNr - 1});
+    --state.holds_left;
   });
   if (hold) return;
   end_held(state, ctx);
