@@ -412,6 +412,35 @@ void end_tag_scan(void* context, xmlError* error) {
   }
 }
 
+// libxml2's stack of open names (ctxt->nameTab, nameNr, nameMax, name),
+// changed only by these three, as libxml2 changes it: the innermost name
+// taken off, ended first (endElement) or not; a name pushed where
+// make_room_for_names made room.
+void pop_name(xmlParserCtxt* ctxt, bool end) {
+  if (end && ctxt->sax != nullptr && ctxt->sax->endElement != nullptr) {
+    ctxt->sax->endElement(ctxt->userData, ctxt->name);
+  }
+  ctxt->nameTab[--ctxt->nameNr] = nullptr;
+  ctxt->name = ctxt->nameNr > 0 ? ctxt->nameTab[ctxt->nameNr - 1] : nullptr;
+}
+
+// False when the stack cannot grow.
+bool make_room_for_names(xmlParserCtxt* ctxt, int extra) {
+  if (ctxt->nameNr + extra <= ctxt->nameMax) return true;
+  const int room = std::max(ctxt->nameMax * 2, ctxt->nameNr + extra);
+  void* grown = xmlRealloc(const_cast<xmlChar**>(ctxt->nameTab),
+                           static_cast<size_t>(room) * sizeof(ctxt->nameTab[0]));
+  if (grown == nullptr) return false;
+  ctxt->nameTab = static_cast<const xmlChar**>(grown);
+  ctxt->nameMax = room;
+  return true;
+}
+
+void push_name(xmlParserCtxt* ctxt, const xmlChar* name) {
+  ctxt->nameTab[ctxt->nameNr++] = name;
+  ctxt->name = name;
+}
+
 // Elements past which an end tag does not look for the heading it closes.
 bool bounds_heading_scope(std::string_view name) {
   return name == "applet" || name == "caption" || name == "html" || name == "marquee" ||
@@ -467,13 +496,7 @@ void close_open_heading(ParseState& state, const xmlError* error) {
   }
   if (heading < 0) return;
   state.ending_heading = true;
-  while (ctxt->nameNr > heading) {
-    if (ctxt->sax != nullptr && ctxt->sax->endElement != nullptr) {
-      ctxt->sax->endElement(ctxt->userData, ctxt->name);
-    }
-    ctxt->nameTab[--ctxt->nameNr] = nullptr;
-    ctxt->name = ctxt->nameNr > 0 ? ctxt->nameTab[ctxt->nameNr - 1] : nullptr;
-  }
+  while (ctxt->nameNr > heading) pop_name(ctxt, true);
   state.ending_heading = false;
 }
 
@@ -624,18 +647,10 @@ void keep_open(ParseState& state, void* ctx, const xmlChar* name) {
   if (at < 0 || ctxt->nameTab[at] != name || state.held.back().depth != at) {
     return end_held(state, ctx);
   }
-  if (ctxt->nameNr + extra > ctxt->nameMax) {
-    const int room = std::max(ctxt->nameMax * 2, ctxt->nameNr + extra);
-    void* grown = xmlRealloc(const_cast<xmlChar**>(ctxt->nameTab),
-                             static_cast<size_t>(room) * sizeof(ctxt->nameTab[0]));
-    if (grown == nullptr) return end_held(state, ctx);
-    ctxt->nameTab = static_cast<const xmlChar**>(grown);
-    ctxt->nameMax = room;
-  }
-  for (int i = 0; i < extra; ++i) ctxt->nameTab[at + i] = state.held[extra - 1 - i].name;
-  ctxt->nameTab[at + extra] = name;
-  ctxt->nameNr += extra;
-  ctxt->name = name;
+  if (!make_room_for_names(ctxt, extra)) return end_held(state, ctx);
+  pop_name(ctxt, false);
+  for (auto h = state.held.rbegin(); h != state.held.rend(); ++h) push_name(ctxt, h->name);
+  push_name(ctxt, name);
   state.held.clear();
 }
 
@@ -738,17 +753,12 @@ void end_heading_before(void* ctx, const xmlChar* name) {
       !is_heading_name(node_name(reinterpret_cast<const char*>(ctxt->nameTab[open])))) {
     return;
   }
-  const xmlChar* heading = ctxt->nameTab[open];
-  ctxt->nameTab[--ctxt->nameNr] = nullptr;
-  ctxt->name = heading;
   ParseState& state = state_of(ctx);
+  pop_name(ctxt, false);
   state.ending_heading = true;
-  if (ctxt->sax != nullptr && ctxt->sax->endElement != nullptr) {
-    ctxt->sax->endElement(ctxt->userData, heading);
-  }
+  pop_name(ctxt, true);
   state.ending_heading = false;
-  ctxt->nameTab[open] = name;
-  ctxt->name = name;
+  push_name(ctxt, name);  // where the heading's stood
 }
 
 // libxml2's element handler, given only the attributes some query reads:
