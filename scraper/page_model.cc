@@ -371,11 +371,12 @@ bool is_name_char(xmlChar c) {
 // so what was read since holds no other "</".
 void note_end(ParseState& state) {
   const xmlParserCtxt* ctxt = state.ctxt;
-  if (ctxt == nullptr) return;
+  const xmlParserInput* in = ctxt != nullptr ? ctxt->input : nullptr;
+  if (in == nullptr || in->base == nullptr || in->cur == nullptr) return;
   const uint64_t at = read_offset(ctxt);
   if (at == state.read_at_event) return;
-  const xmlParserInput* in = ctxt->input;
-  const xmlChar* p = in->base + (std::max(state.read_at_event, in->consumed) - in->consumed);
+  const uint64_t from = std::clamp(state.read_at_event, in->consumed, at);
+  const xmlChar* p = in->base + (from - in->consumed);
   state.read_at_event = at;
   state.end_tag.clear();
   for (; p + 1 < in->cur; ++p) {
