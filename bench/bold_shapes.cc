@@ -59,26 +59,31 @@ const Shape kShapes[] = {
 };
 
 // Seconds to parse `page` and read its heading and bold texts, as the
-// page audit (kAll) or a crawl worker (kCrawl, in a tree arena) does;
+// page audit (kAll) or a crawl worker (kCrawl, in a tree arena) does, the
+// least of three rounds (the first pays for the process's heap to grow);
 // `note` gets why the parse refused the page, if it did.
 double seconds_to_read(const std::string& page, audit::page::TreeElements elements,
                        std::string& note) {
-  audit::page::TreeArena arena;
-  std::optional<audit::page::TreeArena::Scope> scope;
-  if (elements == audit::page::TreeElements::kCrawl) scope.emplace(arena);
-  audit::Scraper scraper;
-  scraper.tree_elements = elements;
-  const auto start = std::chrono::steady_clock::now();
-  if (scraper.parse_text(page)) {
-    scraper.scrape_bolds();
-    scraper.scrape_headers();
-  } else {
-    note += " " + scraper.parse_refusal;
+  double least = 0;
+  for (int round = 0; round < 3; ++round) {
+    audit::page::TreeArena arena;
+    std::optional<audit::page::TreeArena::Scope> scope;
+    if (elements == audit::page::TreeElements::kCrawl) scope.emplace(arena);
+    audit::Scraper scraper;
+    scraper.tree_elements = elements;
+    const auto start = std::chrono::steady_clock::now();
+    if (scraper.parse_text(page)) {
+      scraper.scrape_bolds();
+      scraper.scrape_headers();
+    } else if (round == 0) {
+      note += " " + scraper.parse_refusal;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    scraper.release_page();
+    if (round == 0 || seconds < least) least = seconds;
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  scraper.release_page();
-  return seconds;
+  return least;
 }
 
 }  // namespace
