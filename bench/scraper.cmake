@@ -22,3 +22,10 @@ if(TARGET scraper_obj)
   add_executable(page_shapes ${CMAKE_CURRENT_LIST_DIR}/page_shapes.cc)
   target_link_libraries(page_shapes PRIVATE scraper_obj LibXml2::LibXml2)
 endif()
+
+# Parse and heading/bold time of pages around b, strong and heading elements,
+# at 1, 4 and 16 times their size, against the same bytes with <i>.
+if(TARGET scraper_obj)
+  add_executable(bold_shapes ${CMAKE_CURRENT_LIST_DIR}/bold_shapes.cc)
+  target_link_libraries(bold_shapes PRIVATE scraper_obj LibXml2::LibXml2)
+endif()

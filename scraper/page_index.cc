@@ -1,6 +1,7 @@
 #include "scraper/page_index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
@@ -250,13 +251,15 @@ std::vector<std::string> joined_texts(const Nodes& elements, size_t budget) {
   entry.reserve(elements.size());
   for (size_t i = 0; i < elements.size(); ++i) entry.emplace(elements[i], i);
   std::vector<bool> done(elements.size(), false);
-  // Entries that met a block's edge since their last text piece.
-  std::vector<bool> broken(elements.size(), false);
+  // The block edges walked so far, and their count at each entry's last
+  // text piece (or its start): an entry met an edge since then where the
+  // two differ.
+  uint64_t edges = 0;
+  std::vector<uint64_t> edges_seen(elements.size(), 0);
   std::vector<size_t> open;  // entries whose element encloses the walk's position
   int hidden = 0;            // open script, style and template elements
   const auto part = [&](const xmlNode* node) {
-    if (hidden > 0 || !is_block(node)) return;
-    for (size_t e : open) broken[e] = true;
+    if (hidden == 0 && is_block(node)) ++edges;
   };
   for (size_t i = 0; i < elements.size(); ++i) {
     if (done[i]) continue;  // walked with an enclosing element
@@ -269,8 +272,8 @@ std::vector<std::string> joined_texts(const Nodes& elements, size_t budget) {
             const std::string_view text(reinterpret_cast<const char*>(node->content));
             if (text.empty()) return;
             for (size_t e : open) {
-              const bool blank = blank_between(broken[e], out[e], text);
-              broken[e] = false;
+              const bool blank = blank_between(edges_seen[e] != edges, out[e], text);
+              edges_seen[e] = edges;
               if (text.size() + blank > budget) {
                 budget = 0;  // spent: every later text is left out at once
                 return;
@@ -285,6 +288,7 @@ std::vector<std::string> joined_texts(const Nodes& elements, size_t budget) {
           const auto it = entry.find(node);
           if (it == entry.end()) return;
           open.push_back(it->second);
+          edges_seen[it->second] = edges;
           done[it->second] = true;
         },
         [&](xmlNode* node) {

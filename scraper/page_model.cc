@@ -72,6 +72,12 @@
 //   come. The input is then at the tag's "<" (the content loop looks ahead)
 //   or just past its name (the start tag's own parse). nameTab grows by
 //   xmlRealloc, nameMax counting its room.
+// - The HTML parser reads an end tag whole (to its ">") before it ends any
+//   element for it or raises an error about it; it calls characters and
+//   cdataBlock with the input at the text's end, comment and
+//   processingInstruction past their end, and startElement at the tag's
+//   ">" or "/>". Its input's consumed + (cur - base) counts what it has
+//   read, and the bytes of the tag it is at stay in the buffer.
 // - xmlSAX2Characters appends a text to ctxt->node, joined to its last
 //   child when that is a text.
 // - The HTML parser takes XML_PARSE_HUGE (there is no HTML_ alias).
@@ -222,12 +228,20 @@ struct ParseState {
              std::stop_token stop)
       : pruning(elements == TreeElements::kCrawl),
         queried_attribute(pruning ? is_crawl_attribute : is_queried_attribute),
+        holds_left(kHoldsPerByte * page.size() + kHoldsFree),
         hrefs(hrefs),
         unread(page),
         stop(std::move(stop)),
         scan_budget(stray_end_tag_budget(page.size())),
         tree_start(TreeArena::bytes_on_thread()),
         tree_budget(crawl_tree_budget(page.size())) {}
+
+  // The elements a page may have held open (see keep_open): libxml2 ends a
+  // b element held and put back at every paragraph's start tag again, so a
+  // run of open b elements before a run of paragraphs was held in their
+  // product. Past these the parse ends them where libxml2 does.
+  static constexpr uint64_t kHoldsPerByte = 1;
+  static constexpr uint64_t kHoldsFree = 4096;
 
   // Element ends between two checks of the stop and the tree's bytes: once
   // libxml2 has read the whole page it closes the elements left open, and no
@@ -252,9 +266,17 @@ struct ParseState {
     int depth;
   };
   std::vector<Held> held;
+  uint64_t holds_left;
   // Set while the parse itself ends a heading (at a heading's tag), which
   // is never held.
   bool ending_heading = false;
+  // Where the parse had read to at its last event, as an offset in its
+  // input, and the name of the end tag read since then whose element
+  // libxml2 is ending, with the elements open above it: the ends at that
+  // place are the tag's until its element's own; any later one there comes
+  // from the next start tag. Empty when no end tag is being applied.
+  uint64_t read_at_event = 0;
+  std::string end_tag;
   // Open title elements: a title's first text is its value, so whatever a
   // title holds stays as it is.
   int in_title = 0;
@@ -331,6 +353,51 @@ struct ParseState {
   }
 };
 
+// How far libxml2 has read its input, as an offset from its start.
+uint64_t read_offset(const xmlParserCtxt* ctxt) {
+  const xmlParserInput* in = ctxt->input;
+  if (in == nullptr || in->base == nullptr || in->cur == nullptr) return 0;
+  return in->consumed + static_cast<uint64_t>(in->cur - in->base);
+}
+
+// An event other than an element's end: the parse read up to here, and no
+// end tag is being applied.
+void note_event(ParseState& state) {
+  if (state.ctxt == nullptr) return;
+  state.read_at_event = read_offset(state.ctxt);
+  state.end_tag.clear();
+}
+
+bool is_name_char(xmlChar c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+         c == '-' || c == '_' || c == '.';
+}
+
+// At an element's end, or libxml2's error for an end tag: the end tag read
+// since the last event, if any. Texts, comments and processing instructions
+// are events, and a start tag's event leaves at most its ">" or "/>" unread,
+// so what was read since holds no other "</".
+void note_end(ParseState& state) {
+  const xmlParserCtxt* ctxt = state.ctxt;
+  const xmlParserInput* in = ctxt != nullptr ? ctxt->input : nullptr;
+  if (in == nullptr || in->base == nullptr || in->cur == nullptr) return;
+  const uint64_t at = read_offset(ctxt);
+  if (at == state.read_at_event) return;
+  const uint64_t from = std::clamp(state.read_at_event, in->consumed, at);
+  const xmlChar* p = in->base + (from - in->consumed);
+  state.read_at_event = at;
+  state.end_tag.clear();
+  for (; p + 1 < in->cur; ++p) {
+    if (p[0] != '<' || p[1] != '/') continue;
+    const xmlChar* name = p + 2;
+    for (p = name; p < in->cur && is_name_char(*p); ++p) {
+    }
+    state.end_tag = ascii_lower(
+        std::string_view(reinterpret_cast<const char*>(name), static_cast<size_t>(p - name)));
+    return;
+  }
+}
+
 // An end tag whose name is not the innermost open one makes libxml2 2.9
 // look through its whole stack of open names (and a <body> tag too), and
 // raise an error: deep nesting and many stray end tags took time in their
@@ -344,9 +411,7 @@ void end_tag_scan(void* context, xmlError* error) {
       (error->code != XML_ERR_TAG_NAME_MISMATCH && error->code != XML_HTML_STRUCURE_ERROR)) {
     return;
   }
-  const xmlParserInput* in = state.ctxt->input;
-  if (in == nullptr || in->base == nullptr) return;
-  const uint64_t at = in->consumed + static_cast<uint64_t>(in->cur - in->base);
+  const uint64_t at = read_offset(state.ctxt);
   if (at == state.scanned_at) return;
   state.scanned_at = at;
   state.scanned += static_cast<uint64_t>(std::max(state.ctxt->nameNr, 0));
@@ -354,6 +419,35 @@ void end_tag_scan(void* context, xmlError* error) {
     state.cut = Cut::kNesting;
     state.halt();
   }
+}
+
+// libxml2's stack of open names (ctxt->nameTab, nameNr, nameMax, name),
+// changed only by these three, as libxml2 changes it: the innermost name
+// taken off, ended first (endElement) or not; a name pushed where
+// make_room_for_names made room.
+void pop_name(xmlParserCtxt* ctxt, bool end) {
+  if (end && ctxt->sax != nullptr && ctxt->sax->endElement != nullptr) {
+    ctxt->sax->endElement(ctxt->userData, ctxt->name);
+  }
+  ctxt->nameTab[--ctxt->nameNr] = nullptr;
+  ctxt->name = ctxt->nameNr > 0 ? ctxt->nameTab[ctxt->nameNr - 1] : nullptr;
+}
+
+// False when the stack cannot grow.
+bool make_room_for_names(xmlParserCtxt* ctxt, int extra) {
+  if (ctxt->nameNr + extra <= ctxt->nameMax) return true;
+  const int room = std::max(ctxt->nameMax * 2, ctxt->nameNr + extra);
+  void* grown = xmlRealloc(const_cast<xmlChar**>(ctxt->nameTab),
+                           static_cast<size_t>(room) * sizeof(ctxt->nameTab[0]));
+  if (grown == nullptr) return false;
+  ctxt->nameTab = static_cast<const xmlChar**>(grown);
+  ctxt->nameMax = room;
+  return true;
+}
+
+void push_name(xmlParserCtxt* ctxt, const xmlChar* name) {
+  ctxt->nameTab[ctxt->nameNr++] = name;
+  ctxt->name = name;
 }
 
 // Elements past which an end tag does not look for the heading it closes.
@@ -411,19 +505,27 @@ void close_open_heading(ParseState& state, const xmlError* error) {
   }
   if (heading < 0) return;
   state.ending_heading = true;
-  while (ctxt->nameNr > heading) {
-    if (ctxt->sax != nullptr && ctxt->sax->endElement != nullptr) {
-      ctxt->sax->endElement(ctxt->userData, ctxt->name);
-    }
-    ctxt->nameTab[--ctxt->nameNr] = nullptr;
-    ctxt->name = ctxt->nameNr > 0 ? ctxt->nameTab[ctxt->nameNr - 1] : nullptr;
-  }
+  while (ctxt->nameNr > heading) pop_name(ctxt, true);
   state.ending_heading = false;
 }
 
+// An end tag libxml2 drops because no element of its name is open applies
+// to nothing; one it drops because its element is open under a div or a
+// table cell is taken as applied to what is open at that place, as before.
+void note_end_tag_error(ParseState& state, const xmlError* error) {
+  if (error == nullptr || error->domain != XML_FROM_HTML ||
+      error->code != XML_ERR_TAG_NAME_MISMATCH) {
+    return;
+  }
+  note_end(state);
+  if (error->str2 == nullptr) state.end_tag.clear();
+}
+
 void parse_error(void* context, xmlError* error) {
+  ParseState& state = *static_cast<ParseState*>(context);
+  state.contained([&] { note_end_tag_error(state, error); });
   end_tag_scan(context, error);
-  close_open_heading(*static_cast<ParseState*>(context), error);
+  close_open_heading(state, error);
 }
 
 // While it lives, this thread's libxml2 errors of the parse go to
@@ -516,53 +618,20 @@ bool kept_inside(std::string_view open, std::string_view tag) {
   return open == "b" && (tag == "p" || tag == "center");
 }
 
-bool is_name_char(xmlChar c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
-         c == '-' || c == '_' || c == '.';
-}
-
-std::string_view lower_name_at(const xmlChar* begin, const xmlChar* end, std::string& storage) {
-  while (begin < end && !is_name_char(*begin)) ++begin;
-  const xmlChar* past = begin;
-  while (past < end && is_name_char(*past)) ++past;
-  storage = ascii_lower(
-      std::string_view(reinterpret_cast<const char*>(begin), static_cast<size_t>(past - begin)));
-  return storage;
-}
-
-// Whether the input just read an end tag (`</h1>`) that ends the innermost
-// element: one naming it, a heading or an element open around it. Its end
-// then comes from that tag, with the next tag's "<" already at the input.
-bool after_closing_end_tag(const xmlParserCtxt* ctxt, const xmlParserInput* in) {
-  if (in->cur == in->base || in->cur[-1] != '>') return false;
-  const xmlChar* open = in->cur - 1;
-  constexpr std::ptrdiff_t kLongestLook = 256;
-  while (open > in->base && *open != '<' && in->cur - open < kLongestLook) --open;
-  if (*open != '<' || open + 1 >= in->cur || open[1] != '/') return false;
-  std::string storage;
-  const std::string_view name = lower_name_at(open + 2, in->cur, storage);
-  if (is_heading_name(name)) return true;
-  for (int i = ctxt->nameNr - 1; i >= 0; --i) {
-    if (ctxt->nameTab[i] != nullptr && reinterpret_cast<const char*>(ctxt->nameTab[i]) == name) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The start tag's name (lower case) whose table libxml2 is closing names
-// by, or none when the input is not at one.
+// by, or none when the input is not at one. Names longer than any a heading
+// or b element keeps inside are not read whole.
 std::string start_tag_at_input(const xmlParserCtxt* ctxt) {
+  constexpr std::ptrdiff_t kLongestKept = 8;  // "fieldset"
   const xmlParserInput* in = ctxt->input;
   if (in == nullptr || in->base == nullptr || in->cur == nullptr || in->end == nullptr) return {};
   const xmlChar* begin = in->cur;
   const xmlChar* end = in->cur;
   if (in->cur < in->end && in->cur[0] == '<') {
-    if (after_closing_end_tag(ctxt, in)) return {};
     begin = end = in->cur + 1;
-    while (end < in->end && is_name_char(*end)) ++end;
+    while (end < in->end && end - begin <= kLongestKept && is_name_char(*end)) ++end;
   } else {
-    while (begin > in->base && is_name_char(begin[-1])) --begin;
+    while (begin > in->base && end - begin <= kLongestKept && is_name_char(begin[-1])) --begin;
     if (begin == in->base || begin[-1] != '<') return {};
   }
   return ascii_lower(
@@ -606,19 +675,30 @@ void keep_open(ParseState& state, void* ctx, const xmlChar* name) {
   if (at < 0 || ctxt->nameTab[at] != name || state.held.back().depth != at) {
     return end_held(state, ctx);
   }
-  if (ctxt->nameNr + extra > ctxt->nameMax) {
-    const int room = std::max(ctxt->nameMax * 2, ctxt->nameNr + extra);
-    void* grown = xmlRealloc(const_cast<xmlChar**>(ctxt->nameTab),
-                             static_cast<size_t>(room) * sizeof(ctxt->nameTab[0]));
-    if (grown == nullptr) return end_held(state, ctx);
-    ctxt->nameTab = static_cast<const xmlChar**>(grown);
-    ctxt->nameMax = room;
-  }
-  for (int i = 0; i < extra; ++i) ctxt->nameTab[at + i] = state.held[extra - 1 - i].name;
-  ctxt->nameTab[at + extra] = name;
-  ctxt->nameNr += extra;
-  ctxt->name = name;
+  if (!make_room_for_names(ctxt, extra)) return end_held(state, ctx);
+  pop_name(ctxt, false);
+  for (auto h = state.held.rbegin(); h != state.held.rend(); ++h) push_name(ctxt, h->name);
+  push_name(ctxt, name);
   state.held.clear();
+}
+
+// Whether the end libxml2 gives the element `name` comes from an end tag:
+// its own, or one of an element open below it.
+bool ended_by_end_tag(ParseState& state, const xmlChar* name) {
+  note_end(state);
+  if (state.end_tag.empty()) return false;
+  if (state.end_tag == reinterpret_cast<const char*>(name)) state.end_tag.clear();
+  return true;
+}
+
+// Whether the innermost element, `name`, ended by libxml2 at a start tag
+// (not by an end tag, nor by the parse at a heading's tag), is one a browser
+// keeps open around the new element, while the page's holds last.
+bool held_at_start_tag(ParseState& state, const xmlParserCtxt* ctxt, const xmlChar* name) {
+  return !state.ending_heading && state.holds_left > 0 && ctxt->name == name && ctxt->nameNr > 0 &&
+         (state.held.empty() || state.held.back().depth == ctxt->nameNr) &&
+         (state.heading(name) || xmlStrEqual(name, reinterpret_cast<const xmlChar*>("b"))) &&
+         kept_inside(reinterpret_cast<const char*>(name), start_tag_at_input(ctxt));
 }
 
 void end_element(void* ctx, const xmlChar* name) {
@@ -630,16 +710,14 @@ void end_element(void* ctx, const xmlChar* name) {
   });
   if (state.cut != Cut::kNone) return state.halt();
   xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(ctx);
-  if (!state.ending_heading && ctxt->name == name && ctxt->nameNr > 0 &&
-      (state.heading(name) || xmlStrEqual(name, reinterpret_cast<const xmlChar*>("b"))) &&
-      (state.held.empty() || state.held.back().depth == ctxt->nameNr)) {
-    bool hold = false;
-    state.contained([&] {
-      hold = kept_inside(reinterpret_cast<const char*>(name), start_tag_at_input(ctxt));
-      if (hold) state.held.push_back({name, ctxt->nameNr - 1});
-    });
-    if (hold) return;
-  }
+  bool hold = false;
+  state.contained([&] {
+    hold = !ended_by_end_tag(state, name) && held_at_start_tag(state, ctxt, name);
+    if (!hold) return;
+    state.held.push_back({name, ctxt->nameNr - 1});
+    --state.holds_left;
+  });
+  if (hold) return;
   end_held(state, ctx);
   end_node(state, ctx, name, open_depth(ctx));
 }
@@ -703,17 +781,12 @@ void end_heading_before(void* ctx, const xmlChar* name) {
       !is_heading_name(node_name(reinterpret_cast<const char*>(ctxt->nameTab[open])))) {
     return;
   }
-  const xmlChar* heading = ctxt->nameTab[open];
-  ctxt->nameTab[--ctxt->nameNr] = nullptr;
-  ctxt->name = heading;
   ParseState& state = state_of(ctx);
+  pop_name(ctxt, false);
   state.ending_heading = true;
-  if (ctxt->sax != nullptr && ctxt->sax->endElement != nullptr) {
-    ctxt->sax->endElement(ctxt->userData, heading);
-  }
+  pop_name(ctxt, true);
   state.ending_heading = false;
-  ctxt->nameTab[open] = name;
-  ctxt->name = name;
+  push_name(ctxt, name);  // where the heading's stood
 }
 
 // libxml2's element handler, given only the attributes some query reads:
@@ -724,6 +797,7 @@ void end_heading_before(void* ctx, const xmlChar* name) {
 void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
   ParseState& state = state_of(ctx);
   if (state.cut != Cut::kNone) return state.halt();
+  note_event(state);
   keep_open(state, ctx, name);
   if (state.heading(name)) {
     end_heading_before(ctx, name);
@@ -778,18 +852,37 @@ bool keeps_marker_nodes(const ParseState& state, void* ctx) {
          static_cast<xmlParserCtxt*>(ctx)->node == nullptr;
 }
 
+// The start of the handler of an event other than an element's start or
+// end: false once the parse is cut.
+bool begin_other_event(ParseState& state, void* ctx) {
+  if (state.cut != Cut::kNone) {
+    state.halt();
+    return false;
+  }
+  note_event(state);
+  end_held(state, ctx);
+  return true;
+}
+
 void comment(void* ctx, const xmlChar* value) {
   ParseState& state = state_of(ctx);
-  if (state.cut != Cut::kNone) return state.halt();
-  end_held(state, ctx);
-  if (keeps_marker_nodes(state, ctx)) xmlSAX2Comment(ctx, value);
+  if (!begin_other_event(state, ctx)) return;
+  if (!state.pruning || keeps_marker_nodes(state, ctx)) xmlSAX2Comment(ctx, value);
 }
 
 void processing_instruction(void* ctx, const xmlChar* target, const xmlChar* data) {
   ParseState& state = state_of(ctx);
-  if (state.cut != Cut::kNone) return state.halt();
-  end_held(state, ctx);
-  if (keeps_marker_nodes(state, ctx)) xmlSAX2ProcessingInstruction(ctx, target, data);
+  if (!begin_other_event(state, ctx)) return;
+  if (!state.pruning || keeps_marker_nodes(state, ctx)) {
+    xmlSAX2ProcessingInstruction(ctx, target, data);
+  }
+}
+
+// A script's or style's text.
+void cdata_block(void* ctx, const xmlChar* text, int len) {
+  ParseState& state = state_of(ctx);
+  if (!begin_other_event(state, ctx)) return;
+  xmlSAX2CDataBlock(ctx, text, len);
 }
 
 // A crawl's tree drops most blocks, whose edges part the page's words: where
@@ -799,10 +892,9 @@ void processing_instruction(void* ctx, const xmlChar* target, const xmlChar* dat
 // whole tree, an empty block.
 void characters(void* ctx, const xmlChar* text, int len) {
   ParseState& state = state_of(ctx);
-  if (state.cut != Cut::kNone) return state.halt();
-  end_held(state, ctx);
+  if (!begin_other_event(state, ctx)) return;
   xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(ctx);
-  if (state.hidden == 0 && len > 0 && ctxt->node != nullptr) {
+  if (state.pruning && state.hidden == 0 && len > 0 && ctxt->node != nullptr) {
     if (state.apart && state.touching && !is_ascii_space(text[0])) {
       if (state.in_joined == 0 && state.in_title == 0 && state.in_read == 0) {
         xmlSAX2Characters(ctx, reinterpret_cast<const xmlChar*>(" "), 1);
@@ -842,11 +934,10 @@ Doc read_html(std::string_view utf8, const char* encoding, int options, TreeElem
   xmlSAX2InitHtmlDefaultSAXHandler(ctxt->sax);
   ctxt->sax->startElement = start_element;
   ctxt->sax->endElement = end_element;
-  if (state.pruning) {
-    ctxt->sax->characters = characters;
-    ctxt->sax->comment = comment;
-    ctxt->sax->processingInstruction = processing_instruction;
-  }
+  ctxt->sax->characters = characters;
+  ctxt->sax->cdataBlock = cdata_block;
+  ctxt->sax->comment = comment;
+  ctxt->sax->processingInstruction = processing_instruction;
   htmlCtxtUseOptions(ctxt.get(), options);
   ctxt->html = 1;
   if (encoding != nullptr) {

@@ -219,6 +219,9 @@ std::vector<std::string> heading_and_b_texts(const xmlDoc* doc) {
 // as its twin, which a reader cannot tell from it.
 TEST(PageModelTest, BlocksStayInsideAHeadingOrBoldText) {
   using Texts = std::vector<std::string>;
+  const std::string blanks(300, ' ');
+  const std::string long_end_tags =
+      "<h1>Python</h1" + blanks + "><p>Guide</p><b>Bold</b" + blanks + "><p>after</p>";
   const struct {
     const char* name;
     const char* page;
@@ -276,6 +279,26 @@ TEST(PageModelTest, BlocksStayInsideAHeadingOrBoldText) {
        "<h2>Python Guide</h2>after",
        {"", "Python Guide", "", ""},
        "Python Guide after"},
+      {"a paragraph right after an element's end tag in a heading",
+       "<h1><b>Python</b><p>Guide</p></h1>after",
+       "<h1><b>Python</b> Guide</h1>after",
+       {"Python Guide", "", "", "Python"},
+       "Python Guide after"},
+      {"a comment holding an end tag before a paragraph",
+       "<h1>Python<!--</h1>--><p>Guide</p></h1>after",
+       "<h1>Python Guide</h1>after",
+       {"Python Guide", "", "", ""},
+       "Python Guide after"},
+      {"a paragraph after a heading's end tag of another level in a b element",
+       "<b><h2>Python</h1><p>Guide</p></b>after",
+       "<b><h2>Python</h2><p>Guide</p></b>after",
+       {"", "Python", "", "Python Guide"},
+       "Python Guide after"},
+      {"end tags of many blanks before a paragraph",
+       long_end_tags.c_str(),
+       "<h1>Python</h1><p>Guide</p><b>Bold</b><p>after</p>",
+       {"Python", "", "", "Bold"},
+       "Python Guide Bold after"},
   };
   for (const auto& c : cases) {
     for (const TreeElements elements : {TreeElements::kAll, TreeElements::kCrawl}) {

@@ -51,6 +51,11 @@ struct HeadingPage {
   const char* h3;
 };
 
+// Blanks before an end tag's ">", as many as a look back from the tag's
+// end might not reach past.
+#define AUDIT_BLANKS_64 "                                                                "
+#define AUDIT_BLANKS_320 \
+  AUDIT_BLANKS_64 AUDIT_BLANKS_64 AUDIT_BLANKS_64 AUDIT_BLANKS_64 AUDIT_BLANKS_64
 inline constexpr HeadingPage kHeadingPages[] = {
     {"an h2 closed by </h1>",
      "<h1>Guide</h1><h2>Documentation</h1><form><select><option>one</option></select></form>"
@@ -85,7 +90,15 @@ inline constexpr HeadingPage kHeadingPages[] = {
      "<h1>Python Guide</h1><p>Following text</p><h2>Install Run</h2><h2>Set up</h2>"
      "<h3>Start here</h3><h3>Sign in</h3><p>More</p>",
      "Python Guide", "Install Run\nSet up", "Start here\nSign in"},
+    // A heading's own end tag ends it whatever its length, before the block
+    // that follows.
+    {"headings whose end tags hold many blanks",
+     "<h1>Title</h1" AUDIT_BLANKS_320 "><p>Body text</p><h2>Sub</h2\n" AUDIT_BLANKS_320
+     "><table><tr><td>Cell</td></tr></table>",
+     "Title", "Sub", ""},
 };
+#undef AUDIT_BLANKS_320
+#undef AUDIT_BLANKS_64
 
 // A page of the usual shape whose image has a long alt text, with
 // character references, after `blanks` blanks. libxml2 reads a page 4,000
