@@ -60,8 +60,6 @@ std::vector<std::string> list_lines(std::string_view text, bool trimmed) {
 
 namespace {
 
-bool is_line_end(char c) { return c == '\n' || c == '\r' || c == '\0'; }
-
 bool is_ascii_letter_or_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -106,25 +104,30 @@ size_t line_of(std::string_view text, size_t at) {
 }
 
 // Whether `text`, text with zero bytes, reads as a list with NUL line ends
-// as find -print0 writes it: no empty line beside a NUL line end but the
-// zeros that pad its end, and an entry of one byte is a letter or a digit,
-// a host name of its own. ASCII in UTF-16 or UTF-32, read byte by byte, has
-// a zero after or before each character: entries of one byte, "." ":" "/"
-// among them, and line ends beside zeros.
+// as find -print0 writes it. Read so, UTF-16 or UTF-32 with ASCII in it has
+// a zero beside each ASCII character: most entries are of one byte, and
+// some are what such a list does not hold, an entry of one byte that is no
+// letter or digit (no host name: "." ":" "/") or an empty line beside a
+// NUL line end (but the zeros that pad the end).
 bool reads_as_nul_list(std::string_view text) {
   const size_t padded = text.find_last_not_of('\0') + 1;
-  for (size_t i = 0; i < padded; ++i) {
-    const bool line_start = i == 0 || is_line_end(text[i - 1]);
-    if (text[i] == '\0') {
-      if (line_start) return false;
-    } else if (is_line_end(text[i])) {
-      if (i > 0 && text[i - 1] == '\0') return false;
-    } else if (line_start && (i + 1 == text.size() || is_line_end(text[i + 1])) &&
-               !is_ascii_letter_or_digit(text[i])) {
-      return false;
+  size_t entries = 0;
+  size_t one_byte = 0;
+  bool odd = false;
+  for (size_t start = 0; start < padded;) {
+    const size_t end = line_end(text, start);
+    if (end == start) {
+      odd = odd || text[end] == '\0' || (start > 0 && text[start - 1] == '\0');
+    } else {
+      ++entries;
+      if (end - start == 1) {
+        ++one_byte;
+        odd = odd || !is_ascii_letter_or_digit(text[start]);
+      }
     }
+    start = next_line_start(text, end);
   }
-  return true;
+  return !odd || 2 * one_byte <= entries;
 }
 
 struct WideForm {

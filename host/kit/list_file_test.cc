@@ -241,6 +241,10 @@ TEST(ListFileTest, AListIsTextOrRefusedWithWhy) {
        "7\0z\0"s,
        "",
        {"a", "7", "z"}},
+      {"NUL line ends, an empty entry and a comment of one byte",
+       "ab.test\0\0#\0b.test\0"s,
+       "",
+       {"ab.test", "b.test"}},
       {"NUL line ends, zeros padding the end", "a.test\0\0\0\0"s, "", {"a.test"}},
       {"marks, CR, CR LF and LF",
        "\xEF\xBB\xBF"
