@@ -1,5 +1,6 @@
 #include "host/kit/list_file.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -76,14 +77,24 @@ struct NotText {
   bool control = false;                // a control character, else no UTF-8
 };
 
+// The bytes a list of text holds as they stand: printable ASCII, tab and
+// the line ends, NUL included. A list is mostly these, looked up a byte at
+// a time.
+constexpr auto kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (size_t c = 0x20; c < 0x7F; ++c) plain[c] = true;
+  for (const char c : {'\t', '\n', '\r', '\0'}) plain[static_cast<unsigned char>(c)] = true;
+  return plain;
+}();
+
 NotText first_not_text(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      if (c != '\0' && !is_text_char(c)) return {i, true};
+    if (kPlainBytes[c]) {
       ++i;
       continue;
     }
+    if (c < 0x80) return {i, true};
     const Utf8Char ch = utf8_char_at(text, i);
     if (ch.cp > 0x10FFFF) return {i, false};
     if (!is_text_char(ch.cp)) return {i, true};
