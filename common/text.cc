@@ -8,10 +8,7 @@ namespace {
 // Marks a byte that is not part of valid UTF-8; callers keep it as it is.
 constexpr char32_t kInvalidMark = 0x80000000u;
 
-struct Decoded {
-  char32_t cp;  // a code point, or kInvalidMark | byte
-  size_t len;   // bytes consumed, at least 1
-};
+using Decoded = Utf8Char;
 
 // Strict UTF-8: overlong forms, surrogates and values above U+10FFFF are
 // invalid, and each byte of an invalid sequence stands alone.
@@ -248,6 +245,8 @@ std::u32string utf8_decode(std::string_view s) {
   }
   return out;
 }
+
+Utf8Char utf8_char_at(std::string_view s, size_t i) { return decode_one(s, i); }
 
 // Surrogates are written in the three-byte form so that nothing is lost;
 // values past U+10FFFF that are not invalid-byte marks become U+FFFD.

@@ -58,6 +58,14 @@ AUDIT_EXPORT std::string char_prefix(std::string_view s, size_t n);
 // marker 0x80000000|byte so callers can keep it.
 AUDIT_EXPORT std::u32string utf8_decode(std::string_view s);
 AUDIT_EXPORT std::string utf8_encode(std::u32string_view s);
+// The UTF-8 character at byte `i` of `s`, strictly (overlong forms,
+// surrogates and values above U+10FFFF are invalid): an invalid byte gives
+// utf8_decode's marker and a length of 1.
+struct Utf8Char {
+  char32_t cp;  // a code point, or the marker of an invalid byte
+  size_t len;   // bytes taken, at least 1
+};
+AUDIT_EXPORT Utf8Char utf8_char_at(std::string_view s, size_t i);
 
 AUDIT_EXPORT bool starts_with(std::string_view s, std::string_view prefix);
 AUDIT_EXPORT bool ends_with(std::string_view s, std::string_view suffix);

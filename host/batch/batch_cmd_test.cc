@@ -216,6 +216,10 @@ TEST_F(BatchCommandTest, ExitStatuses) {
   std::ofstream(dir_ + "/marked.txt") << "\xEF\xBB\xBF" << site.url() << "\n" << site.url("/b");
   std::ofstream(dir_ + "/utf16.txt", std::ios::binary)
       << std::string("\xFF\xFEh\0t\0t\0p\0:\0/\0/\0a\0\n\0", 20);
+  std::ofstream(dir_ + "/escape.txt") << "proxy.test:3128\n\x1B[31mproxy.test:3129\n";
+  // A program as a list: its first 256 KiB (with its debugging data it is
+  // over the bound).
+  std::ofstream(dir_ + "/program", std::ios::binary) << slurp(program_).substr(0, 256 << 10);
   struct {
     const char* name;
     Lines args;
@@ -231,6 +235,18 @@ TEST_F(BatchCommandTest, ExitStatuses) {
        0,
        "siteaudit: cannot read the address file " + dir_ +
            "/utf16.txt: it is in UTF-16; save it as UTF-8\n"},
+      {"a program as the address file",
+       {"--urls", dir_ + "/program"},
+       64,
+       0,
+       "siteaudit: cannot read the address file " + dir_ +
+           "/program: it is not a text file: line 1 holds a control character\n"},
+      {"a proxy file with an escape on its second line",
+       {"--proxies", dir_ + "/escape.txt", site.url()},
+       78,
+       0,
+       "siteaudit: settings: cannot read the proxies file " + dir_ +
+           "/escape.txt: it is not a text file: line 2 holds a control character\n"},
       {"an address file of comments only",
        {"--urls", dir_ + "/comments.txt"},
        64,

@@ -38,10 +38,18 @@ std::vector<ListEntry> list_entries(std::string_view text, bool trimmed);
 // The entries of `text`, without their line numbers.
 std::vector<std::string> list_lines(std::string_view text, bool trimmed);
 
+// Why `text` cannot be read as a list, or "" when it can: "it is in UTF-16;
+// save it as UTF-8" (or UTF-32) for a wide form, told by its byte-order
+// mark or, without one, by the form's units holding ASCII and no controls
+// where the bytes read as no list with NUL line ends; "it is not a text
+// file: line N holds a control character" (or "bytes that are not UTF-8")
+// for the first line holding a control character but tab, or bytes that
+// are no UTF-8.
+std::string list_text_refusal(std::string_view text);
+
 // The text of the list file at `path`. A folder, a missing or unreadable
-// file, one larger than `max_bytes`, or one in UTF-16 or UTF-32 (with a
-// byte-order mark or zero bytes placed as those forms place them) end the
-// command with `status` and "cannot read WHAT PATH: REASON".
+// file, one larger than `max_bytes`, or one that list_text_refusal refuses
+// end the command with `status` and "cannot read WHAT PATH: REASON".
 std::string read_list_text(const std::string& path, ExitStatus status, std::string_view what,
                            size_t max_bytes);
 

@@ -166,6 +166,100 @@ TEST(ListFileTest, ListFilesAsToolsSaveThem) {
   }
 }
 
+// `text` as UTF-16 or UTF-32 without a byte-order mark, low byte first or
+// last.
+std::string wide(std::u32string_view text, size_t width, bool little) {
+  std::string bytes;
+  const auto put = [&](char32_t unit) {
+    for (size_t k = 0; k < width; ++k) {
+      bytes += static_cast<char>(unit >> (8 * (little ? k : width - 1 - k)) & 0xFF);
+    }
+  };
+  for (const char32_t cp : text) {
+    if (width == 2 && cp > 0xFFFF) {
+      put(0xD800 + ((cp - 0x10000) >> 10));
+      put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      put(cp);
+    }
+  }
+  return bytes;
+}
+
+// What a list is refused for, if it is: a wide form even where its
+// characters' low bytes read as ASCII or it has no line end, and whatever
+// is not text (a program, a compressed file, an image, a control character
+// or bytes that are no UTF-8), by its first such line as the entries are
+// numbered; and the lists of text still read, with what they hold.
+TEST(ListFileTest, AListIsTextOrRefusedWithWhy) {
+  using namespace std::string_literals;
+  const std::string utf16 = "it is in UTF-16; save it as UTF-8";
+  const std::string utf32 = "it is in UTF-32; save it as UTF-8";
+  const std::string control = "it is not a text file: line 1 holds a control character";
+  struct {
+    const char* name;
+    std::string bytes;
+    std::string refused;  // "" when it is read
+    Lines entries = {};
+  } cases[] = {
+      {"UTF-16, Cyrillic", wide(U"пример.рф\nтест.рф\n", 2, true), utf16},
+      {"UTF-16 big end first, Cyrillic", wide(U"пример.рф\nтест.рф\n", 2, false), utf16},
+      {"UTF-16, one line without a line end", wide(U"http://a.test/", 2, true), utf16},
+      {"UTF-16 big end first, one line without a line end", wide(U"a.test", 2, false), utf16},
+      {"UTF-16, Cyrillic without a line end", wide(U"http://тест.рф", 2, true), utf16},
+      {"UTF-16, a CJK letter first, no line end", wide(U"中.test:8080", 2, true), utf16},
+      {"UTF-16, a letter beyond the first plane", wide(U"𝒶.test\n", 2, true), utf16},
+      {"UTF-32, Cyrillic", wide(U"пример.рф\n", 4, true), utf32},
+      {"UTF-32 big end first, Cyrillic", wide(U"пример.рф\n", 4, false), utf32},
+      {"UTF-32, one line without a line end", wide(U"http://a.test/", 4, true), utf32},
+      {"an ELF header",
+       "\x7F"
+       "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0"s,
+       control},
+      {"gzip magic", "\x1F\x8B\x08\0\0\0\0\0\0\x03\xCB\x48\xCD\xC9\xC9\x07\0"s, control},
+      {"PNG magic", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01"s,
+       "it is not a text file: line 1 holds bytes that are not UTF-8"},
+      {"an escape on the fourth line, after CR LF, CR and NUL",
+       "a.test\r\nb.test\rc.test\0d\x1B[0m.test\n"s,
+       "it is not a text file: line 4 holds a control character"},
+      {"a C1 control",
+       "a.test\n\xC2\x85"
+       "b.test\n",
+       "it is not a text file: line 2 holds a control character"},
+      {"a control character in a comment", "# \x01\na.test\n", control},
+      {"Latin-1", "a.test\nb.test\ncaf\xE9.test\n",
+       "it is not a text file: line 3 holds bytes that are not UTF-8"},
+      {"an overlong form", "\xC0\xAF.test\n",
+       "it is not a text file: line 1 holds bytes that are not UTF-8"},
+      {"a character cut at the end", "a.test\n\xD1",
+       "it is not a text file: line 2 holds bytes that are not UTF-8"},
+      {"UTF-8, Cyrillic", "http://пример.рф/\n\tтест.рф \n", "", {"http://пример.рф/", "тест.рф"}},
+      {"NUL line ends, Cyrillic", "пример.рф\0a\0тест.рф\0"s, "", {"пример.рф", "a", "тест.рф"}},
+      {"NUL line ends, one letter or digit each",
+       "a\0"
+       "7\0z\0"s,
+       "",
+       {"a", "7", "z"}},
+      {"NUL line ends, an empty entry and a comment of one byte",
+       "ab.test\0\0#\0b.test\0"s,
+       "",
+       {"ab.test", "b.test"}},
+      {"NUL line ends, zeros padding the end", "a.test\0\0\0\0"s, "", {"a.test"}},
+      {"marks, CR, CR LF and LF",
+       "\xEF\xBB\xBF"
+       "a.test\r\xEF\xBB\xBF"
+       "b.test\r\nc.test\n",
+       "",
+       {"a.test", "b.test", "c.test"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(list_text_refusal(c.bytes), c.refused) << c.name;
+    if (c.refused.empty()) {
+      EXPECT_EQ(list_lines(c.bytes, true), c.entries) << c.name;
+    }
+  }
+}
+
 // A line that is not a proxy address is refused when the file is read, by
 // its number: the text may hold a password.
 TEST(ListFileTest, AProxiesFileHoldsOnlyProxyAddresses) {
