@@ -745,5 +745,33 @@ TEST_F(BatchCommandTest, AReportThatCannotBeWrittenStopsTheRun) {
   EXPECT_EQ(site.server.count("/d"), 0u) << "the work went on";
 }
 
+// The entry a failed write cuts short is told why: the write, not an
+// interrupt that never came.
+TEST_F(BatchCommandTest, AnEntryCutShortByAFailedWriteSaysWhichWriteFailed) {
+  std::ofstream(dir_ + "/settings.json")
+      << dump_json(to_json(Value(config::overlay(*config::snapshot(), {{"HTTP_TIMEOUT", 60}}))));
+  // A report of 20,000 links: its PDF takes long enough for the worker to
+  // take the next address, whose fetch stalls, before the report's write
+  // fails at the file-size limit.
+  file_limit_ = 4096;
+  std::string links = "<html><head><title>Links</title></head><body>";
+  for (int i = 0; i < 20000; ++i) links += "<a href=\"/p/" + std::to_string(i) + "\">x</a>";
+  site.set("/links", {200, "", {{"Content-Type", "text/html"}}, links + "</body></html>"});
+  site.set("/stall", ScriptedReply{.body = "late", .stall_ms = 120000});
+  const Finished run = batch({"--pdf", site.url("/links"), site.url("/stall")});
+  EXPECT_EQ(run.status, 74) << run.err;
+  const Lines out = lines_of(run.out);
+  ASSERT_EQ(out.size(), 2u) << run.out;
+  EXPECT_TRUE(starts_with(out[1], "skipped\t" + site.url("/stall") + "\t")) << out[1];
+  EXPECT_EQ(site.server.count("/stall"), 1u);
+  // The log's line on the stalled fetch names the failed write.
+  const std::string said =
+      "bulkProbe - Error during fetching url, , stopped by a failed write: " + out_dir() +
+      "/001-site.test-links-";
+  EXPECT_TRUE(contains(run.err, said)) << run.err;
+  EXPECT_TRUE(contains(run.err, ": File too large\n")) << run.err;
+  EXPECT_FALSE(contains(run.err, "interrupted")) << run.err;
+}
+
 }  // namespace
 }  // namespace audit::host
