@@ -589,8 +589,9 @@ TEST_F(BatchCommandTest, EveryEntryGoesThroughTheAddressRule) {
   }
 }
 
-// A report folder that cannot be one is refused before any address is
-// audited, with what is wrong with it.
+// A report folder that cannot be one stops the run before any address is
+// audited, with what is wrong with it: every address is skipped, its line
+// saying why (an empty name is a usage error, no line).
 TEST_F(BatchCommandTest, AReportFolderThatCannotBeOneSaysWhy) {
   fs::create_symlink(dir_ + "/nowhere", dir_ + "/dangling");
   std::ofstream(dir_ + "/file") << "not a folder";
@@ -599,21 +600,28 @@ TEST_F(BatchCommandTest, AReportFolderThatCannotBeOneSaysWhy) {
     std::string out_dir;
     int status;
     std::string err;
+    std::string why;  // the folder's fault, in each line; "" for no line
   } cases[] = {
-      {"an empty name", "", 64, "siteaudit: --out-dir names no folder (an empty name)\nusage:"},
-      {"a link to nothing", dir_ + "/dangling", 74,
-       "siteaudit: " + dir_ + "/dangling: a symbolic link to " + dir_ +
-           "/nowhere, which does not exist\n"},
-      {"a file", dir_ + "/file", 74, "siteaudit: " + dir_ + "/file: Not a directory\n"},
-      {"under a file", dir_ + "/file/sub", 74,
-       "siteaudit: " + dir_ + "/file/sub: Not a directory\n"},
+      {"an empty name", "", 64, "siteaudit: --out-dir names no folder (an empty name)\nusage:", ""},
+      {"a link to nothing", dir_ + "/dangling", 74, "",
+       dir_ + "/dangling: a symbolic link to " + dir_ + "/nowhere, which does not exist"},
+      {"a file", dir_ + "/file", 74, "", dir_ + "/file: Not a directory"},
+      {"under a file", dir_ + "/file/sub", 74, "", dir_ + "/file/sub: Not a directory"},
   };
   for (const auto& c : cases) {
     site.server.clear_log();
-    const Finished run = batch({"--out-dir", c.out_dir, site.url()});
+    const Finished run = batch({"--out-dir", c.out_dir, site.url(), "ftp://site.test/x"});
     EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
-    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << c.name << "\n" << run.err;
-    EXPECT_EQ(run.out, "") << c.name;
+    const std::string err = c.why.empty() ? c.err : "siteaudit: " + c.why + "\n";
+    EXPECT_EQ(run.err.rfind(err, 0), 0u) << c.name << "\n" << run.err;
+    Lines lines;
+    for (const std::string& url : {site.url(), std::string("ftp://site.test/x")}) {
+      if (!c.why.empty()) {
+        lines.push_back("skipped\t" + url +
+                        "\t-\tnot audited: the report folder cannot be made: " + c.why);
+      }
+    }
+    EXPECT_EQ(lines_of(run.out), lines) << c.name;
     EXPECT_EQ(site.server.requests().size(), 0u) << c.name;
   }
   EXPECT_FALSE(fs::exists(dir_ + "/nowhere"));
