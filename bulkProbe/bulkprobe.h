@@ -142,14 +142,11 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
   mutable std::mutex settings_mx_;
   // guarded by settings_mx_
   std::shared_ptr<const TextPack> urls_ = std::make_shared<TextPack>();
-  std::vector<std::string> proxies_;             // guarded by settings_mx_
-  int delay_ = 0;                                // guarded by settings_mx_
-  AddressInHand in_hand_;                        // guarded by settings_mx_
-  std::vector<EntryNote> notes_;                 // guarded by settings_mx_
-  std::string stop_reason_ = kBatchInterrupted;  // guarded by settings_mx_
-  // Why the entry in hand failed: the stop's reason once `stop` is
-  // requested, else the error being handled.
-  std::string failure_reason(const std::stop_token& stop) const;
+  std::vector<std::string> proxies_;  // guarded by settings_mx_
+  int delay_ = 0;                     // guarded by settings_mx_
+  AddressInHand in_hand_;             // guarded by settings_mx_
+  std::vector<EntryNote> notes_;      // guarded by settings_mx_
+  StopReason stop_reason_{kBatchInterrupted};
 };
 
 }  // namespace audit
