@@ -704,9 +704,11 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
           const auto waited = std::chrono::steady_clock::now();
           while (std::chrono::steady_clock::now() - waited < std::chrono::seconds(60)) {
             if (c.second == kTaken && contains(slurp(dir_ + "/stderr"), "interrupted")) break;
-            // Read without a pause: the end of the run is short.
+            // Read without a pause, only yielding: the end of the run is
+            // short.
             if (c.second == kPrinted && lines_of(slurp(dir_ + "/stdout")).size() == 2) break;
             if (c.second == kTaken) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::yield();
           }
           kill(pid, c.signals[1]);
         });
