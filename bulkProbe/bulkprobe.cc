@@ -44,6 +44,8 @@ void BulkProbe::set_urls(std::shared_ptr<const TextPack> urls) {
 
 void BulkProbe::set_batch_stop(bool flag) { batch_stop.store(flag); }
 
+void BulkProbe::set_stop_reason(std::string why) { stop_reason_.set(std::move(why)); }
+
 void BulkProbe::set_proxies(const std::vector<std::string>& proxies) {
   std::lock_guard<std::mutex> lock(settings_mx_);
   proxies_ = proxies;
@@ -146,7 +148,7 @@ void BulkProbe::batch_run() {
       log("info", "bulkProbe - fetching url",
           fetch_step(*this, url, proxy, env_, stop).status_code());
     } catch (...) {
-      std::string why = stop.stop_requested() ? kBatchInterrupted : current_error_text();
+      std::string why = stop_reason_.of_failure(stop);
       log("error", "bulkProbe - Error during fetching url, ", why);
       leave_note(at, std::move(why));
       Q_EMIT urlerrorSignal();
@@ -185,7 +187,7 @@ void BulkProbe::batch_run() {
     } catch (...) {
       // A stop that ended a request, the parse or a measure: no report
       // rather than a wrong one.
-      const std::string why = stop.stop_requested() ? kBatchInterrupted : current_error_text();
+      const std::string why = stop_reason_.of_failure(stop);
       log("error", "bulkProbe - error during main thread, ", why);
       if (!told) leave_note(at, "the audit failed: " + why);
     }

@@ -28,7 +28,8 @@
 
 namespace audit {
 
-// Why an entry that a stop cut short has no report.
+// Why an entry that a stop cut short has no report, unless the host says
+// why it stops (set_stop_reason).
 inline constexpr char kBatchInterrupted[] = "interrupted: the batch is stopping";
 
 // The list entry a run has in hand: its position in the list (0-based) and
@@ -74,6 +75,9 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
   // Only true stops: every address not yet begun is skipped, and a pause
   // under way ends at once.
   void set_batch_stop(bool flag);
+  // Why the host stops the run, told (log and note) for the entry the stop
+  // cuts short; set before the flag. kBatchInterrupted until set.
+  void set_stop_reason(std::string why);
   void set_proxies(const std::vector<std::string>& proxies);
   // Sets batch step timeout
   void set_delay(int delay);
@@ -142,6 +146,7 @@ class AUDIT_EXPORT BulkProbe : public QThread, public AuditState {
   int delay_ = 0;                     // guarded by settings_mx_
   AddressInHand in_hand_;             // guarded by settings_mx_
   std::vector<EntryNote> notes_;      // guarded by settings_mx_
+  StopReason stop_reason_{kBatchInterrupted};
 };
 
 }  // namespace audit

@@ -23,8 +23,6 @@ std::optional<std::string> proxy_of(const Request& request) {
   return p ? std::optional<std::string>(*p) : std::nullopt;
 }
 
-constexpr char kInterruptedReason[] = "interrupted: the crawl is stopping";
-
 std::optional<int64_t> option_value(std::string_view key) {
   return global_vars::thread_options()->value(key);
 }
@@ -57,6 +55,8 @@ std::optional<std::string> CrawlProbe::url() const {
 }
 
 void CrawlProbe::set_batch_stop(bool flag) { batch_stop.store(flag); }
+
+void CrawlProbe::set_stop_reason(std::string why) { stop_reason_.set(std::move(why)); }
 
 void CrawlProbe::set_proxies(std::vector<std::string> proxies) {
   std::lock_guard<std::mutex> lock(settings_mx_);
@@ -163,7 +163,7 @@ void CrawlProbe::fetch(const std::string& url, const std::stop_token& stop) {
     status_code = fetch_step(*this, url, proxy, env_, stop).status_code();
     log("info", "crawlProbe - fetching url", status_code);
   } catch (...) {
-    std::string why = stop.stop_requested() ? kInterruptedReason : current_error_text();
+    std::string why = stop_reason_.of_failure(stop);
     log("error", "crawlProbe - Error during fetching url, ", why);
     req.reset();
     no_reply(url, std::move(why));
@@ -218,8 +218,9 @@ void CrawlProbe::report(const std::string& url, const std::stop_token& stop) {
     if (stop.stop_requested()) {
       // The stop ended the parse, a measure or one of its requests: no
       // record rather than a wrong one.
-      log("error", "crawlProbe - Error during fetching url, ", kInterruptedReason);
-      no_reply(url, kInterruptedReason);
+      std::string why = stop_reason_.of_failure(stop);
+      log("error", "crawlProbe - Error during fetching url, ", why);
+      no_reply(url, std::move(why));
       return;
     }
     log("error", "crawlProbe - error during main thread, ", current_error_text());

@@ -29,6 +29,10 @@
 
 namespace audit {
 
+// Why a page that a stop cut short got no reply, unless the host says why
+// it stops (set_stop_reason).
+inline constexpr char kCrawlInterrupted[] = "interrupted: the crawl is stopping";
+
 class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   Q_OBJECT
 
@@ -60,6 +64,9 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   // Function used only to set url for audit.
   void set_url(const std::string& url);
   void set_batch_stop(bool flag);
+  // Why the host stops the crawl, told (log and "no reply") for the page a
+  // stop cuts short; set before the flag. An interrupt until set.
+  void set_stop_reason(std::string why);
   void set_proxies(std::vector<std::string> proxies);
   // Sets batch step timeout
   void set_timeout(double timeout);
@@ -127,6 +134,7 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   std::vector<std::string> proxies_;  // guarded by settings_mx_
   std::vector<NoReply> no_replies_;   // guarded by settings_mx_
   std::vector<PageNote> page_notes_;  // guarded by settings_mx_
+  StopReason stop_reason_{kCrawlInterrupted};
   std::atomic<ExitReason> exit_reason_{ExitReason::kNotRun};
 };
 

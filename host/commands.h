@@ -13,7 +13,7 @@ CommandRun declare_batch(OptionParser& parser);
 inline constexpr Command kCommands[] = {
     {"page", "audit one page and print what the audit found", declare_page},
     {"crawl", "crawl a site and print one line per page as it is measured", declare_crawl},
-    {"batch", "audit a list of pages and write a report file for each", declare_batch},
+    {"batch", "audit a list of pages, one report file per page audited", declare_batch},
 };
 
 }  // namespace audit::host

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <random>
 
+#include "common/guard.h"
+
 namespace audit {
 
 void StopSwitch::store(bool stop) {
@@ -19,6 +21,17 @@ std::stop_source StopSwitch::begin() {
   current_ = std::stop_source();
   if (flag_.load()) current_.request_stop();
   return current_;
+}
+
+void StopReason::set(std::string why) {
+  std::lock_guard<std::mutex> lock(mx_);
+  why_ = std::move(why);
+}
+
+std::string StopReason::of_failure(const std::stop_token& stop) const {
+  if (!stop.stop_requested()) return current_error_text();
+  std::lock_guard<std::mutex> lock(mx_);
+  return why_;
 }
 
 bool wait_for(double seconds, const std::stop_token& stop) {

@@ -37,6 +37,22 @@ class AUDIT_EXPORT StopSwitch {
   std::stop_source current_;  // guarded by mx_
 };
 
+// Why the host stops a worker, told for the work in hand that a stop cuts
+// short: an interrupt unless the host says otherwise (a failed write).
+// Any thread.
+class AUDIT_EXPORT StopReason {
+ public:
+  explicit StopReason(std::string interrupted) : why_(std::move(interrupted)) {}
+  void set(std::string why);
+  // Why the work in hand failed: the stop's reason once `stop` is
+  // requested, else the error being handled (call it in a catch block).
+  std::string of_failure(const std::stop_token& stop) const;
+
+ private:
+  mutable std::mutex mx_;
+  std::string why_;  // guarded by mx_
+};
+
 // Waits `seconds`, or less when `stop` is requested first; true when the
 // stop ended the wait.
 AUDIT_EXPORT bool wait_for(double seconds, const std::stop_token& stop);

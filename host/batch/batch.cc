@@ -154,7 +154,7 @@ void OutcomeBook::take_ready(const std::function<void(const Result&)>& print,
     } else if (error) {
       r.error = hide_userinfo(error.mapped(), password_userinfo(r.url));
     } else if (r.outcome == Outcome::kSkipped) {
-      r.error = "not audited: the run was stopped first";
+      r.error = skip_reason_;
     } else {
       r.error = "the audit ended without a result";
     }

@@ -89,6 +89,9 @@ class OutcomeBook {
   void set_outcome(size_t position, Outcome outcome);
   // The run ended; `last_taken` is the last entry the worker took, or none.
   void finish(std::optional<size_t> last_taken);
+  // Why an entry skipped without a reason of its own was not audited
+  // ("not audited: the run was stopped first" unless set).
+  void set_skip_reason(std::string why) { skip_reason_ = std::move(why); }
 
   // Hands `print` the results that can be printed now, in list order, each
   // once: every result up to the first entry without an outcome. `stop` is
@@ -116,6 +119,7 @@ class OutcomeBook {
   // Until the entry is printed.
   std::unordered_map<size_t, Files> files_;
   std::unordered_map<size_t, std::string> errors_;
+  std::string skip_reason_ = "not audited: the run was stopped first";
 };
 
 // "OUTCOME\tADDRESS\tREPORT-PATH\tERROR" ("-" when there is no report, and

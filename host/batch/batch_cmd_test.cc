@@ -33,9 +33,10 @@ using testing::slurp;
 using Lines = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-struct Finished {  // one run of the program
-  int status = -1;
+struct Finished {   // one run of the program
+  int status = -1;  // -1 when a signal ended it
   std::string out, err;
+  int signal = 0;  // the signal that ended it, if one did
 };
 
 class BatchCommandTest : public ::testing::Test {
@@ -65,7 +66,7 @@ class BatchCommandTest : public ::testing::Test {
     const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const testing::ProgramRun run =
         testing::spawn_program(args, out_fd, dir_ + "/stderr", while_running, file_limit_);
-    return {run.status, slurp(out), run.err};
+    return {run.status, slurp(out), run.err, run.signal};
   }
 
   std::string out_dir() const { return dir_ + "/out"; }
@@ -606,8 +607,9 @@ TEST_F(BatchCommandTest, EveryEntryGoesThroughTheAddressRule) {
   }
 }
 
-// A report folder that cannot be one is refused before any address is
-// audited, with what is wrong with it.
+// A report folder that cannot be one stops the run before any address is
+// audited, with what is wrong with it: every address is skipped, its line
+// saying why (an empty name is a usage error, no line).
 TEST_F(BatchCommandTest, AReportFolderThatCannotBeOneSaysWhy) {
   fs::create_symlink(dir_ + "/nowhere", dir_ + "/dangling");
   std::ofstream(dir_ + "/file") << "not a folder";
@@ -616,21 +618,28 @@ TEST_F(BatchCommandTest, AReportFolderThatCannotBeOneSaysWhy) {
     std::string out_dir;
     int status;
     std::string err;
+    std::string why;  // the folder's fault, in each line; "" for no line
   } cases[] = {
-      {"an empty name", "", 64, "siteaudit: --out-dir names no folder (an empty name)\nusage:"},
-      {"a link to nothing", dir_ + "/dangling", 74,
-       "siteaudit: " + dir_ + "/dangling: a symbolic link to " + dir_ +
-           "/nowhere, which does not exist\n"},
-      {"a file", dir_ + "/file", 74, "siteaudit: " + dir_ + "/file: Not a directory\n"},
-      {"under a file", dir_ + "/file/sub", 74,
-       "siteaudit: " + dir_ + "/file/sub: Not a directory\n"},
+      {"an empty name", "", 64, "siteaudit: --out-dir names no folder (an empty name)\nusage:", ""},
+      {"a link to nothing", dir_ + "/dangling", 74, "",
+       dir_ + "/dangling: a symbolic link to " + dir_ + "/nowhere, which does not exist"},
+      {"a file", dir_ + "/file", 74, "", dir_ + "/file: Not a directory"},
+      {"under a file", dir_ + "/file/sub", 74, "", dir_ + "/file/sub: Not a directory"},
   };
   for (const auto& c : cases) {
     site.server.clear_log();
-    const Finished run = batch({"--out-dir", c.out_dir, site.url()});
+    const Finished run = batch({"--out-dir", c.out_dir, site.url(), "ftp://site.test/x"});
     EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
-    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << c.name << "\n" << run.err;
-    EXPECT_EQ(run.out, "") << c.name;
+    const std::string err = c.why.empty() ? c.err : "siteaudit: " + c.why + "\n";
+    EXPECT_EQ(run.err.rfind(err, 0), 0u) << c.name << "\n" << run.err;
+    Lines lines;
+    for (const std::string& url : {site.url(), std::string("ftp://site.test/x")}) {
+      if (!c.why.empty()) {
+        lines.push_back("skipped\t" + url +
+                        "\t-\tnot audited: the report folder cannot be made: " + c.why);
+      }
+    }
+    EXPECT_EQ(lines_of(run.out), lines) << c.name;
     EXPECT_EQ(site.server.requests().size(), 0u) << c.name;
   }
   EXPECT_FALSE(fs::exists(dir_ + "/nowhere"));
@@ -657,7 +666,9 @@ TEST_F(BatchCommandTest, PdfRunNamesCharactersNoFontHasAndLeavesNoRuntimeFolder)
 }
 
 // Ends that run no destructors still remove the PDF step's private runtime
-// folder; a hang-up ends the run as an interrupt does.
+// folder, whenever the second interrupt comes: while the run stops, or once
+// it has printed its lines and is ending; a hang-up ends the run as an
+// interrupt does.
 TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsTheRun) {
   // Run as from cron: no XDG_RUNTIME_DIR, and a temporary folder to watch.
   const std::string tmp = dir_ + "/tmp";
@@ -667,45 +678,73 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
                          << " \"$@\"\n";
   fs::permissions(wrapper, fs::perms::owner_all);
   program_ = wrapper;
+  // A report of 20,000 links, whose PDF is under way when the next address
+  // is fetched; its end, once stopped, frees what the report held.
+  std::string links = "<html><head><title>Links</title></head><body>";
+  for (int i = 0; i < 20000; ++i) links += "<a href=\"/p/" + std::to_string(i) + "\">x</a>";
+  site.set("/links", {200, "", {{"Content-Type", "text/html"}}, links + "</body></html>"});
   site.set("/stalled", ScriptedReply{.body = "late", .stall_ms = 120000});
+  enum When {
+    kTaken,   // once the first is taken (its message written)
+    kPrinted  // once every outcome line is printed: the run is ending
+  };
   struct {
     const char* name;
     std::vector<int> signals;
-    int status;  // -1: ended by the signal
+    When second;
+    int status;  // -1: ended by the last signal
   } cases[] = {
-      {"a second interrupt", {SIGINT, SIGINT}, -1},
-      {"an abort", {SIGABRT}, -1},
+      {"a second interrupt", {SIGINT, SIGINT}, kTaken, -1},
+      {"a terminate after a hang-up", {SIGHUP, SIGTERM}, kTaken, -1},
+      {"an abort", {SIGABRT}, kTaken, -1},
       // A closed terminal is an interrupt: the run ends as for SIGINT.
-      {"a hang-up", {SIGHUP}, 130},
+      {"a hang-up", {SIGHUP}, kTaken, 130},
+      {"a terminate after a hang-up, the lines printed", {SIGHUP, SIGTERM}, kPrinted, -1},
+      {"a hang-up after a terminate, the lines printed", {SIGTERM, SIGHUP}, kPrinted, -1},
+      {"a second interrupt, the lines printed", {SIGINT, SIGINT}, kPrinted, -1},
   };
   for (const auto& c : cases) {
     fs::remove_all(tmp);
     fs::create_directories(tmp);
     site.server.clear_log();
     bool made = false;
-    const Finished run = batch({"--pdf", "--quiet", site.url("/stalled")}, [&](pid_t pid) {
-      // The PDF step's application is made before the worker fetches.
-      for (int i = 0; i < 6000 && site.server.count("/stalled") == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      made = !fs::is_empty(tmp);
-      // The first interrupt ends the stalled fetch within about a second:
-      // the second follows it closely, once the first is taken (its
-      // message written). Sent before, on a loaded machine, it would be
-      // pending with the first and both would count as one.
-      for (size_t i = 0; i < c.signals.size(); ++i) {
-        kill(pid, c.signals[i]);
-        for (int n = 0; i + 1 < c.signals.size() && n < 12000 &&
-                        slurp(dir_ + "/stderr").find("interrupted") == std::string::npos;
-             ++n) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-      }
-    });
+    const Finished run =
+        batch({"--pdf", "--quiet", site.url("/links"), site.url("/stalled")}, [&](pid_t pid) {
+          // The worker takes the next address once the report is handed to
+          // the PDF step, whose application is made before any fetch.
+          for (int i = 0; i < 6000 && site.server.count("/stalled") == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          made = !fs::is_empty(tmp);
+          kill(pid, c.signals[0]);
+          if (c.signals.size() < 2) return;
+          // Sent before the first is taken, on a loaded machine, the second
+          // would be pending with the first and both would count as one.
+          const auto waited = std::chrono::steady_clock::now();
+          while (std::chrono::steady_clock::now() - waited < std::chrono::seconds(60)) {
+            if (c.second == kTaken && contains(slurp(dir_ + "/stderr"), "interrupted")) break;
+            // Read without a pause, only yielding: the end of the run is
+            // short.
+            if (c.second == kPrinted && lines_of(slurp(dir_ + "/stdout")).size() == 2) break;
+            if (c.second == kTaken) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::yield();
+          }
+          kill(pid, c.signals[1]);
+        });
     EXPECT_TRUE(made) << c.name << ": no runtime folder to watch";
-    EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
-    if (c.status == 130) {
-      EXPECT_EQ(run.out.substr(0, run.out.find('\t')), "failed") << c.name << "\n" << run.out;
+    // A run that ended before the last signal came ends as interrupted.
+    if (c.status == -1 && !(c.second == kPrinted && run.status == 130)) {
+      EXPECT_EQ(run.signal, c.signals.back()) << c.name << "\n" << run.err;
+    } else {
+      EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+    }
+    if (run.status == 130 || c.second == kPrinted) {
+      EXPECT_EQ(
+          lines_of(run.out),
+          (Lines{"failed\t" + site.url("/links") +
+                     "\t-\tthe report was not written: interrupted: the batch is stopping",
+                 "failed\t" + site.url("/stalled") + "\t-\tinterrupted: the batch is stopping"}))
+          << c.name;
     }
     Lines left;
     for (const auto& entry : fs::directory_iterator(tmp)) left.push_back(entry.path().filename());
@@ -733,6 +772,34 @@ TEST_F(BatchCommandTest, AReportThatCannotBeWrittenStopsTheRun) {
   EXPECT_EQ(outcomes, (Lines{"failed", "skipped", "skipped"})) << run.out;
   EXPECT_EQ(report_files(), Lines{});
   EXPECT_EQ(site.server.count("/d"), 0u) << "the work went on";
+}
+
+// The entry a failed write cuts short is told why: the write, not an
+// interrupt that never came.
+TEST_F(BatchCommandTest, AnEntryCutShortByAFailedWriteSaysWhichWriteFailed) {
+  std::ofstream(dir_ + "/settings.json")
+      << dump_json(to_json(Value(config::overlay(*config::snapshot(), {{"HTTP_TIMEOUT", 60}}))));
+  // A report of 20,000 links: its PDF takes long enough for the worker to
+  // take the next address, whose fetch stalls, before the report's write
+  // fails at the file-size limit.
+  file_limit_ = 4096;
+  std::string links = "<html><head><title>Links</title></head><body>";
+  for (int i = 0; i < 20000; ++i) links += "<a href=\"/p/" + std::to_string(i) + "\">x</a>";
+  site.set("/links", {200, "", {{"Content-Type", "text/html"}}, links + "</body></html>"});
+  site.set("/stall", ScriptedReply{.body = "late", .stall_ms = 120000});
+  const Finished run = batch({"--pdf", site.url("/links"), site.url("/stall")});
+  EXPECT_EQ(run.status, 74) << run.err;
+  const Lines out = lines_of(run.out);
+  ASSERT_EQ(out.size(), 2u) << run.out;
+  EXPECT_TRUE(starts_with(out[1], "skipped\t" + site.url("/stall") + "\t")) << out[1];
+  EXPECT_EQ(site.server.count("/stall"), 1u);
+  // The log's line on the stalled fetch names the failed write.
+  const std::string said =
+      "bulkProbe - Error during fetching url, , stopped by a failed write: " + out_dir() +
+      "/001-site.test-links-";
+  EXPECT_TRUE(contains(run.err, said)) << run.err;
+  EXPECT_TRUE(contains(run.err, ": File too large\n")) << run.err;
+  EXPECT_FALSE(contains(run.err, "interrupted")) << run.err;
 }
 
 }  // namespace

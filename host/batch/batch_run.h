@@ -11,6 +11,7 @@
 #include <QString>
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -40,6 +41,9 @@ struct BatchRunSettings {
   // The host's stop (an interrupt, a failed write): stops the run as stop()
   // does, at once when it came before the run.
   std::stop_token stop = {};
+  // Why the host stopped, read as its stop comes, for the entry the stop
+  // cuts short; none: an interrupt.
+  std::function<std::string()> stop_reason;
 };
 
 // What a run tells the host: on the main thread, in the order the worker
@@ -93,7 +97,8 @@ class BatchRun {
 
   struct StopRun {
     BatchRun* run;
-    void operator()() const noexcept { run->stop(); }
+    std::function<std::string()> reason;
+    void operator()() const noexcept;
   };
 
   const batch::EntryList& list_;

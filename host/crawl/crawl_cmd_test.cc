@@ -534,6 +534,34 @@ TEST_F(CrawlCommandTest, AnInterruptEndsTheFetchesUnderWay) {
   for (const auto& url : asked) EXPECT_EQ(without_reply.count(url), 1u) << url << "\n" << run.out;
 }
 
+// A page a failed write cuts short is told why: the write, not an interrupt
+// that never came.
+TEST_F(CrawlCommandTest, APageCutShortByAFailedWriteSaysWhichWriteFailed) {
+  std::ofstream(dir_ + ".json") << dump_json(
+      to_json(Value(config::overlay(*config::snapshot(), {{"HTTP_TIMEOUT", 60}}))));
+  // The start's line fits the file-size limit; the line of "/big", with
+  // its 5,000 links, does not, and it fails while "/stall" is fetched.
+  std::vector<std::string> links;
+  for (int i = 0; i < 5000; ++i) links.push_back("/page/" + std::to_string(i));
+  site.set("/", html("Home", {"/stall", "/big"}));
+  site.set("/big", html("Big", links));
+  site.set("/stall", ScriptedReply{.body = "late", .stall_ms = 120000});
+  const std::string out_path = dir_ + ".out";
+  const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const testing::ProgramRun run =
+      testing::spawn_program({SITEAUDIT_BIN, "crawl", "--config", dir_ + ".json", "--threads", "2",
+                              "--log", site.url("/")},
+                             out_fd, dir_ + ".err", nullptr, 64 << 10);
+  EXPECT_EQ(run.status, 74) << run.err;
+  EXPECT_EQ(lines_of(slurp(out_path)).size(), 1u);
+  EXPECT_EQ(site.server.count("/stall"), 1u);
+  EXPECT_NE(run.err.find("crawlProbe - Error during fetching url, , stopped by a failed write: "
+                         "standard output: File too large"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("interrupted"), std::string::npos) << run.err;
+}
+
 // Standard output on a reader slower than the crawl holds the main thread
 // in its writes: the interrupt still stops the workers at once, and the
 // program ends once the lines in hand are written.

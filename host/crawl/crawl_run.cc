@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <chrono>
 #include <unordered_set>
+#include <utility>
 
 #include "crawlProbe/crawl_options.h"
 #include "crawlProbe/crawlprobe.h"
@@ -38,7 +39,7 @@ CrawlRun::CrawlRun(CrawlRunSettings settings, Output& out, std::FILE* err)
   }
   global_vars::install(control_);
   // Pages fetched after a failed write could not be written anywhere.
-  out_.stop_with([this] { stop(); });
+  out_.stop_with([this] { stop("stopped by a failed write: " + out_.error()); });
   initcrawlProbe();
   for (int i = 0; i < settings_.threads; ++i) {
     auto worker = std::make_unique<CrawlProbe>(real_worker_env(), settings_.http);
@@ -106,10 +107,17 @@ CrawlRunResult CrawlRun::exec() {
 void CrawlRun::interrupt() {
   if (interrupted_.exchange(true)) return;
   say("interrupted: the crawl is stopping; the pages reported are still written");
-  stop();
+  stop("");
 }
 
-void CrawlRun::stop() {
+void CrawlRun::stop(const std::string& why) {
+  {
+    // Before the flag: a worker the stop cuts short reads its reason.
+    std::lock_guard<std::mutex> lock(stop_mx_);
+    if (!std::exchange(stop_told_, true) && !why.empty()) {
+      for (auto& worker : workers_) worker->set_stop_reason(why);
+    }
+  }
   // The flag and the queue are safe from any thread.
   control_->stop_flag().store(1);
   // Workers waiting for an address end now; those with a page in hand end

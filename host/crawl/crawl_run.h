@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -114,7 +115,9 @@ class CrawlRun : public QObject {
 
  private:
   friend class FinishedRelay;
-  void stop();
+  // Stops the crawl; the workers tell `why` for the pages it cuts short
+  // ("" for an interrupt). The first stop's reason stays.
+  void stop(const std::string& why);
   // The shared stop flag is set (by a stop or an interrupt).
   bool stopping() const;
   void on_finished(size_t worker);
@@ -144,6 +147,8 @@ class CrawlRun : public QObject {
   CrawlRunResult result_;
   double started_ = 0;
   std::atomic<bool> interrupted_{false};
+  std::mutex stop_mx_;
+  bool stop_told_ = false;  // guarded by stop_mx_: the workers have the stop's reason
   QEventLoop* loop_ = nullptr;
   int ticks_ = 0;
   bool progress_shown_ = false;

@@ -589,8 +589,8 @@ void leave_hook_mark() {
 }
 
 // An end that runs no destructors still removes the temporary file of a
-// report not yet renamed, and runs the hooks in force, not those taken back.
-TEST_F(FilesTest, AForcedEndRemovesTemporaryFilesAndRunsTheHooksInForce) {
+// report not yet renamed, and runs the hooks given.
+TEST_F(FilesTest, AForcedEndRemovesTemporaryFilesAndRunsTheHooks) {
   // Forked as it stands (gtest's "fast" style), so the child writes into
   // this test's folder.
   GTEST_FLAG_SET(death_test_style, "fast");
@@ -621,15 +621,7 @@ TEST_F(FilesTest, AForcedEndRemovesTemporaryFilesAndRunsTheHooksInForce) {
         {
           WholeFile report(dir_ + "/r.html");
           WholeFile pdf(dir_ + "/r.pdf");
-          { const ForcedEndHook taken_back(leave_hook_mark); }
-          c.end();
-        },
-        "")
-        << c.name;
-    EXPECT_EQ(left(), std::vector<std::string>{}) << c.name;
-    EXPECT_DEATH(
-        {
-          const ForcedEndHook in_force(leave_hook_mark);
+          at_forced_end(leave_hook_mark);
           c.end();
         },
         "")

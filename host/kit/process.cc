@@ -190,21 +190,6 @@ void at_forced_end(void (*hook)()) {
   end_aborts_by_hooks();
 }
 
-void forgo_forced_end(void (*hook)()) {
-  for (auto& slot : g_forced_end_hooks) {
-    void (*held)() = hook;
-    if (slot.compare_exchange_strong(held, nullptr)) return;
-  }
-}
-
-ForcedEndHook::ForcedEndHook(void (*hook)()) : hook_(hook) {
-  if (hook_ != nullptr) at_forced_end(hook_);
-}
-
-ForcedEndHook::~ForcedEndHook() {
-  if (hook_ != nullptr) forgo_forced_end(hook_);
-}
-
 FileId file_id(int fd) {
   struct stat made;
   if (::fstat(fd, &made) != 0) return {};

@@ -52,24 +52,10 @@ bool interrupted();
 
 // Runs `hook` when the program ends without its destructors: by a second
 // interrupt (see catch_interrupts) or by SIGABRT (an abort), whose default
-// action then follows. `hook` must be async-signal-safe; at most 8 at once
-// (more are not run).
+// action then follows. For the rest of the process, up to its last exit
+// step: `hook` must be async-signal-safe and do nothing once what it removes
+// is gone; at most 8 (more are not run).
 void at_forced_end(void (*hook)());
-// Takes back a hook given to at_forced_end; one registration per call.
-void forgo_forced_end(void (*hook)());
-
-// A forced-end hook for the object's life: for code that can go before the
-// process does (a module that is unloaded).
-class ForcedEndHook {
- public:
-  explicit ForcedEndHook(void (*hook)());
-  ~ForcedEndHook();
-  ForcedEndHook(const ForcedEndHook&) = delete;
-  ForcedEndHook& operator=(const ForcedEndHook&) = delete;
-
- private:
-  void (*hook_)();
-};
 
 // Which file a name led to: a forced end tells by it whether a temporary
 // name still holds the file made there.

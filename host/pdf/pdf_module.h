@@ -35,7 +35,8 @@ struct PdfModuleTable {
                      const std::stop_token* stop, PdfSink sink, PdfSink note, void* context);
   // Removes what the module made for the process (a private runtime folder
   // for Qt) now, for an end that runs no destructors; the module removes it
-  // itself at any other end. Async-signal-safe.
+  // itself at any other end. Async-signal-safe, at any moment of the
+  // process.
   void (*remove_at_forced_end)();
 };
 

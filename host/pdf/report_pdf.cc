@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QVariant>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -54,8 +55,11 @@ class OfflineDocument : public QTextDocument {
 // application starts; without XDG_RUNTIME_DIR it makes "runtime-USER" in the
 // temporary folder and leaves it there. A private folder of this process
 // stands in for it and is removed when the process ends. Its name is kept
-// where an end that runs no destructors can read it without allocating.
+// where an end that runs no destructors can read it without allocating,
+// written once and then shown by the flag, so a signal that comes at any
+// moment finds either no folder or its whole name.
 char g_runtime_folder[PATH_MAX] = "";
+std::atomic<bool> g_runtime_folder_made{false};
 
 class PrivateRuntimeFolder {
  public:
@@ -67,6 +71,7 @@ class PrivateRuntimeFolder {
     std::string folder = (temp / "siteaudit-runtime-XXXXXX").string();
     if (folder.size() >= sizeof g_runtime_folder || ::mkdtemp(folder.data()) == nullptr) return;
     folder.copy(g_runtime_folder, folder.size());
+    g_runtime_folder_made.store(true);
     qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder));
   }
   ~PrivateRuntimeFolder() { remove_runtime_folder(); }
@@ -189,7 +194,7 @@ std::string unshown_note(const std::string& title, const std::vector<char32_t>& 
 }
 
 void remove_runtime_folder() {
-  if (g_runtime_folder[0] == '\0') return;
+  if (!g_runtime_folder_made.load()) return;
   // What Qt put there: files, none in folders of their own.
   const int folder = ::open(g_runtime_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
@@ -207,7 +212,7 @@ void remove_runtime_folder() {
     ::close(folder);
   }
   ::rmdir(g_runtime_folder);
-  g_runtime_folder[0] = '\0';
+  g_runtime_folder_made.store(false);
 }
 
 void use_offscreen_platform() {

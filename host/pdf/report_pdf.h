@@ -21,8 +21,9 @@ namespace audit::pdf {
 void use_offscreen_platform();
 
 // Removes that private runtime folder, and what Qt put in it, now: for an
-// end of the process that runs no destructors. Async-signal-safe; nothing
-// when there is none.
+// end of the process that runs no destructors. Async-signal-safe, at any
+// moment of the process, before the folder is made or after it is gone;
+// nothing when there is none.
 void remove_runtime_folder();
 
 struct RenderedPdf {
