@@ -25,7 +25,8 @@ std::string scheme_of(std::string_view url) {
   }
   size_t digits = colon + 1;
   while (digits < url.size() && url[digits] >= '0' && url[digits] <= '9') ++digits;
-  if (digits > colon + 1 && (digits == url.size() || contains("/?#", url.substr(digits, 1)))) {
+  // A "\" before the query is read as "/": "host:8080\a.html" names a port too.
+  if (digits > colon + 1 && (digits == url.size() || contains("/?#\\", url.substr(digits, 1)))) {
     return "";
   }
   return ascii_lower(url.substr(0, colon));

@@ -128,6 +128,8 @@ TEST(AddressTest, OneNormalFormForEveryCommand) {
       {"http://site.test?q=1#f", "http://site.test/?q=1#f"},
       // A backslash before the query is a slash.
       {"http://site.test\\docs\\a.html?q=\\", "http://site.test/docs/a.html?q=\\"},
+      {"site.test:8080\\a.html", "http://site.test:8080/a.html"},
+      {"HTTP://SITE.TEST:8080\\a.html", "http://site.test:8080/a.html"},
   };
   for (const auto& c : cases) EXPECT_EQ(audit_address(c.in), c.out) << c.in;
 }
