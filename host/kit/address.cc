@@ -47,33 +47,40 @@ std::string lower_host(std::string_view host_port) {
 
 }  // namespace
 
-std::string audit_address(std::string_view text) {
+AddressReading read_audit_address(std::string_view text) {
   std::string url = trim_form(text);
   std::string scheme = scheme_of(url);
   if (scheme.empty()) {
     url = "http://" + url;
     scheme = "http";
   } else if (scheme != "http" && scheme != "https") {
-    throw UsageError("only http and https addresses are audited, not \"" + scheme + ":\"");
+    return {"", "only http and https addresses are audited, not \"" + scheme + ":\""};
   }
   // As browsers read it: "http://site.test\a" is "http://site.test/a".
   url = backslashes_as_slashes(url);
   try {
     url_split(url);
   } catch (const std::exception&) {
-    throw UsageError("not an address: " + masked_address(url));
+    return {"", "not an address: " + masked_address(url)};
   }
   const size_t start = url.find("//") == scheme.size() + 1 ? scheme.size() + 3 : url.size();
   const size_t end = std::min(url.find_first_of("/?#", start), url.size());
   const std::string netloc = url.substr(start, end - start);
   if (netloc_host(netloc).empty()) {
-    throw UsageError("the address names no host: " + masked_address(url));
+    return {"", "the address names no host: " + masked_address(url)};
   }
   // The host is lower-cased where it stands, after any user information.
   const size_t at = netloc.rfind('@');
   const size_t host_start = at == std::string::npos ? 0 : at + 1;
-  return with_root_path(scheme + "://" + netloc.substr(0, host_start) +
-                        lower_host(netloc.substr(host_start)) + url.substr(end));
+  return {with_root_path(scheme + "://" + netloc.substr(0, host_start) +
+                         lower_host(netloc.substr(host_start)) + url.substr(end)),
+          ""};
+}
+
+std::string audit_address(std::string_view text) {
+  AddressReading reading = read_audit_address(text);
+  if (!reading.refusal.empty()) throw UsageError(reading.refusal);
+  return std::move(reading.address);
 }
 
 std::string shown_address(std::string_view url) {

@@ -17,6 +17,14 @@ namespace audit::host {
 // password.
 std::string audit_address(std::string_view text);
 
+// audit_address as a value, for lists that may refuse millions of entries:
+// the address, or why `text` names none (the reason UsageError carries).
+struct AddressReading {
+  std::string address;  // "" when refused
+  std::string refusal;  // "" when accepted
+};
+AddressReading read_audit_address(std::string_view text);
+
 // An address as the crawl and the batch print it: in the form the fetch
 // sends (requote_url: blanks, control bytes and bytes beyond ASCII
 // percent-encoded outside the host), password masked.

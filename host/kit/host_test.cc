@@ -157,6 +157,7 @@ TEST(AddressTest, OnlyHttpAndHttpsAddressesWithAHost) {
       const std::string what = e.what();
       EXPECT_NE(what.find(c.reason), std::string::npos) << c.in << ": " << what;
       EXPECT_EQ(what.find("s3cret"), std::string::npos) << c.in << ": " << what;
+      EXPECT_EQ(read_audit_address(c.in).refusal, what) << c.in;
     }
   }
 }
