@@ -69,6 +69,10 @@ AddressReading read_audit_address(std::string_view text) {
   if (netloc_host(netloc).empty()) {
     return {"", "the address names no host: " + masked_address(url)};
   }
+  // Most often a password whose "/", "?", "#" or "\" ended the host part.
+  if (!port_is_number(netloc)) {
+    return {"", "the address names a port that is not a number: " + masked_address(url)};
+  }
   // The host is lower-cased where it stands, after any user information.
   const size_t at = netloc.rfind('@');
   const size_t host_start = at == std::string::npos ? 0 : at + 1;

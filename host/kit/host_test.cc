@@ -148,6 +148,12 @@ TEST(AddressTest, OnlyHttpAndHttpsAddressesWithAHost) {
       {"http://", "the address names no host"},
       {"http:/path", "the address names no host"},
       {"https://bob:s3cret@/x", "names no host: https://bob:***@/x"},
+      // A password whose "/", "?", "#" or "\" ended the host part early.
+      {"http://u:s3cret/q@site.test/", "a port that is not a number: http://u:***@site.test/"},
+      {"https://u:s3cret?q@site.test/", "a port that is not a number: https://u:***@site.test/"},
+      {"http://u:s3cret#q@site.test/", "a port that is not a number: http://u:***@site.test/"},
+      {"http://u:s3cret\\q@site.test/", "a port that is not a number: http://u:***@site.test/"},
+      {"http://site.test:8O/", "a port that is not a number: http://site.test:8O/"},
   };
   for (const auto& c : cases) {
     try {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/text.h"
 #include "config/config.h"
 #include "host/kit/render.h"
 #include "pageProbe/testing/fixture_site.h"
@@ -507,6 +508,25 @@ TEST_F(SiteauditTest, APasswordInTheAddressIsNeverShown) {
   }
   EXPECT_FALSE(has(slurp(report), "s3cret"));
   EXPECT_TRUE(has(slurp(report), "Audit of http://alice:***@site.test:" + port + "/ on "));
+}
+
+// A "/", "?", "#" or "\" in a password ends the host part, and what is left
+// of it names no port: the address is refused before any fetch, its
+// password masked to the last "@", in any letter case.
+TEST_F(SiteauditTest, APasswordThatEndsTheHostPartIsRefusedAndNeverShown) {
+  const std::string host = "site.test:" + std::to_string(site.server.port());
+  const std::string config = config_arg();
+  for (const char* cut : {"/", "?", "#", "\\"}) {
+    const std::string typed = "http://u:S3cr3tK" + std::string(cut) + "q@" + host + "/";
+    for (const char* mode : {"--json --log", "--log", ""}) {
+      const Outcome run =
+          siteaudit(std::string("page ") + mode + " " + config + " '" + typed + "'");
+      EXPECT_EQ(run.status, 64) << typed << " " << mode << ": " << run.err;
+      EXPECT_TRUE(has(run.err, "a port that is not a number: http://u:***@" + host + "/"))
+          << typed << " " << mode << ": " << run.err;
+      EXPECT_FALSE(has(ascii_lower(run.out + run.err), "s3cr3tk")) << typed << " " << mode;
+    }
+  }
 }
 
 // A ":" or "@" after the host is no password: the address shows as typed,
