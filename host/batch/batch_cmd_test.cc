@@ -379,6 +379,39 @@ TEST_F(BatchCommandTest, AnEntryWhosePasswordEndsTheHostPartFailsAndIsNeverShown
   }
 }
 
+// A canonical written relative names the address it resolves to: the
+// report of a page that names itself so has no hint to correct it.
+TEST_F(BatchCommandTest, ARelativeCanonicalNamesTheAddressItResolvesTo) {
+  struct {
+    const char* path;
+    const char* canonical;
+    bool match;
+  } cases[] = {
+      {"/guide.html", "/guide.html", true},
+      {"/docs/guide.html", "guide.html", true},
+      {"/moved.html", "/guide.html", false},
+  };
+  Lines args = {"--json"};
+  for (const auto& c : cases) {
+    site.set(c.path,
+             {200,
+              "",
+              {{"Content-Type", "text/html"}},
+              std::string("<html><head><title>Guide</title><link rel=\"canonical\" href=\"") +
+                  c.canonical + "\"></head><body><p>Words.</p></body></html>"});
+    args.push_back(site.url(c.path));
+  }
+  const Finished run = batch(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Lines out = lines_of(run.out);
+  ASSERT_EQ(out.size(), std::size(cases)) << run.out;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const std::string report = slurp(nlohmann::ordered_json::parse(out[i])["report"]);
+    EXPECT_EQ(contains(report, "not the same as target url"), !cases[i].match)
+        << cases[i].canonical << " on " << cases[i].path;
+  }
+}
+
 TEST_F(BatchCommandTest, DelayPausesAfterEachAuditedAddress) {
   const auto start = std::chrono::steady_clock::now();
   const Finished run = batch({"--delay", "1", site.url("/b"), site.url("/empty")});

@@ -156,6 +156,44 @@ TEST_F(SiteauditTest, TheRootTypedWithoutItsSlashMatchesItsCanonical) {
   }
 }
 
+// A canonical written relative names the address it resolves to against
+// the page (its <base href> honoured), as a link does; it is shown as
+// written.
+TEST_F(SiteauditTest, ARelativeCanonicalNamesTheAddressItResolvesTo) {
+  struct {
+    const char* base;  // the page's <base href>, "" for none
+    const char* canonical;
+    const char* path;
+    bool match;
+  } cases[] = {
+      {"", "/guide.html", "/guide.html", true},
+      {"", "guide.html", "/guide.html", true},
+      {"", "//site.test:PORT/guide.html", "/guide.html", true},
+      {"", "/other.html", "/guide.html", false},
+      {"/docs/", "guide.html", "/docs/guide.html", true},
+      {"/docs/", "guide.html", "/guide.html", false},
+  };
+  const std::string config = config_arg();
+  for (const auto& c : cases) {
+    const std::string canonical =
+        replace_all(c.canonical, "PORT", std::to_string(site.server.port()));
+    const std::string base = *c.base ? std::string("<base href=\"") + c.base + "\">" : "";
+    site.set(c.path, ScriptedReply{200,
+                                   "",
+                                   {{"Content-Type", "text/html"}},
+                                   "<html><head><title>Guide</title>" + base +
+                                       "<link rel=\"canonical\" href=\"" + canonical +
+                                       "\"></head><body><p>Words.</p></body></html>"});
+    const Outcome run = siteaudit("page --json " + config + " " + site.url(c.path));
+    ASSERT_EQ(run.status, 0) << c.canonical << ": " << run.err;
+    const Json json = Json::parse(run.out);
+    EXPECT_EQ(json["sections"]["basicseo"]["Canonical"], canonical) << c.canonical;
+    EXPECT_EQ(json["sections"]["basicseo"]["Canonical match"], c.match)
+        << c.base << " " << c.canonical << " on " << c.path;
+    EXPECT_EQ(has(run.out, "it's not the same as target url"), !c.match) << c.canonical;
+  }
+}
+
 // A backslash before the query of a link is a slash, as browsers read it:
 // "\" is the root and "\docs\a.html" is "/docs/a.html".
 TEST_F(SiteauditTest, BackslashesInLinksAreSlashes) {
