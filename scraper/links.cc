@@ -45,19 +45,16 @@ bool has_foreign_scheme(std::string_view href) {
 
 namespace {
 
-// A password in the address's own user information as "***": an href may
-// carry one, and the link lists end up in reports.
+// A password in the address's own user information as "***", by the rule of
+// every output (find_password): an href may carry one, and the link lists
+// end up in reports.
 std::string masked_password(std::string link) {
   if (link.find('@') == std::string::npos) return link;  // no user information
-  const UriReference ref = parse_uri_reference(link);
-  if (!ref.authority) return link;
-  const std::string_view authority = *ref.authority;
-  const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return link;
-  const size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return link;
-  const size_t begin = static_cast<size_t>(authority.data() - link.data()) + colon + 1;
-  return link.replace(begin, at - colon - 1, "***");
+  // Its authority follows the first "//", where find_password looks.
+  if (!parse_uri_reference(link).authority) return link;
+  const auto password = find_password(link);
+  if (!password) return link;
+  return link.replace(password->colon + 1, password->at - password->colon - 1, "***");
 }
 
 }  // namespace
