@@ -266,20 +266,17 @@ std::optional<PasswordSpan> password_of(std::string_view userinfo_and_host) {
 }
 
 // The password of the address in `text` whose host part is [begin, end) and
-// which runs to `stop`. A "/", "?", "#" or "\" in a password ends the host
-// part early, and what is left of it names no port ("u:pa" of
-// "http://u:pa/ss@host/"): then the password may run from the host part's
-// first ":" to the address's last "@". Offsets into `text`.
+// whose last "@" after it is at `last_at` (npos for none). A "/", "?", "#" or "\" in
+// a password ends the host part early, and what is left of it names no port
+// ("u:pa" of "http://u:pa/ss@host/"): then the password may run from the
+// host part's first ":" to the address's last "@". Offsets into `text`.
 std::optional<PasswordSpan> password_in(std::string_view text, size_t begin, size_t end,
-                                        size_t stop) {
+                                        size_t last_at) {
   const std::string_view host_part = text.substr(begin, end - begin);
   const size_t colon = host_part.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  if (!port_is_number(host_part)) {
-    const size_t at = text.substr(0, stop).rfind('@');
-    if (at != std::string_view::npos && at > begin + colon) {
-      return PasswordSpan{begin, begin + colon, at};
-    }
+  if (last_at != std::string_view::npos && last_at >= end && !port_is_number(host_part)) {
+    return PasswordSpan{begin, begin + colon, last_at};
   }
   const auto in_host = password_of(host_part);
   if (!in_host) return std::nullopt;
@@ -309,10 +306,11 @@ void append_masked_token(std::string& out, std::string_view token) {
     out.append(token);
     return;
   }
+  const size_t last_at = token.rfind('@');
   size_t at = 0;
   while (true) {
     const size_t host_end = std::min(token.find_first_of("/?#", at), token.size());
-    at = append_masked(out, token, at, host_end, password_in(token, at, host_end, token.size()));
+    at = append_masked(out, token, at, host_end, password_in(token, at, host_end, last_at));
     if (at < host_end) {
       out.append(token.substr(at, host_end - at));
       at = host_end;
@@ -433,8 +431,11 @@ std::string mask_password(std::string_view text) {
     const size_t begin = slashes + 2;
     const size_t end = host_part_end(text, begin, quote);
     const size_t stop = address_end(text, end, quote);
+    // The last "@" after the host part, if any: a password cut short runs to it.
+    const size_t at_after = text.substr(end, stop - end).rfind('@');
+    const size_t last_at = at_after == std::string_view::npos ? at_after : end + at_after;
     // The host part, or all up to the "@" after the password it holds.
-    size_t rest = append_masked(out, text, begin, end, password_in(text, begin, end, stop));
+    size_t rest = append_masked(out, text, begin, end, password_in(text, begin, end, last_at));
     if (rest < end) {
       out.append(text.substr(rest, end - rest));
       rest = end;
@@ -452,7 +453,7 @@ std::optional<PasswordSpan> find_password(std::string_view url) {
   const size_t slashes = url.find("//");
   if (slashes == std::string_view::npos) return std::nullopt;
   const size_t begin = slashes + 2;
-  return password_in(url, begin, host_part_end(url, begin, '\0'), url.size());
+  return password_in(url, begin, host_part_end(url, begin, '\0'), url.rfind('@'));
 }
 
 namespace {
