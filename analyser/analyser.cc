@@ -204,9 +204,9 @@ std::vector<std::string> Analyser::check_title_bolds(const std::vector<std::stri
   return check_title(*this, "check title bolds", bolds, title);
 }
 
-bool Analyser::check_canonical_match(std::string_view url, std::string_view canonical) const {
-  // An empty path names the root: "http://site.test" is "http://site.test/".
-  const bool match = url == canonical || with_root_path(url) == with_root_path(canonical);
+bool Analyser::check_canonical_match(std::string_view url, std::string_view canonical,
+                                     std::string_view base) const {
+  const bool match = analyser::canonical_matches(url, canonical, base.empty() ? url : base);
   log("info", info_line("check canonical match"), match);
   return match;
 }

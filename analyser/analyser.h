@@ -80,9 +80,11 @@ class AUDIT_EXPORT Analyser : public Logging {
   std::vector<std::string> check_title_bolds(const std::vector<std::string>& bolds,
                                              std::string_view title) const;
 
-  // Text equality, but for an http(s) address's empty path, which is the
-  // root "/" on either side. No handler.
-  bool check_canonical_match(std::string_view url, std::string_view canonical) const;
+  // canonical_matches (measures.h): a relative canonical resolved against
+  // `base`, the address the page's references resolve against (`url` when
+  // empty), then text equality but for the root. No handler.
+  bool check_canonical_match(std::string_view url, std::string_view canonical,
+                             std::string_view base = {}) const;
   // Status code of the www or non-www twin (always http, without user
   // information), fetched once with a private Request through `proxy`,
   // without following redirects or keeping the body, on a connection this

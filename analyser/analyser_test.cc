@@ -203,6 +203,45 @@ TEST_F(AnalyserTest, CanonicalMatchIsExactButForTheRoot) {
   }
 }
 
+// A canonical written relative names an address against the page's, as a
+// link does; then the comparison is exact.
+TEST_F(AnalyserTest, RelativeCanonicalIsResolvedAgainstThePageFirst) {
+  struct {
+    const char* url;
+    const char* canonical;
+    const char* base;  // the page's <base href> resolved; "" for none
+    bool match;
+  } cases[] = {
+      {"http://a.test/guide.html", "/guide.html", "", true},
+      {"http://a.test/guide.html", "guide.html", "", true},
+      {"http://a.test/guide.html", "//a.test/guide.html", "", true},
+      {"https://a.test/guide.html", "//a.test/guide.html", "", true},
+      {"http://a.test/docs/guide.html", "../docs/./guide.html", "", true},
+      {"http://a.test/guide.html", "\\guide.html", "", true},
+      {"http://u:p@a.test/guide.html", "/guide.html", "", true},
+      {"http://a.test/p?q=1", "?q=1", "", true},
+      {"http://a.test/guide.html", "/other.html", "", false},
+      {"http://a.test/guide.html", "/Guide.html", "", false},
+      {"http://a.test/guide.html", "/guide.html/", "", false},
+      {"http://a.test/guide.html", "#top", "", false},
+      {"https://a.test/guide.html", "http://a.test/guide.html", "", false},
+      // The root on either side.
+      {"http://a.test", "/", "", true},
+      {"http://a.test/", "//a.test", "", true},
+      // <base href> honoured.
+      {"http://a.test/docs/guide.html", "guide.html", "http://a.test/docs/", true},
+      {"http://a.test/guide.html", "guide.html", "http://a.test/docs/", false},
+      // No address: no match, whatever the page's address.
+      {"http://a.test/None", "None", "", false},
+      {"http://a.test/Empty", "Empty", "", false},
+      {"http://a.test/", "", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(analyser_.check_canonical_match(c.url, c.canonical, c.base), c.match)
+        << c.url << " " << c.canonical << " " << c.base;
+  }
+}
+
 // Headings, bold texts and keywords are cut alike: an information
 // separator parts words in each.
 TEST_F(AnalyserTest, KeywordChecksCutEveryTextAtInformationSeparators) {

@@ -10,6 +10,7 @@
 
 #include "analyser/words.h"
 #include "common/text.h"
+#include "common/uri_reference.h"
 #include "request/resolver.h"
 
 namespace audit::analyser {
@@ -48,6 +49,15 @@ int64_t digits_in_domain(std::string_view netloc) {
     if (c >= '0' && c <= '9') seen.set(c - '0');
   }
   return static_cast<int64_t>(seen.count());
+}
+
+bool canonical_matches(std::string_view url, std::string_view canonical, std::string_view base) {
+  if (canonical.empty() || canonical == "None" || canonical == "Empty") return false;
+  // Read as an href is: a "\" before the query is "/".
+  const std::string read = backslashes_as_slashes(canonical);
+  const UriReference ref = parse_uri_reference(read);
+  const std::string target = ref.scheme ? std::string(canonical) : resolve_reference(base, read);
+  return url == target || with_root_path(url) == with_root_path(target);
 }
 
 std::optional<std::string> twin_address(std::string_view url, const UrlParts& parts) {

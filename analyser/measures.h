@@ -58,6 +58,14 @@ int64_t digits_in_domain(std::string_view netloc);
 // Throws std::invalid_argument for "www." addresses the splitter rejects.
 std::optional<std::string> twin_address(std::string_view url, const UrlParts& parts);
 
+// Whether the page at `url` names itself as its canonical: a canonical
+// written relative ("/guide.html", "guide.html", "//host/guide.html") is
+// resolved against `base` (the page's address, or its <base href>), as a
+// link is; then the two texts compare exactly, but for an http(s) address's
+// empty path, which is the root "/" on either side. No address (empty, or
+// the marker "None" or "Empty") matches none.
+bool canonical_matches(std::string_view url, std::string_view canonical, std::string_view base);
+
 // Length of the words of a byte text (cut at runs of ASCII white space)
 // joined by single blanks.
 int64_t normalised_length(std::string_view text);

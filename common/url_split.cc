@@ -224,6 +224,20 @@ std::string_view netloc_hostname(std::string_view netloc) {
 
 std::string netloc_host(std::string_view netloc) { return lower_form(netloc_hostname(netloc)); }
 
+bool port_is_number(std::string_view netloc) {
+  std::string_view h = after_userinfo(netloc);
+  if (starts_with(h, "[")) {
+    const size_t close = h.find(']');
+    if (close == std::string_view::npos) return true;  // the splitter's own refusal
+    h.remove_prefix(close + 1);
+    if (h.empty()) return true;
+    if (h.front() != ':') return false;
+  }
+  const size_t colon = h.find(':');
+  if (colon == std::string_view::npos) return true;
+  return std::all_of(h.begin() + static_cast<std::ptrdiff_t>(colon) + 1, h.end(), is_ascii_digit);
+}
+
 namespace {
 
 // Characters that end a token in which a bare "user:password@host" may
@@ -251,21 +265,64 @@ std::optional<PasswordSpan> password_of(std::string_view userinfo_and_host) {
   return PasswordSpan{0, colon, at};
 }
 
-// Appends `userinfo_and_host` with the password replaced by "***".
-void append_masked(std::string& out, std::string_view userinfo_and_host) {
-  const auto password = password_of(userinfo_and_host);
-  if (!password) {
-    out.append(userinfo_and_host);
-    return;
+// The password of the address in `text` whose host part is [begin, end) and
+// whose last "@" after it is at `last_at` (npos for none). A "/", "?", "#" or "\" in
+// a password ends the host part early, and what is left of it names no port
+// ("u:pa" of "http://u:pa/ss@host/"): then the password may run from the
+// host part's first ":" to the address's last "@". Offsets into `text`.
+std::optional<PasswordSpan> password_in(std::string_view text, size_t begin, size_t end,
+                                        size_t last_at) {
+  const std::string_view host_part = text.substr(begin, end - begin);
+  const size_t colon = host_part.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  if (last_at != std::string_view::npos && last_at >= end && !port_is_number(host_part)) {
+    return PasswordSpan{begin, begin + colon, last_at};
   }
-  out.append(userinfo_and_host.substr(0, password->colon + 1)).append("***");
-  out.append(userinfo_and_host.substr(password->at));
+  const auto in_host = password_of(host_part);
+  if (!in_host) return std::nullopt;
+  return PasswordSpan{begin, begin + in_host->colon, begin + in_host->at};
 }
 
-// Text without "//": bare "user:password@host" forms (proxy addresses), token
-// by token. As in an address, the user information stands before the first
-// "/", "?" or "#"; a path, query or fragment after it ("page.html#:@") holds
-// none. A "mailto:" address names a mailbox, not a password.
+// Appends text[from, to) with the password `span` holds there as "***";
+// returns where the copy ended: after the span, or `to`.
+size_t append_masked(std::string& out, std::string_view text, size_t from, size_t to,
+                     const std::optional<PasswordSpan>& span) {
+  if (!span) {
+    out.append(text.substr(from, to - from));
+    return to;
+  }
+  out.append(text.substr(from, span->colon + 1 - from)).append("***");
+  return span->at;
+}
+
+// One token of free text: bare "user:password@host" forms (proxy
+// addresses), alone or glued to a word by "/" ("proxies/u:p@h"). As in an
+// address, the user information stands before the first "/", "?" or "#";
+// a query or fragment ("page.html#:@") holds none. A "mailto:" address names
+// a mailbox, not a password.
+void append_masked_token(std::string& out, std::string_view token) {
+  const size_t colon = token.find(':');
+  if (colon != std::string_view::npos && is_mailto(token.substr(0, colon))) {
+    out.append(token);
+    return;
+  }
+  const size_t last_at = token.rfind('@');
+  size_t at = 0;
+  while (true) {
+    const size_t host_end = std::min(token.find_first_of("/?#", at), token.size());
+    at = append_masked(out, token, at, host_end, password_in(token, at, host_end, last_at));
+    if (at < host_end) {
+      out.append(token.substr(at, host_end - at));
+      at = host_end;
+    }
+    if (at == token.size() || token[at] != '/') break;
+    out.push_back('/');
+    ++at;
+  }
+  out.append(token.substr(at));
+}
+
+// Text without "//", token by token.
 void append_masked_tokens(std::string& out, std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
@@ -275,17 +332,22 @@ void append_masked_tokens(std::string& out, std::string_view text) {
     }
     size_t end = i;
     while (end < text.size() && !ends_token(text[end])) ++end;
-    const std::string_view token = text.substr(i, end - i);
-    const size_t colon = token.find(':');
-    if (colon != std::string_view::npos && is_mailto(token.substr(0, colon))) {
-      out.append(token);
-    } else {
-      const size_t host_end = std::min(token.find_first_of("/?#"), token.size());
-      append_masked(out, token.substr(0, host_end));
-      out.append(token.substr(host_end));
-    }
+    append_masked_token(out, text.substr(i, end - i));
     i = end;
   }
+}
+
+// The path, query and fragment of an address as written, but for what a ","
+// or ";" glues to them: a list written without blanks may go on with a bare
+// "user:password@host" ("http://h/a,u:p@proxy").
+void append_address_rest(std::string& out, std::string_view rest) {
+  const size_t glue = rest.find_first_of(",;");
+  if (glue == std::string_view::npos) {
+    out.append(rest);
+    return;
+  }
+  out.append(rest.substr(0, glue + 1));
+  append_masked_token(out, rest.substr(glue + 1));
 }
 
 bool is_scheme_char(char c) {
@@ -368,18 +430,21 @@ std::string mask_password(std::string_view text) {
     if (quote == '\0') quote = enclosing;
     const size_t begin = slashes + 2;
     const size_t end = host_part_end(text, begin, quote);
-    append_masked(out, text.substr(begin, end - begin));
     const size_t stop = address_end(text, end, quote);
-    const size_t inner = text.substr(end, stop - end).find("//");
-    if (inner == std::string_view::npos) {
-      out.append(text.substr(end, stop - end));
-      i = stop;
-      enclosing = '\0';
-    } else {
-      out.append(text.substr(end, inner));
-      i = end + inner;
-      enclosing = quote;
+    // The last "@" after the host part, if any: a password cut short runs to it.
+    const size_t at_after = text.substr(end, stop - end).rfind('@');
+    const size_t last_at = at_after == std::string_view::npos ? at_after : end + at_after;
+    // The host part, or all up to the "@" after the password it holds.
+    size_t rest = append_masked(out, text, begin, end, password_in(text, begin, end, last_at));
+    if (rest < end) {
+      out.append(text.substr(rest, end - rest));
+      rest = end;
     }
+    const size_t inner = text.substr(rest, stop - rest).find("//");
+    const size_t upto = inner == std::string_view::npos ? stop : rest + inner;
+    append_address_rest(out, text.substr(rest, upto - rest));
+    i = upto;
+    enclosing = inner == std::string_view::npos ? '\0' : quote;
   }
   return out;
 }
@@ -388,9 +453,7 @@ std::optional<PasswordSpan> find_password(std::string_view url) {
   const size_t slashes = url.find("//");
   if (slashes == std::string_view::npos) return std::nullopt;
   const size_t begin = slashes + 2;
-  auto password = password_of(url.substr(begin, host_part_end(url, begin, '\0') - begin));
-  if (!password) return std::nullopt;
-  return PasswordSpan{begin, begin + password->colon, begin + password->at};
+  return password_in(url, begin, host_part_end(url, begin, '\0'), url.rfind('@'));
 }
 
 namespace {

@@ -45,6 +45,10 @@ AUDIT_EXPORT std::string netloc_host(std::string_view netloc);
 AUDIT_EXPORT std::string_view netloc_hostname(std::string_view netloc);
 // The host part without user information ("user:pass@" removed).
 AUDIT_EXPORT std::string netloc_without_userinfo(std::string_view netloc);
+// False when the host part names a port that is not a number
+// ("site.test:8O"; "u:pa" of "http://u:pa/ss@site.test/", whose password a
+// "/" cut short); no port, or an empty one, is fine.
+AUDIT_EXPORT bool port_is_number(std::string_view netloc);
 
 // One form for the names of one host, so that "BÜCHER.test", "bücher.test",
 // "xn--bcher-kva.test" and the fully qualified "xn--bcher-kva.test." compare
@@ -70,17 +74,22 @@ AUDIT_EXPORT std::string backslashes_as_slashes(std::string_view url);
 // Masks every password in user information for logs and messages:
 // "http://user:pass@host" -> "http://user:***@host". After "//" the password
 // runs from the first ":" to the last "@" of the host part (blanks, quotes,
-// "@" and ":" included), as the splitter reads it; a quote right before the
-// scheme ends the address at its closing quote. Only user information is
-// masked: the path, query and fragment are kept as written
+// "@" and ":" included), as the splitter reads it; when what is left of the
+// host part names no port (a "/", "?", "#" or "\" in the password ended it:
+// "http://u:pa/ss@host/"), to the address's last "@". A quote right before
+// the scheme ends the address at its closing quote. Only user information
+// is masked: the path, query and fragment are kept as written
 // ("http://h/a.html?x=a:b@c#:@" is unchanged), but for an address written
-// inside them. Bare "user:pass@host" tokens are masked before their first
-// "/", "?" or "#". Texts without a password are returned unchanged.
+// inside them and a bare "user:pass@host" that a "," or ";" glues to them.
+// Bare "user:pass@host" tokens, alone or after a word and a "/", are masked
+// before their first "/", "?" or "#". Texts without a password are returned
+// unchanged.
 AUDIT_EXPORT std::string mask_password(std::string_view text);
 
 // Where mask_password finds the password of one address: its host part runs
 // from after the first "//" to the first "/", "?" or "#"; the user
-// information from there to the last "@", the password from the first ":".
+// information from there to its last "@" (the address's last "@" when the
+// host part names no port), the password from the first ":".
 // Offsets into the address; none when it holds no password.
 struct PasswordSpan {
   size_t userinfo = 0;  // the user name's first character

@@ -256,6 +256,67 @@ TEST(UrlSplit, MaskPasswordMasksOnlyUserInformation) {
   }
 }
 
+// A "/", "?", "#" or "\" in a password ends the host part early, and what is
+// left of it names no port: the password runs to the address's last "@".
+// A bare "user:password@host" glued to a word or an address is a token of
+// its own.
+TEST(UrlSplit, MaskPasswordThatEndsTheHostPartEarlyOrIsGluedToAWord) {
+  struct {
+    const char* name;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"slash", "http://u:S3cr3tK/q@site.test/", "http://u:***@site.test/"},
+      {"question mark", "https://u:S3cr3tK?q@site.test/a", "https://u:***@site.test/a"},
+      {"number sign", "http://u:S3cr3tK#q@site.test/", "http://u:***@site.test/"},
+      {"backslash", "http://u:S3\\cr/3tK@site.test/", "http://u:***@site.test/"},
+      {"\"@\" and \"/\"", "http://u:p@ss:w/rd@site.test:81/a", "http://u:***@site.test:81/a"},
+      {"no scheme", "u:S3cr3tK/q@site.test/", "u:***@site.test/"},
+      {"in a message",
+       "could not fetch http://u:s3cr3tk/q@site.test/: malformed address: Port number was not a "
+       "decimal number",
+       "could not fetch http://u:***@site.test/: malformed address: Port number was not a "
+       "decimal number"},
+      {"JSON", R"({"url":"http://u:S3/q@site.test/","title":"a@b"})",
+       R"({"url":"http://u:***@site.test/","title":"a@b"})"},
+      {"quoted in a list", "['http://u:S3/q@h', 'x@y']", "['http://u:***@h', 'x@y']"},
+      {"glued to a word by \"/\"", "proxies/u:p@proxy.test:3128", "proxies/u:***@proxy.test:3128"},
+      {"glued to an address by \",\"", "http://site.test/,u:p@proxy.test:3128",
+       "http://site.test/,u:***@proxy.test:3128"},
+      {"glued to a path by \";\"", "see http://site.test/a;u:p@proxy.test now",
+       "see http://site.test/a;u:***@proxy.test now"},
+      {"glued to a query by \",\"", "http://site.test/?a=1,u:p@proxy.test",
+       "http://site.test/?a=1,u:***@proxy.test"},
+      // A host part that names a port, or none, keeps the rest as written.
+      {"port and a path", "http://site.test:8080/a:b@c", "http://site.test:8080/a:b@c"},
+      {"IPv6 host", "http://[::1]:8080/a:b@c", "http://[::1]:8080/a:b@c"},
+      {"no port, \":@\" later", "http://site.test/a:b@c?d:e@f", "http://site.test/a:b@c?d:e@f"},
+      {"port not a number, no \"@\"", "http://site.test:8O/a", "http://site.test:8O/a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(mask_password(c.in), c.out) << c.name;
+    EXPECT_EQ(mask_password(c.out), c.out) << c.name << " (masked twice)";
+  }
+
+  const auto span = find_password("http://u:S3cr3tK/q@site.test/");
+  ASSERT_TRUE(span.has_value());
+  EXPECT_EQ(span->colon, 8u);
+  EXPECT_EQ(span->at, 18u);
+  EXPECT_FALSE(find_password("http://site.test:8080/a:b@c").has_value());
+}
+
+TEST(UrlSplit, PortIsNumber) {
+  struct {
+    const char* netloc;
+    bool number;
+  } cases[] = {
+      {"site.test", true},        {"site.test:8080", true},    {"site.test:", true},
+      {"u:p@site.test:81", true}, {"[::1]:8080", true},        {"[::1]", true},
+      {"u:S3cr3tK", false},       {"u:p@site.test:8O", false}, {"[::1]x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(port_is_number(c.netloc), c.number) << c.netloc;
+}
+
 size_t text_bytes(const std::string& s) { return s.size(); }
 
 TEST(LruCacheTest, DropsLeastRecentlyUsed) {

@@ -98,7 +98,8 @@ TextList measure_page(CrawlState& s, const CrawlPage& page, const OptionLookup& 
   // Compares with the canonical the page has so far: one blank unless the
   // canonical option scraped it.
   if (opt.on("canonical_match")) {
-    s.canonical_match = analyser.check_canonical_match(page.url, s.canonical.as_text());
+    s.canonical_match =
+        analyser.check_canonical_match(page.url, s.canonical.as_text(), scraper.base_address());
   }
   // Each link held once: the page's resolved addresses are taken from the
   // Scraper into the two lists, and of the external ones only the count is

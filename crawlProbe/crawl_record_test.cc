@@ -449,5 +449,33 @@ TEST_F(CrawlRecordTest, ConvertedValues) {
   }
 }
 
+// A canonical written relative is resolved against the page (its <base
+// href> honoured) before the match; "Canonical" stays as written.
+TEST_F(CrawlRecordTest, RelativeCanonicalMatchesThePageItNames) {
+  struct {
+    const char* base;  // the page's <base href>, "" for none
+    const char* canonical;
+    std::string url;
+    const char* match;
+  } cases[] = {
+      {"", "/guide.html", "http://site.test/guide.html", "True"},
+      {"", "guide.html", "http://site.test/guide.html", "True"},
+      {"", "//site.test/guide.html", "http://site.test/guide.html", "True"},
+      {"", "/other.html", "http://site.test/guide.html", "False"},
+      {"/docs/", "guide.html", "http://site.test/docs/guide.html", "True"},
+      {"/docs/", "guide.html", "http://site.test/guide.html", "False"},
+  };
+  const Options options = with(all_options(0), {{"canonical", 1}, {"canonical_match", 1}});
+  for (const auto& c : cases) {
+    const std::string base = *c.base ? std::string("<base href='") + c.base + "'>" : "";
+    const std::string page = "<html><head><title>Guide</title>" + base +
+                             "<link rel='canonical' href='" + c.canonical +
+                             "'></head><body><p>Words.</p></body></html>";
+    const Measured m = measure(state, c.url, page, options);
+    EXPECT_EQ(m.record.at(label::kCanonicalMatch), Value(c.match)) << c.canonical << " " << c.url;
+    EXPECT_EQ(m.record.at(label::kCanonical), Value(c.canonical)) << c.canonical;
+  }
+}
+
 }  // namespace
 }  // namespace audit

@@ -69,7 +69,8 @@ MainKeywords gather_page_facts(AuditState& s, const AuditParams& p, Working& w) 
   // reaches the results or the report.
   s.favicon = mask_password(s.request->get_favicon(p.stop));
   s.friendly_url = s.analyser->friendly_url(p.url);
-  s.canonical_match = s.analyser->check_canonical_match(p.url, s.canonical);
+  s.canonical_match =
+      s.analyser->check_canonical_match(p.url, s.canonical, s.scraper->base_address());
   if (p.guard_www_check) {
     try {
       s.www_301 = s.analyser->check_www_301(p.url, p.proxy, p.stop);

@@ -8,11 +8,6 @@ namespace audit {
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_scheme_char(char c) {
-  return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
 // HTML's ASCII white space, which browsers strip from an href.
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -37,98 +32,11 @@ std::string without_www(std::string host) {
   return host;
 }
 
-// RFC 3986 5.2.3.
-std::string merge_paths(const UriReference& base, std::string_view ref_path) {
-  if (base.authority && base.path.empty()) return std::string(1, '/').append(ref_path);
-  const size_t slash = base.path.rfind('/');
-  if (slash == std::string_view::npos) return std::string(ref_path);
-  std::string merged(base.path.substr(0, slash + 1));
-  merged += ref_path;
-  return merged;
-}
-
 bool is_http_scheme(std::string_view scheme) {
   return iequals(scheme, "http") || iequals(scheme, "https");
 }
 
 }  // namespace
-
-UriReference parse_uri_reference(std::string_view s) {
-  UriReference ref;
-  // scheme: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":" before any "/?#".
-  size_t colon = s.find_first_of(":/?#");
-  if (colon != std::string_view::npos && colon > 0 && s[colon] == ':' && is_alpha(s[0])) {
-    bool valid = true;
-    for (size_t i = 1; i < colon; ++i) valid = valid && is_scheme_char(s[i]);
-    if (valid) {
-      ref.scheme = s.substr(0, colon);
-      s.remove_prefix(colon + 1);
-    }
-  }
-  if (starts_with(s, "//")) {
-    s.remove_prefix(2);
-    size_t end = s.find_first_of("/?#");
-    ref.authority = s.substr(0, end);
-    s.remove_prefix(end == std::string_view::npos ? s.size() : end);
-  }
-  size_t hash = s.find('#');
-  if (hash != std::string_view::npos) {
-    ref.fragment = s.substr(hash + 1);
-    s = s.substr(0, hash);
-  }
-  size_t question = s.find('?');
-  if (question != std::string_view::npos) {
-    ref.query = s.substr(question + 1);
-    s = s.substr(0, question);
-  }
-  ref.path = s;
-  return ref;
-}
-
-std::string recompose(const UriReference& ref) {
-  std::string out;
-  if (ref.scheme) (out += *ref.scheme) += ':';
-  if (ref.authority) (out += "//") += *ref.authority;
-  out += ref.path;
-  if (ref.query) (out += '?') += *ref.query;
-  if (ref.fragment) (out += '#') += *ref.fragment;
-  return out;
-}
-
-std::string resolve_reference(const UriReference& base, const UriReference& ref) {
-  UriReference target;
-  std::string path;  // target.path views it
-  if (ref.scheme) {
-    target.scheme = ref.scheme;
-    target.authority = ref.authority;
-    path = remove_dot_segments(ref.path);
-    target.query = ref.query;
-  } else {
-    if (ref.authority) {
-      target.authority = ref.authority;
-      path = remove_dot_segments(ref.path);
-      target.query = ref.query;
-    } else {
-      if (ref.path.empty()) {
-        path = base.path;
-        target.query = ref.query ? ref.query : base.query;
-      } else {
-        path = remove_dot_segments(ref.path.front() == '/' ? std::string(ref.path)
-                                                           : merge_paths(base, ref.path));
-        target.query = ref.query;
-      }
-      target.authority = base.authority;
-    }
-    target.scheme = base.scheme;
-  }
-  target.path = path;
-  target.fragment = ref.fragment;
-  return recompose(target);
-}
-
-std::string resolve_reference(std::string_view base, std::string_view ref) {
-  return resolve_reference(parse_uri_reference(base), parse_uri_reference(ref));
-}
 
 bool has_foreign_scheme(std::string_view href) {
   const UriReference ref = parse_uri_reference(strip_html_space(href));
@@ -137,27 +45,28 @@ bool has_foreign_scheme(std::string_view href) {
 
 namespace {
 
-// A password in the address's own user information as "***": an href may
-// carry one, and the link lists end up in reports.
+// A password in the address's own user information as "***", by the rule of
+// every output (find_password): an href may carry one, and the link lists
+// end up in reports.
 std::string masked_password(std::string link) {
   if (link.find('@') == std::string::npos) return link;  // no user information
-  const UriReference ref = parse_uri_reference(link);
-  if (!ref.authority) return link;
-  const std::string_view authority = *ref.authority;
-  const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return link;
-  const size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return link;
-  const size_t begin = static_cast<size_t>(authority.data() - link.data()) + colon + 1;
-  return link.replace(begin, at - colon - 1, "***");
+  // Its authority follows the first "//", where find_password looks.
+  if (!parse_uri_reference(link).authority) return link;
+  const auto password = find_password(link);
+  if (!password) return link;
+  return link.replace(password->colon + 1, password->at - password->colon - 1, "***");
 }
 
 }  // namespace
 
-std::string link_base(std::string_view page_url, const std::optional<std::string>& base_href) {
-  if (!base_href || has_foreign_scheme(*base_href)) return strip_userinfo(page_url);
+std::string reference_base(std::string_view page_url, const std::optional<std::string>& base_href) {
+  if (!base_href || has_foreign_scheme(*base_href)) return std::string(page_url);
   std::string kept;
-  return strip_userinfo(resolve_reference(page_url, read_href(*base_href, kept)));
+  return resolve_reference(page_url, read_href(*base_href, kept));
+}
+
+std::string link_base(std::string_view page_url, const std::optional<std::string>& base_href) {
+  return strip_userinfo(reference_base(page_url, base_href));
 }
 
 namespace {

@@ -9,33 +9,20 @@
 #include <vector>
 
 #include "common/export.h"
+#include "common/uri_reference.h"
 
 namespace audit {
-
-// The five components of RFC 3986's generic syntax (Appendix B); a component
-// that is absent differs from one that is present and empty. The views point
-// into the parsed text.
-struct UriReference {
-  std::optional<std::string_view> scheme;
-  std::optional<std::string_view> authority;
-  std::string_view path;
-  std::optional<std::string_view> query;
-  std::optional<std::string_view> fragment;
-};
-
-UriReference parse_uri_reference(std::string_view text);
-std::string recompose(const UriReference& ref);
-// RFC 3986 5.2.2 (strict): the target of `ref` against the base address.
-std::string resolve_reference(const UriReference& base, const UriReference& ref);
-AUDIT_EXPORT std::string resolve_reference(std::string_view base, std::string_view ref);
 
 // True when the href names a scheme other than http or https (mailto:,
 // javascript:, tel:, data:, ...).
 bool has_foreign_scheme(std::string_view href);
 
-// The address a page's links resolve against: `<base href>` resolved against
-// the page address when it is an http(s) address, else the page address;
-// without user information either way, so no link inherits a password.
+// The address a page's references resolve against: `<base href>` resolved
+// against the page address when it is an http(s) address, else the page
+// address; user information kept, as RFC 3986 keeps it.
+std::string reference_base(std::string_view page_url, const std::optional<std::string>& base_href);
+// The address a page's links resolve against: reference_base without user
+// information, so no link inherits a password.
 std::string link_base(std::string_view page_url, const std::optional<std::string>& base_href);
 
 // Longest address a link is resolved to: a longer one stays as written, so a

@@ -116,6 +116,11 @@ TEST(LinksTest, NoLinkCarriesAPassword) {
       {"http://h.test/", std::nullopt, "ftp://u:secret@f.test/", "ftp://u:***@f.test/"},
       {"http://h.test/", std::nullopt, "http://u@other.test/", "http://u@other.test/"},
       {"http://h.test/", std::nullopt, "mailto:me@h.test", "mailto:me@h.test"},
+      // A "/" or "?" in the password ended the host part early.
+      {"http://h.test/", std::nullopt, "http://u:se/cret@other.test/p",
+       "http://u:***@other.test/p"},
+      {"http://h.test/", std::nullopt, "//u:se?cret@other.test/p", "http://u:***@other.test/p"},
+      {"http://h.test/", std::nullopt, "http://other.test/a:b@c", "http://other.test/a:b@c"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(make_link(link_base(c.page, c.base), c.href), c.expected)

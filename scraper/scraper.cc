@@ -265,6 +265,13 @@ std::string Scraper::scrape_canonical() {
                           "Scraper  - Error during scrape canonical, "});
 }
 
+std::string Scraper::base_address() {
+  std::optional<std::string> base_href;
+  guarded(*this, "Scraper  - Error during scrape base, ",
+          [&] { base_href = first_of(page::run_strings(page::queries::kBase, page_index())); });
+  return reference_base(root_url, base_href);
+}
+
 std::string Scraper::scrape_first_href(std::string& stored, const page::PageQuery& query,
                                        const char* info, const char* error) {
   guarded(*this, error, [&] {

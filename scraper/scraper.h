@@ -139,6 +139,10 @@ class AUDIT_EXPORT Scraper : public Logging {
   std::string scrape_yandex_verification();
   std::string scrape_bing_verification();
   std::string scrape_canonical();
+  // The address the page's references (its canonical among them) resolve
+  // against: root_url, or the page's <base href> resolved against it
+  // (reference_base); root_url when the page cannot be read.
+  std::string base_address();
   std::string scrape_author();
   std::string scrape_publisher();
 

@@ -49,12 +49,9 @@ void EntryList::reserve(size_t entries, size_t bytes) {
 }
 
 std::optional<std::string> refusal(std::string_view entry) {
-  try {
-    audit_address(entry);
-    return std::nullopt;
-  } catch (const UsageError& e) {
-    return e.what();
-  }
+  std::string reason = read_audit_address(entry).refusal;
+  if (reason.empty()) return std::nullopt;
+  return reason;
 }
 
 void EntryList::add(std::string_view entry) {
@@ -62,15 +59,14 @@ void EntryList::add(std::string_view entry) {
   if (position >= std::numeric_limits<uint32_t>::max()) {
     throw std::length_error("a list of more than 4294967295 entries");
   }
-  std::string address;
-  try {
-    address = audit_address(entry);
-  } catch (const UsageError&) {
+  // A refusal is a value: a list of millions refused costs no unwinding.
+  const AddressReading reading = read_audit_address(entry);
+  if (!reading.refusal.empty()) {
     refused_.push_back(trim_form(entry));
     refused_at_.push_back(static_cast<uint32_t>(position));
     return;
   }
-  audited_->push_back(address);
+  audited_->push_back(reading.address);
 }
 
 size_t EntryList::position_of(size_t index) const {

@@ -362,6 +362,75 @@ TEST_F(BatchCommandTest, OnlyUserInformationIsMasked) {
   EXPECT_FALSE(contains(run.out + run.err, "u:p@"));
 }
 
+// An entry whose password's "/", "?", "#" or "\" ends the host part names no
+// port: it fails before any fetch, as other entries that are no address,
+// its password masked in each form of the lines; the list goes on.
+TEST_F(BatchCommandTest, AnEntryWhosePasswordEndsTheHostPartFailsAndIsNeverShown) {
+  const std::string host = "site.test:" + std::to_string(site.server.port());
+  Lines entries;
+  for (const char* cut : {"/", "?", "#", "\\"}) {
+    entries.push_back("http://u:S3cr3tK" + std::string(cut) + "q@" + host + "/b");
+  }
+  entries.push_back("u:S3cr3tK/q@" + host + "/b");
+  entries.push_back(site.url("/b"));
+  for (const bool json : {false, true}) {
+    Lines args = entries;
+    if (json) args.insert(args.begin(), "--json");
+    const Finished run = batch(args);
+    EXPECT_EQ(run.status, 4) << run.err;
+    const Lines out = lines_of(run.out);
+    ASSERT_EQ(out.size(), entries.size()) << run.out;
+    for (size_t i = 0; i + 1 < entries.size(); ++i) {
+      const std::string masked =
+          i + 2 == entries.size() ? "u:***@" + host + "/b" : "http://u:***@" + host + "/b";
+      if (json) {
+        const auto line = nlohmann::ordered_json::parse(out[i]);
+        EXPECT_EQ(line["outcome"], "failed") << out[i];
+        EXPECT_EQ(line["url"], masked) << out[i];
+      } else {
+        EXPECT_TRUE(starts_with(out[i], "failed\t" + masked + "\t-\t")) << out[i];
+      }
+    }
+    EXPECT_TRUE(contains(out.back(), "completed")) << out.back();
+    EXPECT_TRUE(contains(run.out + run.err, "a port that is not a number: http://u:***@" + host))
+        << run.out << run.err;
+    EXPECT_FALSE(contains(ascii_lower(run.out + run.err), "s3cr3tk")) << run.out << run.err;
+  }
+}
+
+// A canonical written relative names the address it resolves to: the
+// report of a page that names itself so has no hint to correct it.
+TEST_F(BatchCommandTest, ARelativeCanonicalNamesTheAddressItResolvesTo) {
+  struct {
+    const char* path;
+    const char* canonical;
+    bool match;
+  } cases[] = {
+      {"/guide.html", "/guide.html", true},
+      {"/docs/guide.html", "guide.html", true},
+      {"/moved.html", "/guide.html", false},
+  };
+  Lines args = {"--json"};
+  for (const auto& c : cases) {
+    site.set(c.path,
+             {200,
+              "",
+              {{"Content-Type", "text/html"}},
+              std::string("<html><head><title>Guide</title><link rel=\"canonical\" href=\"") +
+                  c.canonical + "\"></head><body><p>Words.</p></body></html>"});
+    args.push_back(site.url(c.path));
+  }
+  const Finished run = batch(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Lines out = lines_of(run.out);
+  ASSERT_EQ(out.size(), std::size(cases)) << run.out;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const std::string report = slurp(nlohmann::ordered_json::parse(out[i])["report"]);
+    EXPECT_EQ(contains(report, "not the same as target url"), !cases[i].match)
+        << cases[i].canonical << " on " << cases[i].path;
+  }
+}
+
 TEST_F(BatchCommandTest, DelayPausesAfterEachAuditedAddress) {
   const auto start = std::chrono::steady_clock::now();
   const Finished run = batch({"--delay", "1", site.url("/b"), site.url("/empty")});

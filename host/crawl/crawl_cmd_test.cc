@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/labels.h"
+#include "common/text.h"
 #include "config/config.h"
 #include "host/kit/render.h"
 #include "pageProbe/testing/fixture_site.h"
@@ -244,6 +245,24 @@ TEST_F(CrawlCommandTest, OnlyUserInformationIsMaskedInLinksAndAddresses) {
   ASSERT_EQ(start.status, 0) << start.err;
   EXPECT_EQ(Json::parse(start.out)["url"], "http://u:***@" + host + "/repeat.html?x=a:b@c")
       << start.out;
+}
+
+// A start whose password's "/", "?", "#" or "\" ends the host part names
+// no port: refused before any fetch, in either format, its password masked.
+TEST_F(CrawlCommandTest, AStartWhosePasswordEndsTheHostPartIsRefusedAndNeverShown) {
+  const std::string host = "site.test:" + std::to_string(site.server.port());
+  for (const char* cut : {"/", "?", "#", "\\"}) {
+    const std::string start = "http://u:S3cr3tK" + std::string(cut) + "q@" + host + "/";
+    for (const char* format : {"jsonl", "csv"}) {
+      const Outcome run = crawl(std::string("--format ") + format + " '" + start + "'");
+      EXPECT_EQ(run.status, 64) << start << " " << format << ": " << run.err;
+      EXPECT_NE(run.err.find("a port that is not a number: http://u:***@" + host + "/"),
+                std::string::npos)
+          << start << " " << format << ": " << run.err;
+      EXPECT_EQ(ascii_lower(run.out + run.err).find("s3cr3tk"), std::string::npos)
+          << start << " " << format;
+    }
+  }
 }
 
 TEST_F(CrawlCommandTest, AddressesAreWrittenAndQueuedAsRequested) {

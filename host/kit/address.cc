@@ -25,7 +25,8 @@ std::string scheme_of(std::string_view url) {
   }
   size_t digits = colon + 1;
   while (digits < url.size() && url[digits] >= '0' && url[digits] <= '9') ++digits;
-  if (digits > colon + 1 && (digits == url.size() || contains("/?#", url.substr(digits, 1)))) {
+  // A "\" before the query is read as "/": "host:8080\a.html" names a port too.
+  if (digits > colon + 1 && (digits == url.size() || contains("/?#\\", url.substr(digits, 1)))) {
     return "";
   }
   return ascii_lower(url.substr(0, colon));
@@ -46,33 +47,44 @@ std::string lower_host(std::string_view host_port) {
 
 }  // namespace
 
-std::string audit_address(std::string_view text) {
+AddressReading read_audit_address(std::string_view text) {
   std::string url = trim_form(text);
   std::string scheme = scheme_of(url);
   if (scheme.empty()) {
     url = "http://" + url;
     scheme = "http";
   } else if (scheme != "http" && scheme != "https") {
-    throw UsageError("only http and https addresses are audited, not \"" + scheme + ":\"");
+    return {"", "only http and https addresses are audited, not \"" + scheme + ":\""};
   }
   // As browsers read it: "http://site.test\a" is "http://site.test/a".
   url = backslashes_as_slashes(url);
   try {
     url_split(url);
   } catch (const std::exception&) {
-    throw UsageError("not an address: " + masked_address(url));
+    return {"", "not an address: " + masked_address(url)};
   }
   const size_t start = url.find("//") == scheme.size() + 1 ? scheme.size() + 3 : url.size();
   const size_t end = std::min(url.find_first_of("/?#", start), url.size());
   const std::string netloc = url.substr(start, end - start);
   if (netloc_host(netloc).empty()) {
-    throw UsageError("the address names no host: " + masked_address(url));
+    return {"", "the address names no host: " + masked_address(url)};
+  }
+  // Most often a password whose "/", "?", "#" or "\" ended the host part.
+  if (!port_is_number(netloc)) {
+    return {"", "the address names a port that is not a number: " + masked_address(url)};
   }
   // The host is lower-cased where it stands, after any user information.
   const size_t at = netloc.rfind('@');
   const size_t host_start = at == std::string::npos ? 0 : at + 1;
-  return with_root_path(scheme + "://" + netloc.substr(0, host_start) +
-                        lower_host(netloc.substr(host_start)) + url.substr(end));
+  return {with_root_path(scheme + "://" + netloc.substr(0, host_start) +
+                         lower_host(netloc.substr(host_start)) + url.substr(end)),
+          ""};
+}
+
+std::string audit_address(std::string_view text) {
+  AddressReading reading = read_audit_address(text);
+  if (!reading.refusal.empty()) throw UsageError(reading.refusal);
+  return std::move(reading.address);
 }
 
 std::string shown_address(std::string_view url) {

@@ -128,6 +128,8 @@ TEST(AddressTest, OneNormalFormForEveryCommand) {
       {"http://site.test?q=1#f", "http://site.test/?q=1#f"},
       // A backslash before the query is a slash.
       {"http://site.test\\docs\\a.html?q=\\", "http://site.test/docs/a.html?q=\\"},
+      {"site.test:8080\\a.html", "http://site.test:8080/a.html"},
+      {"HTTP://SITE.TEST:8080\\a.html", "http://site.test:8080/a.html"},
   };
   for (const auto& c : cases) EXPECT_EQ(audit_address(c.in), c.out) << c.in;
 }
@@ -146,6 +148,12 @@ TEST(AddressTest, OnlyHttpAndHttpsAddressesWithAHost) {
       {"http://", "the address names no host"},
       {"http:/path", "the address names no host"},
       {"https://bob:s3cret@/x", "names no host: https://bob:***@/x"},
+      // A password whose "/", "?", "#" or "\" ended the host part early.
+      {"http://u:s3cret/q@site.test/", "a port that is not a number: http://u:***@site.test/"},
+      {"https://u:s3cret?q@site.test/", "a port that is not a number: https://u:***@site.test/"},
+      {"http://u:s3cret#q@site.test/", "a port that is not a number: http://u:***@site.test/"},
+      {"http://u:s3cret\\q@site.test/", "a port that is not a number: http://u:***@site.test/"},
+      {"http://site.test:8O/", "a port that is not a number: http://site.test:8O/"},
   };
   for (const auto& c : cases) {
     try {
@@ -155,6 +163,7 @@ TEST(AddressTest, OnlyHttpAndHttpsAddressesWithAHost) {
       const std::string what = e.what();
       EXPECT_NE(what.find(c.reason), std::string::npos) << c.in << ": " << what;
       EXPECT_EQ(what.find("s3cret"), std::string::npos) << c.in << ": " << what;
+      EXPECT_EQ(read_audit_address(c.in).refusal, what) << c.in;
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/text.h"
 #include "config/config.h"
 #include "host/kit/render.h"
 #include "pageProbe/testing/fixture_site.h"
@@ -153,6 +154,44 @@ TEST_F(SiteauditTest, TheRootTypedWithoutItsSlashMatchesItsCanonical) {
     EXPECT_EQ(json["url"], c.audited) << c.typed;
     EXPECT_EQ(json["sections"]["basicseo"]["Canonical match"], c.match) << c.typed;
     EXPECT_EQ(has(run.out, "it's not the same as target url"), !c.match) << c.typed;
+  }
+}
+
+// A canonical written relative names the address it resolves to against
+// the page (its <base href> honoured), as a link does; it is shown as
+// written.
+TEST_F(SiteauditTest, ARelativeCanonicalNamesTheAddressItResolvesTo) {
+  struct {
+    const char* base;  // the page's <base href>, "" for none
+    const char* canonical;
+    const char* path;
+    bool match;
+  } cases[] = {
+      {"", "/guide.html", "/guide.html", true},
+      {"", "guide.html", "/guide.html", true},
+      {"", "//site.test:PORT/guide.html", "/guide.html", true},
+      {"", "/other.html", "/guide.html", false},
+      {"/docs/", "guide.html", "/docs/guide.html", true},
+      {"/docs/", "guide.html", "/guide.html", false},
+  };
+  const std::string config = config_arg();
+  for (const auto& c : cases) {
+    const std::string canonical =
+        replace_all(c.canonical, "PORT", std::to_string(site.server.port()));
+    const std::string base = *c.base ? std::string("<base href=\"") + c.base + "\">" : "";
+    site.set(c.path, ScriptedReply{200,
+                                   "",
+                                   {{"Content-Type", "text/html"}},
+                                   "<html><head><title>Guide</title>" + base +
+                                       "<link rel=\"canonical\" href=\"" + canonical +
+                                       "\"></head><body><p>Words.</p></body></html>"});
+    const Outcome run = siteaudit("page --json " + config + " " + site.url(c.path));
+    ASSERT_EQ(run.status, 0) << c.canonical << ": " << run.err;
+    const Json json = Json::parse(run.out);
+    EXPECT_EQ(json["sections"]["basicseo"]["Canonical"], canonical) << c.canonical;
+    EXPECT_EQ(json["sections"]["basicseo"]["Canonical match"], c.match)
+        << c.base << " " << c.canonical << " on " << c.path;
+    EXPECT_EQ(has(run.out, "it's not the same as target url"), !c.match) << c.canonical;
   }
 }
 
@@ -510,6 +549,25 @@ TEST_F(SiteauditTest, APasswordInTheAddressIsNeverShown) {
   }
   EXPECT_FALSE(has(slurp(report), "s3cret"));
   EXPECT_TRUE(has(slurp(report), "Audit of http://alice:***@site.test:" + port + "/ on "));
+}
+
+// A "/", "?", "#" or "\" in a password ends the host part, and what is left
+// of it names no port: the address is refused before any fetch, its
+// password masked to the last "@", in any letter case.
+TEST_F(SiteauditTest, APasswordThatEndsTheHostPartIsRefusedAndNeverShown) {
+  const std::string host = "site.test:" + std::to_string(site.server.port());
+  const std::string config = config_arg();
+  for (const char* cut : {"/", "?", "#", "\\"}) {
+    const std::string typed = "http://u:S3cr3tK" + std::string(cut) + "q@" + host + "/";
+    for (const char* mode : {"--json --log", "--log", ""}) {
+      const Outcome run =
+          siteaudit(std::string("page ") + mode + " " + config + " '" + typed + "'");
+      EXPECT_EQ(run.status, 64) << typed << " " << mode << ": " << run.err;
+      EXPECT_TRUE(has(run.err, "a port that is not a number: http://u:***@" + host + "/"))
+          << typed << " " << mode << ": " << run.err;
+      EXPECT_FALSE(has(ascii_lower(run.out + run.err), "s3cr3tk")) << typed << " " << mode;
+    }
+  }
 }
 
 // A ":" or "@" after the host is no password: the address shows as typed,
