@@ -32,11 +32,16 @@
 #   posted-event list under Qt's own mutex: free against memmove) matches no
 #   name. Every program runs through tsan_run, which sets such a report
 #   aside only when both its accesses are made of Qt's, the C library's and
-#   the sanitizer's frames alone; a module rule could not say that.
+#   the sanitizer's frames alone (or, on a queued call's argument copy whose
+#   earlier stack is lost, the current one); a module rule could not say
+#   that. Its filter is tested over saved reports first.
 # A deliberate race in our own code (tests/tsan/race_canary.cc: plain
-# threads, a QThread, a queued slot) must still fail, or the job fails.
+# threads, a QThread, a queued slot, a queued call's argument copy whose
+# earlier stack the sanitizer lost) must still fail, or the job fails.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+echo "== the report filter sets aside Qt's own races only"
+bash tests/tsan/report_filter_test.sh
 jobs=${JOBS:-$(nproc)}
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_WERROR=ON -DAUDIT_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
@@ -58,9 +63,13 @@ printf '%s\n' 'race_top:qobjectdefs_impl.h' 'race_top:metaObject' \
 # them is quoted.
 tsan_options="second_deadlock_stack=1 suppressions='$tsan_supp'"
 echo "== a deliberate race in our code is reported"
-for mode in thread worker slot; do
+# The argument mode's earlier stack must be lost: the least history the
+# sanitizer keeps.
+for mode in thread worker slot argument; do
   status=0
-  TSAN_OPTIONS=$tsan_options scripts/ci.d/tsan_run build-tsan/tests/tsan/tsan_race_canary "$mode" \
+  options=$tsan_options
+  [[ $mode == argument ]] && options+=" history_size=0"
+  TSAN_OPTIONS=$options scripts/ci.d/tsan_run build-tsan/tests/tsan/tsan_race_canary "$mode" \
     2>/dev/null || status=$?
   if ((status != 66)); then
     echo "tsan: the deliberate race ($mode) was not reported (status $status)" >&2

@@ -4,16 +4,23 @@
 //   thread  two std::threads, no Qt involved;
 //   worker  a QThread's run and the main thread;
 //   slot    a queued call run by the main thread's event loop (as the hosts
-//           receive the workers' signals) and the worker that queued it.
+//           receive the workers' signals) and the worker that queued it;
+//   argument  the copy Qt made of a queued signal's argument, written by the
+//           slot and by a thread the slot hands it to, which then makes
+//           enough accesses of its own for the sanitizer to lose the stack
+//           of its write (a hundred times the history history_size=0
+//           keeps), as a busy worker's is lost in a long run.
 // The second side waits for the first through a relaxed atomic, which orders
 // nothing for the sanitizer, so the race is seen on every run. Exits 0 when
 // the sanitizer stays silent, 2 for an unknown mode.
 #include <QCoreApplication>
+#include <QObject>
 #include <QThread>
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -29,6 +36,16 @@ void write_second(int value) {
   while (!first_done.load(std::memory_order_relaxed)) std::this_thread::yield();
   shared = value;
 }
+
+struct Tally {
+  int count = 0;
+};
+
+class Counter : public QObject {
+  Q_OBJECT
+ signals:
+  void counted(Tally tally);
+};
 
 int race_threads() {
   std::thread a(write_first, 1);
@@ -61,6 +78,35 @@ int race_slot(QCoreApplication& app) {
   return 0;
 }
 
+// Far more accesses than the history the sanitizer keeps for a thread.
+void forget_own_history() {
+  std::vector<int> scratch(4096);
+  for (int i = 0; i < (1 << 20); ++i) scratch[i % scratch.size()] = i;
+}
+
+int race_argument(QCoreApplication& app) {
+  Counter counter;
+  QObject::connect(
+      &counter, &Counter::counted, &app,
+      [&app](const Tally& tally) {
+        int* count = const_cast<int*>(&tally.count);
+        std::atomic<bool> written{false};
+        std::thread helper([count, &written] {
+          *count = 1;
+          forget_own_history();
+          written.store(true, std::memory_order_relaxed);
+        });
+        while (!written.load(std::memory_order_relaxed)) std::this_thread::yield();
+        *count = 2;
+        helper.join();
+        app.quit();
+      },
+      Qt::QueuedConnection);
+  emit counter.counted(Tally{});
+  app.exec();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,5 +115,8 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "thread") == 0) return race_threads();
   if (std::strcmp(mode, "worker") == 0) return race_worker();
   if (std::strcmp(mode, "slot") == 0) return race_slot(app);
+  if (std::strcmp(mode, "argument") == 0) return race_argument(app);
   return 2;
 }
+
+#include "race_canary.moc"
