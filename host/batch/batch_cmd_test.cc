@@ -777,6 +777,7 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
     fs::create_directories(tmp);
     site.server.clear_log();
     bool made = false;
+    bool ending = false;  // every line was printed before the last signal was sent
     const Finished run =
         batch({"--pdf", "--quiet", site.url("/links"), site.url("/stalled")}, [&](pid_t pid) {
           // The worker takes the next address once the report is handed to
@@ -798,11 +799,13 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
             if (c.second == kTaken) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::this_thread::yield();
           }
+          ending = lines_of(slurp(dir_ + "/stdout")).size() == 2;
           kill(pid, c.signals[1]);
         });
     EXPECT_TRUE(made) << c.name << ": no runtime folder to watch";
-    // A run that ended before the last signal came ends as interrupted.
-    if (c.status == -1 && !(c.second == kPrinted && run.status == 130)) {
+    // A run that was ending when the last signal came (a loaded machine can
+    // let it finish after the first) may have ended as interrupted first.
+    if (c.status == -1 && !(ending && run.status == 130)) {
       EXPECT_EQ(run.signal, c.signals.back()) << c.name << "\n" << run.err;
     } else {
       EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
