@@ -191,7 +191,9 @@ std::string_view wide_form(std::string_view text, bool text_as_bytes) {
   size_t most = 0;
   for (const WideForm& candidate : kForms) {
     const size_t ascii = ascii_units(text, candidate);
-    if (ascii != std::string_view::npos && ascii > most) form = candidate.name, most = ascii;
+    if (ascii == std::string_view::npos || ascii <= most) continue;
+    form = candidate.name;
+    most = ascii;
   }
   return form;
 }
