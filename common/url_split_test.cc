@@ -292,6 +292,10 @@ TEST(UrlSplit, MaskPasswordThatEndsTheHostPartEarlyOrIsGluedToAWord) {
       {"IPv6 host", "http://[::1]:8080/a:b@c", "http://[::1]:8080/a:b@c"},
       {"no port, \":@\" later", "http://site.test/a:b@c?d:e@f", "http://site.test/a:b@c?d:e@f"},
       {"port not a number, no \"@\"", "http://site.test:8O/a", "http://site.test:8O/a"},
+      // Digits cut by "/", "?" or "#" are a port, as every reader of
+      // addresses takes them: host "admin", port 1234, nothing to mask.
+      {"digits then \"/\": a port", "http://admin:1234/abc@site.test/",
+       "http://admin:1234/abc@site.test/"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(mask_password(c.in), c.out) << c.name;
