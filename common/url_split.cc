@@ -456,6 +456,18 @@ std::optional<PasswordSpan> find_password(std::string_view url) {
   return password_in(url, begin, host_part_end(url, begin, '\0'), url.rfind('@'));
 }
 
+std::string password_userinfo(std::string_view url) {
+  const auto password = find_password(url);
+  if (!password) return "";
+  return std::string(url.substr(password->userinfo, password->at + 1 - password->userinfo));
+}
+
+std::string hide_userinfo(std::string_view text, std::string_view userinfo) {
+  if (userinfo.empty() || text.find(userinfo) == std::string_view::npos) return std::string(text);
+  const std::string_view user = userinfo.substr(0, userinfo.find(':'));
+  return replace_all(text, userinfo, std::string(user) + ":***@");
+}
+
 namespace {
 
 // The heap bytes of the parts (each part counted in full).

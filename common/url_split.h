@@ -98,6 +98,15 @@ struct PasswordSpan {
 };
 AUDIT_EXPORT std::optional<PasswordSpan> find_password(std::string_view url);
 
+// The user information of an address with its password, "user:password@"
+// (find_password); "" when the address holds no password.
+AUDIT_EXPORT std::string password_userinfo(std::string_view url);
+// `text` with every `userinfo` ("user:password@") written "user:***@": for a
+// text that may quote the address in a form mask_password cannot read (a
+// password with blanks). Only the whole user information is masked; the
+// password's characters elsewhere are kept.
+AUDIT_EXPORT std::string hide_userinfo(std::string_view text, std::string_view userinfo);
+
 // Memoised url_split: one cache per `cache_name` ("Scraper", "Analyser"),
 // bounded in bytes (least recently used entries are dropped), safe for
 // concurrent use. Addresses longer than kUrlCacheMaxKeyBytes are split

@@ -292,6 +292,10 @@ TEST(UrlSplit, MaskPasswordThatEndsTheHostPartEarlyOrIsGluedToAWord) {
       {"IPv6 host", "http://[::1]:8080/a:b@c", "http://[::1]:8080/a:b@c"},
       {"no port, \":@\" later", "http://site.test/a:b@c?d:e@f", "http://site.test/a:b@c?d:e@f"},
       {"port not a number, no \"@\"", "http://site.test:8O/a", "http://site.test:8O/a"},
+      // Digits cut by "/", "?" or "#" are a port, as every reader of
+      // addresses takes them: host "admin", port 1234, nothing to mask.
+      {"digits then \"/\": a port", "http://admin:1234/abc@site.test/",
+       "http://admin:1234/abc@site.test/"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(mask_password(c.in), c.out) << c.name;
@@ -303,6 +307,33 @@ TEST(UrlSplit, MaskPasswordThatEndsTheHostPartEarlyOrIsGluedToAWord) {
   EXPECT_EQ(span->colon, 8u);
   EXPECT_EQ(span->at, 18u);
   EXPECT_FALSE(find_password("http://site.test:8080/a:b@c").has_value());
+}
+
+// The user information of one known address, masked wherever it stands
+// whole, however the text around it reads; the password's characters
+// elsewhere, inside words, are kept.
+TEST(UrlSplit, HideUserinfoMasksTheWholeUserInformationOnly) {
+  struct {
+    const char* address;
+    const char* userinfo;
+    const char* text;
+    const char* hidden;
+  } cases[] = {
+      {"https://alice:s3 cr@t@site.test/a", "alice:s3 cr@t@",
+       "see http://alice:s3 cr@t@site.test/b and alice:s3 cr@t@x",
+       "see http://alice:***@site.test/b and alice:***@x"},
+      {"http://u:o@site.test:8080/", "u:o@",
+       "connection refused by site.test port 8080 for 'ftp://u:o@proxy'",
+       "connection refused by site.test port 8080 for 'ftp://u:***@proxy'"},
+      {"http://user:p@ss@proxy.test:3128", "user:p@ss@", "proxy 'user:p@ss@proxy.test:3128'",
+       "proxy 'user:***@proxy.test:3128'"},
+      {"http://alice@site.test/", "", "alice:s3cret@x", "alice:s3cret@x"},
+      {"http://site.test/a:b@c", "", "http://site.test/a:b@c", "http://site.test/a:b@c"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(password_userinfo(c.address), c.userinfo) << c.address;
+    EXPECT_EQ(hide_userinfo(c.text, c.userinfo), c.hidden) << c.address;
+  }
 }
 
 TEST(UrlSplit, PortIsNumber) {

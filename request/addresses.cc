@@ -104,17 +104,6 @@ std::string encode_query_value(std::string_view s) {
   return out;
 }
 
-std::string userinfo_password(std::string_view url) {
-  Range a = authority(url);
-  std::string_view host_part = url.substr(a.begin, a.end - a.begin);
-  size_t at = host_part.rfind('@');
-  if (at == std::string_view::npos) return "";
-  std::string_view userinfo = host_part.substr(0, at);
-  size_t colon = userinfo.find(':');
-  if (colon == std::string_view::npos) return "";
-  return std::string(userinfo.substr(colon + 1));
-}
-
 std::string redact(std::string text, std::initializer_list<std::string_view> secrets) {
   for (std::string_view secret : secrets) {
     if (!secret.empty()) text = replace_all(text, secret, "***");

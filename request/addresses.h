@@ -28,10 +28,6 @@ AUDIT_EXPORT std::string encode_query_value(std::string_view s);
 // normalising a normal form changes nothing.
 AUDIT_EXPORT std::string normal_rest(std::string_view rest);
 
-// The text of the password in the user information of an address or proxy
-// address ("" when it has none).
-AUDIT_EXPORT std::string userinfo_password(std::string_view url);
-
 // `text` with every occurrence of each non-empty secret replaced by "***".
 AUDIT_EXPORT std::string redact(std::string text, std::initializer_list<std::string_view> secrets);
 

@@ -53,18 +53,7 @@ TEST(Addresses, NormalRest) {
   }
 }
 
-TEST(Addresses, PasswordOfAddressOrProxy) {
-  struct {
-    const char* in;
-    const char* password;
-  } cases[] = {
-      {"http://user:s3cret@proxy.test:3128", "s3cret"},
-      {"user:p@ss@proxy.test:3128", "p@ss"},
-      {"http://user@proxy.test", ""},
-      {"proxy.test:3128", ""},
-      {"http://site.test/a:b@c", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(userinfo_password(c.in), c.password) << c.in;
+TEST(Addresses, RedactHidesEveryOccurrenceOfAKey) {
   EXPECT_EQ(redact("key=K1&x=K1", {"K1", ""}), "key=***&x=***");
 }
 

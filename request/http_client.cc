@@ -16,7 +16,6 @@
 #include "common/text.h"
 #include "common/url_split.h"
 #include "config/config.h"
-#include "request/addresses.h"
 #include "request/resolver.h"
 
 namespace audit {
@@ -595,11 +594,17 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
   const TotalLimit total = total_limit(req, s);
   check_limits(total, s);
   const auto deadline = Clock::now() + std::chrono::seconds(total.seconds);
-  // Error texts never show a password of the address or the proxy.
-  auto fail = [&](std::string message) -> HttpError {
-    return HttpError(mask_password(
-        redact(std::move(message),
-               {userinfo_password(req.url), req.proxy ? userinfo_password(*req.proxy) : ""})));
+  // Error texts never show a password of the address or the proxy, and mask
+  // nothing but user information: a short password's letters stay in the
+  // words. libcurl may quote the proxy whole ("Unsupported proxy scheme for
+  // '...'"): its user information is masked wherever it stands, then any
+  // other address's.
+  const std::string url_userinfo = password_userinfo(req.url);
+  const std::string proxy_userinfo =
+      req.proxy ? password_userinfo(proxy_form(*req.proxy).address) : "";
+  auto fail = [&](const std::string& message) -> HttpError {
+    return HttpError(
+        mask_password(hide_userinfo(hide_userinfo(message, url_userinfo), proxy_userinfo)));
   };
 
   std::vector<std::string> header_lines;

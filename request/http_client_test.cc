@@ -154,9 +154,23 @@ TEST_F(HttpClientNet, FailuresSayWhy) {
     std::string url;
     void (*adjust)(HttpSettings&);
     std::string reason;
+    std::optional<std::string> proxy = std::nullopt;
   } cases[] = {
       {"refused", "http://u:s3cret@127.0.0.1:1/", nullptr,
        "connection refused by 127.0.0.1 port 1"},
+      // Only the user information is masked, never a password's letters
+      // or digits inside the reason's words.
+      {"refused, a one-letter password", "http://u:o@127.0.0.1:1/", nullptr,
+       "connection refused by 127.0.0.1 port 1"},
+      {"refused, a one-digit password", "http://u:1@127.0.0.1:1/", nullptr,
+       "connection refused by 127.0.0.1 port 1"},
+      {"refused by the proxy, a one-letter password", "http://site.test:" + port + "/", nullptr,
+       "connection refused by 127.0.0.1 port 1", "http://p:o@127.0.0.1:1"},
+      // libcurl quotes the proxy whole.
+      {"proxy of another scheme", "http://site.test:" + port + "/", nullptr,
+       "could not connect to 127.0.0.1 port 1: Unsupported proxy scheme for "
+       "'ftp://p:***@127.0.0.1:1'",
+       "ftp://p:s3cret@127.0.0.1:1"},
       {"timed out", "http://site.test:" + port + "/stall", [](HttpSettings& s) { s.timeout_s = 1; },
        "timed out after 1 s (HTTP_TIMEOUT)"},
       // A plain HTTP port waits for a request line that a TLS greeting never ends.
@@ -183,7 +197,7 @@ TEST_F(HttpClientNet, FailuresSayWhy) {
   for (const auto& c : cases) {
     HttpSettings s = pinned();
     if (c.adjust != nullptr) c.adjust(s);
-    const std::string error = error_of(HttpRequest{.url = c.url}, s);
+    const std::string error = error_of(HttpRequest{.url = c.url, .proxy = c.proxy}, s);
     EXPECT_EQ(error.rfind(c.reason, 0), 0u) << c.name << ": " << error;
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << c.name << ": " << error;
   }

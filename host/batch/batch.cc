@@ -14,11 +14,14 @@
 namespace audit::host::batch {
 
 std::string report_stem(size_t position, std::string_view url, std::string_view md5) {
-  // The address as the worker fetches it: "http://" unless it names a scheme.
+  // The address as the worker fetches it: "http://" unless it names a scheme;
+  // masked as the outcome line shows it, so that no password a "," or ";"
+  // glues to its path ("/a,u:password@proxy") names the file.
   std::string host_and_path(url);
   try {
     const bool has_scheme = starts_with(url, "http://") || starts_with(url, "https://");
-    const UrlParts parts = url_split(has_scheme ? std::string(url) : "http://" + std::string(url));
+    const UrlParts parts =
+        url_split(mask_password(has_scheme ? std::string(url) : "http://" + std::string(url)));
     host_and_path = netloc_host(parts.netloc) + parts.path;
   } catch (const std::exception&) {
     // An address the splitter rejects is named by its whole text, but

@@ -329,9 +329,11 @@ TEST_F(BatchCommandTest, ProxiesCarryThePagesAndAreNeverShown) {
 }
 
 // A ":" or "@" after the host is no password: each address is listed, and
-// its report names it, as written; only user information is masked.
+// its report names it, as written; only user information is masked, that
+// of a proxy glued to the path by "," too, in the line and the file name.
 TEST_F(BatchCommandTest, OnlyUserInformationIsMasked) {
   site.set("/repeat.html", page("Repeat"));
+  site.set("/a,u:S3cr3t@proxy.test:3128", page("Glued"));
   const std::string host = "site.test:" + std::to_string(site.server.port());
   struct {
     std::string entry;
@@ -345,6 +347,7 @@ TEST_F(BatchCommandTest, OnlyUserInformationIsMasked) {
        "http://u:***@" + host + "/repeat.html?x=a:b@c#:@"},
       {"http://127.0.0.1:1/repeat.html?x=a:b@c#:@", "failed",
        "http://127.0.0.1:1/repeat.html?x=a:b@c#:@"},
+      {site.url("/a,u:S3cr3t@proxy.test:3128"), "completed", site.url("/a,u:***@proxy.test:3128")},
   };
   Lines args = {"--json"};
   for (const auto& c : cases) args.push_back(c.entry);
@@ -360,6 +363,8 @@ TEST_F(BatchCommandTest, OnlyUserInformationIsMasked) {
         << cases[i].entry;
   }
   EXPECT_FALSE(contains(run.out + run.err, "u:p@"));
+  EXPECT_FALSE(contains(run.out + run.err, "S3cr3t")) << run.out;
+  for (const std::string& name : report_files()) EXPECT_FALSE(contains(name, "S3cr3t")) << name;
 }
 
 // An entry whose password's "/", "?", "#" or "\" ends the host part names no

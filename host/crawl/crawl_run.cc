@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/url_split.h"
 #include "crawlProbe/crawl_options.h"
 #include "crawlProbe/crawlprobe.h"
 #include "host/kit/address.h"

@@ -187,13 +187,6 @@ TEST(MessagesTest, MaskedAddressHidesAnyPassword) {
     EXPECT_EQ(masked_address(c.in), c.out) << c.in;
     EXPECT_EQ(masked_address(c.in), mask_password(c.in)) << c.in;
   }
-
-  const std::string userinfo = password_userinfo("https://alice:s3 cr@t@site.test/a");
-  EXPECT_EQ(userinfo, "alice:s3 cr@t@");
-  EXPECT_EQ(hide_userinfo("see http://alice:s3 cr@t@site.test/b and alice:s3 cr@t@x", userinfo),
-            "see http://alice:***@site.test/b and alice:***@x");
-  EXPECT_EQ(password_userinfo("http://alice@site.test/"), "");
-  EXPECT_EQ(hide_userinfo("alice:s3cret@x", ""), "alice:s3cret@x");
 }
 
 TEST(RenderTest, EscapesWhatCouldDriveATerminal) {

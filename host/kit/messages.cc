@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "common/text.h"
 #include "common/url_split.h"
 #include "host/kit/render.h"
 #include "scraper/links.h"
@@ -32,18 +31,6 @@ std::string redirect_message(std::string_view subject, int64_t status, std::stri
   std::string text = std::string(subject) + " redirects (" + std::to_string(status) + ")";
   if (!target.fetchable) return text + " " + redirect_clause(target);
   return text + "; " + std::string(verb) + " its target instead: " + target.address;
-}
-
-std::string password_userinfo(std::string_view url) {
-  const auto password = find_password(url);
-  if (!password) return "";
-  return std::string(url.substr(password->userinfo, password->at + 1 - password->userinfo));
-}
-
-std::string hide_userinfo(std::string_view text, std::string_view userinfo) {
-  if (userinfo.empty() || text.find(userinfo) == std::string_view::npos) return std::string(text);
-  const std::string_view user = userinfo.substr(0, userinfo.find(':'));
-  return replace_all(text, userinfo, std::string(user) + ":***@");
 }
 
 }  // namespace audit::host

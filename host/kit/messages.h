@@ -28,12 +28,6 @@ std::string masked_address(std::string_view url);
 std::string redirect_message(std::string_view subject, int64_t status, std::string_view url,
                              std::string_view location, std::string_view verb);
 
-// The user information of an address with its password, "user:password@";
-// "" when the address holds no password.
-std::string password_userinfo(std::string_view url);
-// `text` with every `userinfo` ("user:password@") written "user:***@".
-std::string hide_userinfo(std::string_view text, std::string_view userinfo);
-
 // Ends a command with `status` after say(message). The dispatcher catches it;
 // a command throws it only while no worker thread runs.
 class CommandError : public std::runtime_error {

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "common/url_split.h"
 #include "host/kit/address.h"
 #include "host/kit/command.h"
 #include "host/kit/messages.h"

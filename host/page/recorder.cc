@@ -1,5 +1,6 @@
 #include "host/page/recorder.h"
 
+#include "common/url_split.h"
 #include "host/kit/messages.h"
 #include "pageProbe/pageprobe.h"
 

@@ -603,6 +603,9 @@ TEST_F(SiteauditTest, OnlyUserInformationIsMasked) {
       {"redirect target", site.url("/moved"), 3, site.url("/moved"),
        "audit its target instead: " + target + "\n", target},
       {"no reply", unreachable, 2, unreachable, "could not fetch " + unreachable + ": ", ""},
+      // The reason's words keep the letters of a short password.
+      {"no reply, a one-letter password", "http://u:o@127.0.0.1:1/", 2, "http://u:***@127.0.0.1:1/",
+       "could not fetch http://u:***@127.0.0.1:1/: connection refused by 127.0.0.1 port 1\n", ""},
   };
   const std::string config = config_arg();
   for (const auto& c : cases) {
