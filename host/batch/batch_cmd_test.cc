@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "config/config.h"
 #include "host/kit/render.h"
 #include "pageProbe/testing/fixture_site.h"
+#include "tests/support/fifo_reader.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 
@@ -849,6 +851,57 @@ TEST_F(BatchCommandTest, AReportThatCannotBeWrittenStopsTheRun) {
   EXPECT_EQ(outcomes, (Lines{"failed", "skipped", "skipped"})) << run.out;
   EXPECT_EQ(report_files(), Lines{});
   EXPECT_EQ(site.server.count("/d"), 0u) << "the work went on";
+}
+
+// A report name that is already a symbolic link or a FIFO is not replaced:
+// the link is followed and kept, the FIFO's reader gets the report; with
+// --pdf, the PDF's name follows the same rule.
+TEST_F(BatchCommandTest, AReportNameThatIsNoRegularFileIsNotReplaced) {
+  // The names the reports take, from a first run.
+  const Finished first = batch({"--pdf", site.url("/b")});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const Lines names = report_files();
+  ASSERT_EQ(names.size(), 2u) << first.out;
+  const std::string html = out_dir() + "/" + names[0], pdf = out_dir() + "/" + names[1];
+  struct {
+    const char* name;
+    bool pdf;
+    const char* html_is;  // "link" or "fifo"
+    bool pdf_link;        // the PDF's name a link
+  } cases[] = {
+      {"the report a link", false, "link", false},
+      {"the report a FIFO with a reader", false, "fifo", false},
+      {"the report and its PDF links", true, "link", true},
+      {"the report a FIFO, its PDF a link", true, "fifo", true},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& path : {html, pdf, dir_ + "/kept.html", dir_ + "/kept.pdf"}) {
+      fs::remove(path);
+    }
+    std::optional<testing::FifoReader> fifo;
+    if (std::string(c.html_is) == "fifo") {
+      fifo.emplace(html);
+    } else {
+      fs::create_symlink(dir_ + "/kept.html", html);
+    }
+    if (c.pdf_link) fs::create_symlink(dir_ + "/kept.pdf", pdf);
+    Lines args = {site.url("/b")};
+    if (c.pdf) args.insert(args.begin(), "--pdf");
+    const Finished run = batch(args);
+    EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+    EXPECT_EQ(fs::symlink_status(html).type(), fifo ? fs::file_type::fifo : fs::file_type::symlink)
+        << c.name;
+    const std::string report = fifo ? fifo->received() : slurp(dir_ + "/kept.html");
+    EXPECT_TRUE(starts_with(report, "<meta charset=\"utf-8\">\n<p class=\"audited\">Audit of " +
+                                        site.url("/b") + " on "))
+        << c.name << ": " << report.substr(0, 200);
+    if (c.pdf_link) {
+      EXPECT_TRUE(fs::is_symlink(pdf)) << c.name;
+      EXPECT_TRUE(starts_with(slurp(dir_ + "/kept.pdf"), "%PDF")) << c.name;
+    }
+    EXPECT_EQ(report_files(), c.pdf ? names : Lines{names[0]})
+        << c.name << ": temporary files left";
+  }
 }
 
 // The entry a failed write cuts short is told why: the write, not an

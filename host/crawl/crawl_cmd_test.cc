@@ -126,6 +126,20 @@ TEST_F(CrawlCommandTest, OneJsonLinePerPageThenTheAddressesWithoutReply) {
       << run.err;
 }
 
+// An open descriptor's name is added to as its owner opened it, never
+// emptied: what was written there before the crawl stays.
+TEST_F(CrawlCommandTest, ADescriptorsNameIsAddedTo) {
+  const std::string output = dir_ + ".jsonl";
+  std::ofstream(output) << "earlier\n";
+  const Outcome run = crawl("--options none --quiet --output /dev/fd/3 " + site.url("/") +
+                            " 3>>" + testing::shell_word(output));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto lines = lines_of(slurp(output));
+  ASSERT_EQ(lines.size(), 7u) << slurp(output);
+  EXPECT_EQ(lines[0], "earlier");
+  EXPECT_EQ(Json::parse(lines[1])["url"], site.url("/"));
+}
+
 TEST_F(CrawlCommandTest, CsvHasTheHeaderAndOneRowPerLine) {
   const std::string output = dir_ + ".csv";
   const Outcome run = crawl("--format csv --options none --quiet --output " +

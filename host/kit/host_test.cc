@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include "host/kit/process.h"
 #include "host/kit/render.h"
 #include "host/kit/report_head.h"
+#include "tests/support/fifo_reader.h"
 
 namespace audit::host {
 namespace {
@@ -527,7 +529,9 @@ TEST_F(FilesTest, AFileThatCannotBeWrittenIsFoundAtOnce) {
   } cases[] = {
       {"missing folder", dir_ + "/no/such/report.html", "No such file or directory"},
       {"a folder", dir_, "Is a directory"},
+      {"a loop of links", dir_ + "/loop", "Too many levels of symbolic links"},
   };
+  std::filesystem::create_symlink("loop", dir_ + "/loop");
   for (const auto& c : cases) {
     try {
       WholeFile file(c.path);
@@ -536,6 +540,134 @@ TEST_F(FilesTest, AFileThatCannotBeWrittenIsFoundAtOnce) {
       EXPECT_EQ(e.status(), kExitOutput) << c.name;
       EXPECT_EQ(std::string(e.what()), c.path + ": " + c.reason) << c.name;
     }
+  }
+}
+
+// The kind of node at `path` (a link not followed), 0 when there is none.
+mode_t node_kind(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+// `text` in a new file at `path`, open for appending as a shell's ">>"
+// opens it: the descriptor a /dev/fd name names.
+int appending(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+}
+
+// The temporary files left anywhere under `dir`.
+std::vector<std::string> temporaries_in(const std::string& dir) {
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind(".siteaudit-", 0) == 0) left.push_back(entry.path());
+  }
+  return left;
+}
+
+// A path that leads to no regular file is never replaced: the file its
+// links lead to is written whole (made where none is), the links kept; a
+// FIFO, a device or an open descriptor's name is written through, and a
+// descriptor's file keeps what its owner wrote there.
+TEST_F(FilesTest, APathThatIsNoRegularFileIsFollowedOrWrittenThrough) {
+  namespace fs = std::filesystem;
+  const std::string d = dir_;
+  std::ofstream(d + "/t.html") << "old";
+  fs::create_symlink("t.html", d + "/link.html");
+  fs::create_symlink("link.html", d + "/chain.html");
+  fs::create_directories(d + "/sub");
+  fs::create_symlink("sub/new.html", d + "/dangling.html");
+  fs::create_symlink(d + "/t2.html", d + "/absolute.html");
+  std::ofstream(d + "/t2.html") << "old";
+  const testing::FifoReader fifo(d + "/fifo.html");
+  const int fd = appending(d + "/printed.txt", "printed\n");
+  const int proc_fd = appending(d + "/printed2.txt", "printed\n");
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string read_from;  // where the report lands; "" for the FIFO's reader
+    std::string before;     // what was there before it
+  };
+  std::vector<Case> cases = {
+      {"a relative link", d + "/link.html", d + "/t.html", ""},
+      {"a chain of links", d + "/chain.html", d + "/t.html", ""},
+      {"a link to no file yet", d + "/dangling.html", d + "/sub/new.html", ""},
+      {"an absolute link", d + "/absolute.html", d + "/t2.html", ""},
+      {"a FIFO with a reader", d + "/fifo.html", "", ""},
+      {"a name under /dev/fd", "/dev/fd/" + std::to_string(fd), d + "/printed.txt", "printed\n"},
+      {"a name under /proc/self/fd", "/proc/self/fd/" + std::to_string(proc_fd),
+       d + "/printed2.txt", "printed\n"},
+  };
+  // A copy of /dev/null, where the system lets this process make one.
+  if (::mknod((d + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    cases.push_back({"a character device", d + "/null", "", ""});
+  }
+  for (const auto& c : cases) {
+    const mode_t kind = node_kind(c.path);
+    const std::string report = std::string("report: ") + c.name;
+    try {
+      WholeFile(c.path).commit(report);
+    } catch (const CommandError& e) {
+      ADD_FAILURE() << c.name << ": " << e.what();
+    }
+    EXPECT_EQ(node_kind(c.path), kind) << c.name << ": the node at the path stays what it was";
+    if (c.read_from.empty() && kind == S_IFIFO) {
+      EXPECT_EQ(fifo.received(), report) << c.name;
+    } else if (!c.read_from.empty()) {
+      EXPECT_EQ(content_of(c.read_from), c.before + report) << c.name;
+    }
+  }
+  ::close(fd);
+  ::close(proc_fd);
+  EXPECT_EQ(temporaries_in(d), std::vector<std::string>{});
+}
+
+// A report and its PDF where either is written through: what is written
+// whole is put in place only with it, and taken back when what is written
+// through fails.
+TEST_F(FilesTest, BothOrNeitherWithAFileWrittenThrough) {
+  namespace fs = std::filesystem;
+  const std::string html = dir_ + "/r.html", pdf = dir_ + "/r.pdf";
+  struct {
+    const char* name;
+    const char* html_is;  // "link", "fifo" or "file"
+    const char* pdf_is;   // "link", "descriptor" or "full device"
+    bool fails;
+  } cases[] = {
+      {"the report a link, the PDF a descriptor's name", "link", "descriptor", false},
+      {"the report a FIFO, the PDF a link", "fifo", "link", false},
+      {"the PDF on a full device", "file", "full device", true},
+  };
+  for (const auto& c : cases) {
+    start_over(true);
+    const std::string is_html = c.html_is, is_pdf = c.pdf_is;
+    std::optional<testing::FifoReader> fifo;
+    if (is_html == "fifo") fifo.emplace(dir_ + "/r.fifo");
+    if (is_html == "link") fs::create_symlink("r.html", dir_ + "/r.link");
+    if (is_pdf == "link") fs::create_symlink("r.pdf", dir_ + "/p.link");
+    const int fd = is_pdf == "descriptor" ? appending(dir_ + "/p.out", "")
+                                          : ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    const std::string html_path = is_html == "file" ? html : dir_ + "/r." + c.html_is;
+    const std::string pdf_path =
+        is_pdf == "link" ? dir_ + "/p.link" : "/dev/fd/" + std::to_string(fd);
+    try {
+      WholeFile html_file(html_path), pdf_file(pdf_path);
+      commit_both(html_file, "new html", pdf_file, "new pdf");
+      EXPECT_FALSE(c.fails) << c.name << ": committed";
+    } catch (const CommandError& e) {
+      EXPECT_TRUE(c.fails) << c.name << ": " << e.what();
+    }
+    ::close(fd);
+    if (fifo) {
+      EXPECT_EQ(fifo->received(), "new html") << c.name;
+    } else {
+      EXPECT_EQ(content_of(html), c.fails ? "old html" : "new html") << c.name;
+    }
+    if (is_pdf != "full device") {
+      EXPECT_EQ(content_of(is_pdf == "link" ? pdf : dir_ + "/p.out"), "new pdf") << c.name;
+    }
+    EXPECT_EQ(node_kind(dir_ + "/r.link"), is_html == "link" ? S_IFLNK : 0) << c.name;
+    EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{}) << c.name;
   }
 }
 

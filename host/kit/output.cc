@@ -1,7 +1,9 @@
 #include "host/kit/output.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +54,64 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+// As the system counts links in one name before it says ELOOP.
+constexpr int kMostLinks = 40;
+
+bool on_proc(const std::string& folder) {
+  struct statfs fs;
+  return ::statfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// What a name leads to once the symbolic links it ends in are followed, as
+// the system follows them when it opens the name.
+struct LinkEnd {
+  std::string path;  // the last name of the chain
+  bool exists = false;
+  mode_t mode = 0;
+  // A link under /proc, an open descriptor's name (/dev/fd/N,
+  // /dev/stdout): not followed, its "pipe:[N]" names no file.
+  bool descriptor = false;
+  int error = 0;  // why the chain cannot be followed
+};
+
+LinkEnd follow_links(const std::string& path) {
+  LinkEnd end{path};
+  for (int links = 0;; ++links) {
+    struct stat st;
+    if (::lstat(end.path.c_str(), &st) != 0) {
+      // No file there: the rename makes it (a missing folder fails then).
+      if (errno != ENOENT) end.error = errno;
+      return end;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      end.exists = true;
+      end.mode = st.st_mode;
+      return end;
+    }
+    if (on_proc(folder_of(end.path))) {
+      end.descriptor = true;
+      return end;
+    }
+    char to[PATH_MAX];
+    const ssize_t n = ::readlink(end.path.c_str(), to, sizeof to);
+    if (links == kMostLinks || n < 0 || n == sizeof to) {
+      end.error = links == kMostLinks ? ELOOP : n < 0 ? errno : ENAMETOOLONG;
+      return end;
+    }
+    const std::string link(to, static_cast<size_t>(n));
+    end.path = link[0] == '/' ? link : folder_of(end.path) + link;
+  }
+}
+
+// Opens `path` to be written through: made, or emptied. An open
+// descriptor's name is appended to instead, as its owner opened it: with
+// standard output redirected into a file, /dev/stdout adds to what the
+// program printed there. -1 with errno set when it cannot be opened.
+int open_through(const std::string& path, bool descriptor) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (descriptor ? O_APPEND : O_TRUNC);
+  return ::open(path.c_str(), flags, 0666);
+}
+
 int swap_names(const char* a, const char* b) {
   return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
 }
@@ -70,8 +130,14 @@ Output Output::standard(bool was_open) {
 }
 
 Output Output::file(const std::string& path) {
-  std::FILE* stream = std::fopen(path.c_str(), "wb");
-  if (!stream) output_failed(path, errno);
+  const int fd = open_through(path, follow_links(path).descriptor);
+  if (fd < 0) output_failed(path, errno);
+  std::FILE* stream = ::fdopen(fd, "wb");
+  if (!stream) {
+    const int error_number = errno;
+    ::close(fd);
+    output_failed(path, error_number);
+  }
   return Output(stream, path, true);
 }
 
@@ -195,9 +261,19 @@ int Output::exit_status(int status) {
 }
 
 WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
-  struct stat target;
-  if (::stat(path_.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) output_failed(path_, EISDIR);
-  fd_ = make_temporary(folder_of(path_), temp_);
+  const LinkEnd end = follow_links(path_);
+  if (end.error != 0) output_failed(path_, end.error);
+  if (end.exists && S_ISDIR(end.mode)) output_failed(path_, EISDIR);
+  if (end.descriptor || (end.exists && !S_ISREG(end.mode))) {
+    // A FIFO, a device, a descriptor: a reader waits on that very node, so
+    // it is written through, never replaced.
+    fd_ = open_through(path_, end.descriptor);
+    if (fd_ < 0) output_failed(path_, errno);
+    return;
+  }
+  // The file a link names is replaced, the link kept.
+  target_ = end.path;
+  fd_ = make_temporary(folder_of(target_), temp_);
   if (fd_ < 0) output_failed(path_, errno);
   made_ = file_id(fd_);
   // Until it is renamed, an end that runs no destructors removes it too.
@@ -209,6 +285,7 @@ WholeFile::WholeFile(std::string path) : path_(std::move(path)) {
 
 WholeFile::WholeFile(WholeFile&& other) noexcept
     : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
       made_(other.made_),
@@ -238,11 +315,15 @@ void WholeFile::write(std::string_view content) {
     if (n <= 0) output_failed(path_, n < 0 ? errno : EIO);
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) output_failed(path_, errno);
+  // What is written through goes to a reader, not to a disk: no sync.
+  if ((!through() && ::fsync(fd_) != 0) || ::close(std::exchange(fd_, -1)) != 0) {
+    output_failed(path_, errno);
+  }
 }
 
 void WholeFile::publish(const Renames& renames) {
-  if (renames.replace(temp_.c_str(), path_.c_str()) != 0) output_failed(path_, errno);
+  if (through()) return;
+  if (renames.replace(temp_.c_str(), target_.c_str()) != 0) output_failed(path_, errno);
   temp_.clear();
   removal_.set("");
 }
@@ -250,7 +331,7 @@ void WholeFile::publish(const Renames& renames) {
 void WholeFile::publish_keeping_previous(const Renames& renames, const WholeFile& pair) {
   // Set before the swap: until the swap the file there is still ours.
   put_back_at_forced_end(made_, pair);
-  if (renames.swap(temp_.c_str(), path_.c_str()) == 0) {
+  if (renames.swap(temp_.c_str(), target_.c_str()) == 0) {
     previous_ = Previous::kKept;
     return;
   }
@@ -265,13 +346,13 @@ void WholeFile::publish_keeping_previous(const Renames& renames, const WholeFile
   // while it is still the empty file made there, and puts the earlier file
   // back from it once it is not.
   std::string aside;
-  const int fd = make_temporary(folder_of(path_), aside);
+  const int fd = make_temporary(folder_of(target_), aside);
   if (fd < 0) output_failed(path_, errno);
   const FileId aside_made = file_id(fd);
   ::close(fd);
   RemovedAtForcedEnd aside_removal;
-  aside_removal.set(aside, {path_, aside_made, pair.path_, pair.made_});
-  if (renames.replace(path_.c_str(), aside.c_str()) != 0) {
+  aside_removal.set(aside, {target_, aside_made, pair.target_, pair.made_});
+  if (renames.replace(target_.c_str(), aside.c_str()) != 0) {
     const int error_number = errno;
     ::unlink(aside.c_str());
     if (error_number != ENOENT) output_failed(path_, error_number);
@@ -279,7 +360,7 @@ void WholeFile::publish_keeping_previous(const Renames& renames, const WholeFile
     previous_ = Previous::kAbsent;
     return;
   }
-  if (renames.replace(temp_.c_str(), path_.c_str()) != 0) {
+  if (renames.replace(temp_.c_str(), target_.c_str()) != 0) {
     const int error_number = errno;
     ::unlink(temp_.c_str());
     temp_ = aside;
@@ -294,14 +375,14 @@ void WholeFile::publish_keeping_previous(const Renames& renames, const WholeFile
 }
 
 void WholeFile::put_back_at_forced_end(FileId made, const WholeFile& pair) {
-  removal_.set(temp_, {path_, made, pair.path_, pair.made_});
+  removal_.set(temp_, {target_, made, pair.target_, pair.made_});
 }
 
 void WholeFile::restore_previous(const Renames& renames) {
   const Previous previous = std::exchange(previous_, Previous::kNone);
   if (previous == Previous::kKept) {
     // The earlier file over the new one: the new one goes with the rename.
-    if (renames.replace(temp_.c_str(), path_.c_str()) == 0) {
+    if (renames.replace(temp_.c_str(), target_.c_str()) == 0) {
       temp_.clear();
       removal_.set("");
       return;
@@ -310,7 +391,7 @@ void WholeFile::restore_previous(const Renames& renames) {
         "); it is kept as " + temp_);
     temp_.clear();  // never removed
     removal_.set("");
-  } else if (previous == Previous::kAbsent && ::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+  } else if (previous == Previous::kAbsent && ::unlink(target_.c_str()) != 0 && errno != ENOENT) {
     say(path_ + ": the new file could not be removed (" + std::strerror(errno) + ")");
   }
 }
@@ -328,13 +409,23 @@ void WholeFile::commit(std::string_view content) {
 
 void commit_both(WholeFile& first, std::string_view first_content, WholeFile& second,
                  std::string_view second_content, const Renames& renames) {
-  // Both written before either is renamed: a full disk leaves both targets
-  // as they were.
-  first.write(first_content);
-  second.write(second_content);
+  // The temporary files written before any target is touched: a full disk
+  // leaves both targets as they were. What is written through cannot be
+  // taken back, so it comes after them.
+  if (!first.through()) first.write(first_content);
+  if (!second.through()) second.write(second_content);
+  const auto put_second = [&] {
+    if (second.through()) second.write(second_content);
+    second.publish(renames);
+  };
+  if (first.through()) {
+    first.write(first_content);
+    put_second();
+    return;
+  }
   first.publish_keeping_previous(renames, second);
   try {
-    second.publish(renames);
+    put_second();
   } catch (...) {
     first.restore_previous(renames);
     throw;

@@ -102,10 +102,16 @@ const Renames& system_renames();
 // the object goes without a commit, or by an end that runs no destructors
 // (see at_forced_end). The temporary name is short and fixed in length, so
 // any name that fits the folder fits it too.
+// The target is the file a path's symbolic links lead to (made where a link
+// names no file yet), the links kept. A path that leads to no regular file
+// (a FIFO, a device, an open descriptor's name under /proc or /dev/fd) is
+// opened when constructed and written through by commit(): no temporary
+// file, no rename, and no whole-file promise.
 class WholeFile {
  public:
   // CommandError 74 "<path>: <system's reason>" when the temporary file
-  // cannot be made there or the target is a folder.
+  // cannot be made there, the target is a folder, or a path written through
+  // cannot be opened (a FIFO's open waits for its reader).
   explicit WholeFile(std::string path);
   WholeFile(WholeFile&& other) noexcept;
   WholeFile& operator=(WholeFile&&) = delete;
@@ -117,13 +123,15 @@ class WholeFile {
   // Removes the temporary file now (async-signal-safe parts only: unlink).
   void discard();
   const std::string& path() const { return path_; }
+  // Written through: no temporary file.
+  bool through() const { return target_.empty(); }
 
  private:
   friend void commit_both(WholeFile&, std::string_view, WholeFile&, std::string_view,
                           const Renames&);
-  // Writes, syncs and closes the temporary file.
+  // Writes, syncs and closes the temporary file, or writes through.
   void write(std::string_view content);
-  // Renames it over the target.
+  // Renames it over the target (nothing when written through).
   void publish(const Renames& renames);
   // Renames it over the target and keeps the target's earlier file under a
   // temporary name until restore_previous() or drop_previous(): swapped in
@@ -140,7 +148,9 @@ class WholeFile {
   // file: what an end that runs no destructors does with it.
   void put_back_at_forced_end(FileId made, const WholeFile& pair);
 
-  std::string path_, temp_;
+  std::string path_;    // as named, for messages
+  std::string target_;  // the name renamed over; "" when written through
+  std::string temp_;
   int fd_ = -1;
   FileId made_;  // the temporary file, then the target once renamed
   enum class Previous { kNone, kKept, kAbsent } previous_ = Previous::kNone;
@@ -148,7 +158,8 @@ class WholeFile {
   RemovedAtForcedEnd removal_;
 };
 
-// Commits `first` and then `second`, both or neither: when `second` cannot be
+// Commits `first` and then `second`, both or neither (as far as what is
+// written through allows: it is written last): when `second` cannot be
 // committed, `first`'s target is put back as it was (its earlier file, or no
 // file); where even that fails, standard error says where the earlier file
 // is kept. CommandError 74 naming the file that failed. An end that runs no

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "config/config.h"
 #include "host/kit/render.h"
 #include "pageProbe/testing/fixture_site.h"
+#include "tests/support/fifo_reader.h"
 #include "tests/support/program_run.h"
 
 extern char** environ;
@@ -323,6 +326,59 @@ TEST_F(SiteauditTest, ReportOpensWithTheAddressTimeAndStyleAndEscapesPageText) {
   EXPECT_TRUE(std::filesystem::is_regular_file(report));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3)
       << "report, settings and stderr: no temporary file left";
+}
+
+// A report path that names no regular file is never replaced: a link is
+// followed and kept, a FIFO, a device or a descriptor's name is written
+// through, and standard output's file keeps the text before the report.
+TEST_F(SiteauditTest, AReportPathThatIsNoRegularFileIsNotReplaced) {
+  namespace fs = std::filesystem;
+  std::ofstream(dir_ + "/t.html") << "old";
+  fs::create_symlink("t.html", dir_ + "/link.html");
+  fs::create_symlink("new.html", dir_ + "/dangling.html");
+  const testing::FifoReader fifo(dir_ + "/fifo.html");
+  const std::string config = config_arg();
+  const std::string head = "<meta charset=\"utf-8\">\n<p class=\"audited\">Audit of ";
+  struct Case {
+    const char* name;
+    std::string report;     // --report's path
+    std::string redirect;   // after the command
+    std::string read_from;  // where the report lands; "" for the FIFO's reader or the device
+    const char* starts;     // what it starts with there
+  };
+  std::vector<Case> cases = {
+      {"a link to a file", dir_ + "/link.html", "", dir_ + "/t.html", ""},
+      {"a link to no file yet", dir_ + "/dangling.html", "", dir_ + "/new.html", ""},
+      {"a FIFO with a reader", dir_ + "/fifo.html", "", "", ""},
+      {"a name under /dev/fd", "/dev/fd/3", " 3>" + shell_word(dir_ + "/fd3"), dir_ + "/fd3", ""},
+      // Standard output's name under /proc, not /dev/stdout: a program that
+      // replaced the name would replace the system's own when run as root.
+      {"standard output's name, standard output into a file", "/proc/self/fd/1",
+       " >" + shell_word(dir_ + "/out"), dir_ + "/out", "Status: 200\n"},
+  };
+  // A copy of /dev/null, where the system lets this process make one.
+  if (::mknod((dir_ + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    cases.push_back({"a character device", dir_ + "/null", "", "", ""});
+  }
+  for (const auto& c : cases) {
+    struct stat before = {}, after = {};
+    ::lstat(c.report.c_str(), &before);
+    Outcome run = siteaudit("page " + config + " --report " + shell_word(c.report) + " " +
+                            site.url() + c.redirect);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    ::lstat(c.report.c_str(), &after);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << c.name << ": replaced";
+    const bool fifo_case = S_ISFIFO(before.st_mode);
+    if (!fifo_case && c.read_from.empty()) continue;
+    const std::string got = fifo_case ? fifo.received() : slurp(c.read_from);
+    EXPECT_EQ(got.rfind(c.starts + std::string(c.starts[0] ? "" : head), 0), 0u)
+        << c.name << ": " << got.substr(0, 200);
+    EXPECT_TRUE(has(got, head + site.url())) << c.name;
+    EXPECT_TRUE(has(got, "</html>")) << c.name << ": the report whole";
+  }
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().rfind(".siteaudit-", 0), 0u) << entry.path();
+  }
 }
 
 TEST_F(SiteauditTest, NoReplySaysWhy) {
