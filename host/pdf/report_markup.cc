@@ -345,6 +345,8 @@ class Rewriter {
     };
     value_ = {};
     value_.open = true;
+    value_.item = stack_.size() - 1;
+    value_.content_at = sink().size();
     value_.max_chars = share(kValueChars, kValueHeadChars, report_chars_, kReportChars);
     value_.max_lines = share(kValueLines, kValueHeadLines, report_lines_, kReportLines);
     ++report_lines_;
@@ -398,6 +400,9 @@ class Rewriter {
     if (item) {
       list_->continue_item();
     }
+    if (value_.open && block == value_.item) {  // the item goes on in another
+      value_.content_at = sink().size() + (item ? 0 : stack_[block].tag.size());
+    }
     open_again_from(block + (item ? 1 : 0), sink());
   }
 
@@ -411,31 +416,35 @@ class Rewriter {
     for (size_t i = at; i < stack_.size(); ++i) out.append(stack_[i].tag);
   }
 
-  // A line end inside a list item: the next line is a paragraph of its own
-  // inside the item, without a bullet. In one paragraph the bidirectional
-  // algorithm would set a line that starts with a number in the direction
-  // of the line before it; a browser orders each line of the report by
-  // itself, from the report's left-to-right base. An empty line keeps its
+  // A line end inside a list item: each line of the item is a paragraph
+  // of its own inside it, the first with the bullet. In one paragraph the
+  // bidirectional algorithm would set a line that starts with a number in
+  // the direction of the line before it; a browser orders each line of the
+  // report by itself, from the report's left-to-right base. The first line
+  // is set apart once a second comes (Qt gives the list's bottom margin to
+  // an item's text before a paragraph inside it). An empty line keeps its
   // place with a zero-width space (Qt leaves out an empty paragraph); the
   // empty last line of a value takes none, as in the HTML report.
   void new_line() {
     chars_ = lines_ = word_ = 0;
     size_t block = stack_.size();
     while (block > 0 && !is_block(stack_[block - 1].name)) --block;
-    if (block == 0) {  // the item was closed by an end tag of an element around it
-      sink().append("<br>");
+    const bool in_line = block > 0 && stack_[block - 1].line;
+    if (block == 0 || (!in_line && block - 1 != value_.item)) {
+      sink().append("<br>");  // the item was closed by the end tag of an element around it
       return;
     }
     --block;
     std::string& out = sink();
     if (value_.line_empty) out.append(kZeroWidthSpace);
     value_.line_empty = true;
-    const size_t line = stack_[block].line ? block : block + 1;
-    close_from(line, out);
-    if (line > block) {
+    const size_t line = in_line ? block : block + 1;
+    if (!in_line) {
+      out.insert(value_.content_at, kLineTag);
       stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(line), {"div", kLineTag, true});
       value_.in_line = true;
     }
+    close_from(line, out);
     open_again_from(line, out);
   }
 
@@ -519,7 +528,9 @@ class Rewriter {
     size_t left_out = 0;     // characters
     bool cut = false;        // once full
     size_t whole_to = 0;     // in the text in hand: the end of the character the cut fell in
-    bool in_line = false;    // a line after the first is in hand
+    size_t item = 0;         // the item's place in stack_
+    size_t content_at = 0;   // where its text starts in sink()
+    bool in_line = false;    // its lines are set as paragraphs
     bool line_empty = true;  // nothing of the line in hand is set yet
     bool full() const { return open && (chars >= max_chars || lines >= max_lines); }
   };

@@ -12,9 +12,9 @@
 //    value is parted only when it is itself long);
 //  - a word of more than kLongWord characters may break after every
 //    kWordPiece of them (a zero-width space, which the PDF's text leaves out).
-//  - each line of a list item after the first (a line end, or a line
+//  - each line of a list item of several lines (at a line end, or a line
 //    break the markup writes) is a paragraph of its own inside the item,
-//    without a bullet: the report keeps an item's line ends
+//    the first with the bullet: the report keeps an item's line ends
 //    (white-space:pre-line), and Qt would make each line an item of its
 //    own, with a bullet, while lines joined by line breaks are one paragraph
 //    for the bidirectional algorithm, where a browser orders each line by

@@ -118,26 +118,42 @@ TEST(ReportMarkupTest, LongTextsGoOnInFurtherParagraphsWithEveryCharacter) {
   EXPECT_NE(out.find("<ul style=\"margin-top:0;\"><li>next</li></ul>"), std::string::npos) << out;
 }
 
-// Each line of a list item after the first is a paragraph inside the item,
-// so it is ordered by itself; the elements open at a line end go on in the
-// next line.
+// Each line of a list item is a paragraph inside the item, so it is ordered
+// by itself; the elements open at a line end go on in the next line.
 TEST(ReportMarkupTest, EachLineOfAListItemIsAParagraphOfItsOwn) {
   struct {
     const char* name;
     std::string item, set;
   } cases[] = {
-      {"line ends", "H2:\nOne\nTwo", "H2:<div>One</div><div>Two</div>"},
-      {"an empty line keeps its place, the empty last one none", "H2:\n\nOne\n",
-       "H2:<div>" + kZwsp + "</div><div>One</div><div></div>"},
-      {"a line break the markup writes", "Note : one<br>two", "Note : one<div>two</div>"},
+      {"one line", "H2:", "H2:"},
+      {"line ends", "H2:\nOne\nTwo", "<div>H2:</div><div>One</div><div>Two</div>"},
+      {"an empty line keeps its place, the empty last one none", "\nOne\n\nTwo\n",
+       "<div>" + kZwsp + "</div><div>One</div><div>" + kZwsp + "</div><div>Two</div><div></div>"},
+      {"a line break the markup writes", "Note : one<br>two",
+       "<div>Note : one</div><div>two</div>"},
       {"an element open across lines", "<b>H2:\nOne</b> two\nthree",
-       "<b>H2:</b><div><b>One</b> two</div><div>three</div>"},
+       "<div><b>H2:</b></div><div><b>One</b> two</div><div>three</div>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bounded_markup("<ul><li>" + c.item + "</li><li>next</li></ul>"),
               "<ul><li>" + c.set + "</li><li>next</li></ul>")
         << c.name;
   }
+  // A long first line goes on below the item without a bullet, and its
+  // paragraph starts there.
+  std::string words;
+  for (int i = 0; i < 500; ++i) words += "w" + std::to_string(i) + " ";
+  std::string tags;
+  bool in_tag = false;
+  for (const char c : bounded_markup("<ul><li>a</li><li><b>" + words + "\nsecond</b></li></ul>")) {
+    in_tag = in_tag || c == '<';
+    if (in_tag) tags += c;
+    in_tag = in_tag && c != '>';
+  }
+  EXPECT_EQ(tags,
+            "<ul style=\"margin-bottom:0;\"><li></li><li><b></b></li></ul><ul "
+            "style=\"margin-top:0;list-style-type:none;\"><li><div><b></b></div><div><b></b></"
+            "div></li></ul>");
 }
 
 // The number in the cut's note before `what` ("... (N more characters").
@@ -163,16 +179,13 @@ TEST(ReportMarkupTest, VeryLongValuesAreSetShortlyAndSayWhatTheyLeaveOut) {
   };
   for (const auto& c : cases) {
     const std::string out = bounded_markup("<ul><li>" + c.value + "</li><li>next</li></ul>");
-    EXPECT_LE(count(out, "\n") + count(out, "<br>") + count(out, "<div>"), c.most_lines) << c.name;
+    EXPECT_LE(count(out, "\n") + count(out, "<br>") + count(out, "</div><div>"), c.most_lines)
+        << c.name;
     EXPECT_LE(out.size(), 4 * kValueChars) << c.name;
     // Each line of an item after the first is a paragraph of its own.
-    std::string start;
+    std::string start = c.value.find('\n') == std::string::npos ? "" : "<div>";
     for (const char unit : c.value.substr(0, 20)) {
-      if (unit != '\n') {
-        start += unit;
-      } else {
-        start += start.find("<div>") == std::string::npos ? "<div>" : "</div><div>";
-      }
+      start += unit == '\n' ? std::string("</div><div>") : std::string(1, unit);
     }
     EXPECT_NE(out.find("<li>" + start), std::string::npos) << c.name;
     // What is set and what the note counts make the whole value.

@@ -278,12 +278,17 @@ TEST(ReportPdfTest, EachListItemHasOneBulletHoweverManyLinesItSets) {
   }
 }
 
+struct SeenLine {
+  double top;
+  std::string text;
+};
+
 // The lines of text of `pdf` as a reader sees them, top to bottom, from the
 // positions pdftotext gives each word: every line as its runs from left to
 // right, parted by " | ". A run of right-to-left letters (pdftotext gives
 // them a glyph a word, in the order drawn) is read from its right end, in
 // the letters' own form, a blank where the glyphs stand apart.
-std::vector<std::string> lines_as_seen(const std::string& pdf) {
+std::vector<SeenLine> lines_as_seen(const std::string& pdf) {
   struct Word {
     double left, right;
     QString text;
@@ -307,7 +312,7 @@ std::vector<std::string> lines_as_seen(const std::string& pdf) {
     row->second.push_back(
         {left, right, word, direction == QChar::DirR || direction == QChar::DirAL});
   }
-  std::vector<std::string> seen;
+  std::vector<SeenLine> seen;
   for (auto& [top, words] : rows) {
     std::sort(words.begin(), words.end(),
               [](const Word& a, const Word& b) { return a.left < b.left; });
@@ -329,7 +334,7 @@ std::vector<std::string> lines_as_seen(const std::string& pdf) {
       line += (line.isEmpty() ? "" : " | ") + run;
       i = end;
     }
-    seen.push_back(line.toStdString());
+    seen.push_back({top, line.toStdString()});
   }
   return seen;
 }
@@ -367,13 +372,23 @@ TEST(ReportPdfTest, EachLineOfAListItemIsSetInItsOwnDirection) {
       lines[1].written + "\n" + lines[2].written + "\n" + lines[3].written + "</li><li>H3:\n" +
       he_intro + "\n" + lines[4].written + "\n" + lines[5].written + "</li><li>Note : " + ar_intro +
       "<br>" + lines[6].written + "</li></ul></body></html>";
-  const std::vector<std::string> seen = lines_as_seen(render_pdf(html, "directions").pdf);
+  std::vector<SeenLine> seen = lines_as_seen(render_pdf(html, "directions").pdf);
+  std::erase_if(seen, [](const SeenLine& line) {  // the page's number
+    return line.text.find_first_not_of("0123456789") == std::string::npos;
+  });
   std::string all;
-  for (const std::string& line : seen) all += line + "\n";
+  for (const SeenLine& line : seen) all += std::to_string(line.top) + " " + line.text + "\n";
   for (const auto& line : lines) {
-    EXPECT_NE(std::find(seen.begin(), seen.end(), line.seen), seen.end())
+    EXPECT_NE(std::find_if(seen.begin(), seen.end(),
+                           [&](const SeenLine& s) { return s.text == line.seen; }),
+              seen.end())
         << line.name << ": " << line.seen << " in\n"
         << all;
+  }
+  // One line below the other, those of the list's last item too.
+  ASSERT_GE(seen.size(), 3u) << all;
+  for (size_t i = 2; i < seen.size(); ++i) {
+    EXPECT_NEAR(seen[i].top - seen[i - 1].top, seen[1].top - seen[0].top, 0.5) << all;
   }
 }
 
