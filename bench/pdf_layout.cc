@@ -2,8 +2,10 @@
 // report's own markup, the PDF module's renderer), on reports with one long
 // detail list: the time at 10,000, 20,000 and 100,000 items (a list sets at
 // most 5,000 of them, so the time stays flat past that). Without arguments,
-// also one value of a 2 MB word, one of 100,000 lines, and the longest a
-// report's PDF takes: 40 lists of 5,000 long items, past the report's budget.
+// also one value of a 2 MB word, one of 100,000 lines, a headers list of six
+// levels of 2,000 numbered Arabic headings (a paragraph a line), and the
+// longest a report's PDF takes: 40 lists of 5,000 long items, past the
+// report's budget.
 // Usage: pdf_layout [ITEMS...]   (default: 10000 20000 100000)
 #include <QGuiApplication>
 #include <chrono>
@@ -44,6 +46,25 @@ std::string value_report(const std::string& text) {
          std::string(audit::fragment::kFooter);
 }
 
+// A report whose headers list holds six levels of `lines` headings each, a
+// line a heading: "1. <Arabic>", "1.1. <Arabic> info", ...
+std::string headers_report(size_t lines) {
+  const std::string arabic = "\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a";  // "Arabic"
+  std::vector<std::string> levels;
+  for (size_t level = 1; level <= 6; ++level) {
+    std::string item = "H" + std::to_string(level) + ":";
+    for (size_t i = 0; i < lines; ++i) {
+      item += "\n" + std::to_string(i) + "." + std::to_string(level) + ". " + arabic +
+              (i % 2 == 0 ? " info" : "");
+    }
+    levels.push_back(std::move(item));
+  }
+  return audit::host::report_head("http://site.test/", 0) +
+         audit::fragment::header("1.0", "bench") +
+         audit::fragment::list_block("Headers list", DetailList(std::move(levels))) +
+         std::string(audit::fragment::kFooter);
+}
+
 double seconds_to_render(const std::string& html) {
   const auto start = std::chrono::steady_clock::now();
   const std::string pdf = audit::pdf::render_pdf(html, "bench").pdf;
@@ -74,6 +95,8 @@ int main(int argc, char** argv) {
   std::string lines;
   for (int i = 0; i < 100000; ++i) lines += "line " + std::to_string(i) + "\n";
   std::printf("one value of 100,000 lines: %.2f s\n", seconds_to_render(value_report(lines)));
+  std::printf("headers list of 6 x 2,000 Arabic lines: %.2f s\n",
+              seconds_to_render(headers_report(2000)));
   std::printf("40 lists of 5,000 items: %.2f s\n", seconds_to_render(list_report(5000, 40)));
   return 0;
 }

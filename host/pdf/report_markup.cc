@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view kZeroWidthSpace = "\xe2\x80\x8b";
 constexpr std::string_view kEllipsis = "\xe2\x80\xa6";
+// The paragraph of a line of a list item.
+constexpr std::string_view kLineTag = "<div>";
 // Past this many characters a text is cut even inside a word.
 constexpr size_t kWordSlack = 256;
 
@@ -226,6 +228,7 @@ class Rewriter {
   struct Open {
     std::string name;
     std::string_view tag;
+    bool line = false;  // the paragraph of a line of a list item
   };
 
   std::string& sink() { return list_ ? list_->text() : out_; }
@@ -272,6 +275,10 @@ class Rewriter {
         return;
       }
       count_line();
+      if (value_.open) {
+        new_line();
+        return;
+      }
       if (++lines_ >= kBlockLines) {
         split();
         return;
@@ -338,6 +345,8 @@ class Rewriter {
     };
     value_ = {};
     value_.open = true;
+    value_.item = stack_.size() - 1;
+    value_.content_at = sink().size();
     value_.max_chars = share(kValueChars, kValueHeadChars, report_chars_, kReportChars);
     value_.max_lines = share(kValueLines, kValueHeadLines, report_lines_, kReportLines);
     ++report_lines_;
@@ -349,6 +358,7 @@ class Rewriter {
           " (" + std::to_string(value_.left_out) +
           " more characters left out here; the HTML report holds this value whole)");
     }
+    if (value_.in_line) end_line();
     value_ = {};
   }
 
@@ -386,15 +396,67 @@ class Rewriter {
     if (block == 0) return;  // text outside any paragraph stays as it is
     --block;
     const bool item = list_ && block == list_at_ + 1;
-    std::string& before = sink();
-    for (size_t i = stack_.size(); i > block + (item ? 1 : 0); --i) {
-      before.append("</").append(stack_[i - 1].name).append(">");
-    }
+    close_from(block + (item ? 1 : 0), sink());
     if (item) {
       list_->continue_item();
     }
-    std::string& after = sink();
-    for (size_t i = block + (item ? 1 : 0); i < stack_.size(); ++i) after.append(stack_[i].tag);
+    if (value_.open && block == value_.item) {  // the item goes on in another
+      value_.content_at = sink().size() + (item ? 0 : stack_[block].tag.size());
+    }
+    open_again_from(block + (item ? 1 : 0), sink());
+  }
+
+  // Closes the elements open from stack_[at] on, the innermost first.
+  void close_from(size_t at, std::string& out) const {
+    for (size_t i = stack_.size(); i > at; --i)
+      out.append("</").append(stack_[i - 1].name).append(">");
+  }
+
+  void open_again_from(size_t at, std::string& out) const {
+    for (size_t i = at; i < stack_.size(); ++i) out.append(stack_[i].tag);
+  }
+
+  // A line end inside a list item: each line of the item is a paragraph
+  // of its own inside it, the first with the bullet. In one paragraph the
+  // bidirectional algorithm would set a line that starts with a number in
+  // the direction of the line before it; a browser orders each line of the
+  // report by itself, from the report's left-to-right base. The first line
+  // is set apart once a second comes (Qt gives the list's bottom margin to
+  // an item's text before a paragraph inside it). An empty line keeps its
+  // place with a zero-width space (Qt leaves out an empty paragraph); the
+  // empty last line of a value takes none, as in the HTML report.
+  void new_line() {
+    chars_ = lines_ = word_ = 0;
+    size_t block = stack_.size();
+    while (block > 0 && !is_block(stack_[block - 1].name)) --block;
+    const bool in_line = block > 0 && stack_[block - 1].line;
+    if (block == 0 || (!in_line && block - 1 != value_.item)) {
+      sink().append("<br>");  // the item was closed by the end tag of an element around it
+      return;
+    }
+    --block;
+    std::string& out = sink();
+    if (value_.line_empty) out.append(kZeroWidthSpace);
+    value_.line_empty = true;
+    const size_t line = in_line ? block : block + 1;
+    if (!in_line) {
+      out.insert(value_.content_at, kLineTag);
+      stack_.insert(stack_.begin() + static_cast<std::ptrdiff_t>(line), {"div", kLineTag, true});
+      value_.in_line = true;
+    }
+    close_from(line, out);
+    open_again_from(line, out);
+  }
+
+  // The item ends: the paragraph of its last line too, and the elements
+  // open inside it go on outside it.
+  void end_line() {
+    auto line = std::find_if(stack_.rbegin(), stack_.rend(), [](const Open& o) { return o.line; });
+    if (line == stack_.rend()) return;
+    const size_t at = stack_.size() - 1 - static_cast<size_t>(line - stack_.rbegin());
+    close_from(at, sink());
+    stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(at));
+    open_again_from(at, sink());
   }
 
   void text(std::string_view text) {
@@ -412,6 +474,7 @@ class Rewriter {
         }
         if (at < value_.whole_to) {
           sink().append(unit);
+          value_.line_empty = false;
         } else {
           ++value_.left_out;
         }
@@ -423,6 +486,10 @@ class Rewriter {
       if (c == '\n') count_line();
       if (unit.size() == 1 && (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f')) {
         word_ = 0;
+        if (c == '\n' && value_.open) {
+          new_line();
+          continue;
+        }
         // A line end is the place to go on: past half the paragraph's
         // characters the next one is taken, so a line is parted at a blank
         // only when it is itself long.
@@ -431,10 +498,7 @@ class Rewriter {
           split();  // the paragraph's end stands for the blank
           continue;
         }
-        // Qt starts a new paragraph at a kept line end, and in a list a
-        // new paragraph is a new item with a bullet of its own; a line
-        // break keeps the line in its item.
-        sink().append(c == '\n' && value_.open ? std::string_view("<br>") : unit);
+        sink().append(unit);
         ++chars_;
         continue;
       }
@@ -449,6 +513,7 @@ class Rewriter {
         }
       }
       sink().append(unit);
+      value_.line_empty = false;
       ++chars_;
       ++word_;
     }
@@ -460,9 +525,13 @@ class Rewriter {
     bool open = false;
     size_t chars = 0, lines = 0;
     size_t max_chars = 0, max_lines = 0;
-    size_t left_out = 0;  // characters
-    bool cut = false;     // once full
-    size_t whole_to = 0;  // in the text in hand: the end of the character the cut fell in
+    size_t left_out = 0;     // characters
+    bool cut = false;        // once full
+    size_t whole_to = 0;     // in the text in hand: the end of the character the cut fell in
+    size_t item = 0;         // the item's place in stack_
+    size_t content_at = 0;   // where its text starts in sink()
+    bool in_line = false;    // its lines are set as paragraphs
+    bool line_empty = true;  // nothing of the line in hand is set yet
     bool full() const { return open && (chars >= max_chars || lines >= max_lines); }
   };
 

@@ -12,9 +12,14 @@
 //    value is parted only when it is itself long);
 //  - a word of more than kLongWord characters may break after every
 //    kWordPiece of them (a zero-width space, which the PDF's text leaves out).
-//  - a line end inside a list item is set as a line break: the report keeps
-//    an item's line ends (white-space:pre-line), and Qt would make each line
-//    an item of its own, with a bullet, where a reader sees one item.
+//  - each line of a list item of several lines (at a line end, or a line
+//    break the markup writes) is a paragraph of its own inside the item,
+//    the first with the bullet: the report keeps an item's line ends
+//    (white-space:pre-line), and Qt would make each line an item of its
+//    own, with a bullet, while lines joined by line breaks are one paragraph
+//    for the bidirectional algorithm, where a browser orders each line by
+//    itself. An empty line keeps its place with a zero-width space; an
+//    item's empty last line takes none, as in the HTML report.
 // No break or cut parts a character as a reader sees it (a letter and its
 // accents, a flag's two halves: a grapheme cluster).
 // A PDF costs time and memory with every line it sets, so a very long value

@@ -87,8 +87,8 @@ TEST(ReportMarkupTest, LongTextsGoOnInFurtherParagraphsWithEveryCharacter) {
     const char* piece;  // a part after the first starts so
   } cases[] = {
       {"the lines of a list item", "<ul><li>Headers : " + lines + "</li><li>next</li></ul>",
-       "<li>"},
-      {"the words of a list item", "<ul><li>Text : " + words + "</li></ul>", "<li>"},
+       "<div>"},
+      {"the words of a list item", "<ul><li>Text : " + words + "</li><li>next</li></ul>", "<li>"},
       {"one long word", "<ul><li>Title : <b>" + word + "</b></li></ul>", "<li><b>"},
       {"a paragraph", "<p class=\"audited\">Audit of " + words + "</p>",
        "</p><p class=\"audited\">"},
@@ -113,9 +113,47 @@ TEST(ReportMarkupTest, LongTextsGoOnInFurtherParagraphsWithEveryCharacter) {
     }
   }
   // A list item goes on without a bullet, then the list goes on with one.
-  const std::string out = bounded_markup(cases[0].html);
+  const std::string out = bounded_markup(cases[1].html);
   EXPECT_NE(out.find("list-style-type:none;"), std::string::npos) << out;
   EXPECT_NE(out.find("<ul style=\"margin-top:0;\"><li>next</li></ul>"), std::string::npos) << out;
+}
+
+// Each line of a list item is a paragraph inside the item, so it is ordered
+// by itself; the elements open at a line end go on in the next line.
+TEST(ReportMarkupTest, EachLineOfAListItemIsAParagraphOfItsOwn) {
+  struct {
+    const char* name;
+    std::string item, set;
+  } cases[] = {
+      {"one line", "H2:", "H2:"},
+      {"line ends", "H2:\nOne\nTwo", "<div>H2:</div><div>One</div><div>Two</div>"},
+      {"an empty line keeps its place, the empty last one none", "\nOne\n\nTwo\n",
+       "<div>" + kZwsp + "</div><div>One</div><div>" + kZwsp + "</div><div>Two</div><div></div>"},
+      {"a line break the markup writes", "Note : one<br>two",
+       "<div>Note : one</div><div>two</div>"},
+      {"an element open across lines", "<b>H2:\nOne</b> two\nthree",
+       "<div><b>H2:</b></div><div><b>One</b> two</div><div>three</div>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bounded_markup("<ul><li>" + c.item + "</li><li>next</li></ul>"),
+              "<ul><li>" + c.set + "</li><li>next</li></ul>")
+        << c.name;
+  }
+  // A long first line goes on below the item without a bullet, and its
+  // paragraph starts there.
+  std::string words;
+  for (int i = 0; i < 500; ++i) words += "w" + std::to_string(i) + " ";
+  std::string tags;
+  bool in_tag = false;
+  for (const char c : bounded_markup("<ul><li>a</li><li><b>" + words + "\nsecond</b></li></ul>")) {
+    in_tag = in_tag || c == '<';
+    if (in_tag) tags += c;
+    in_tag = in_tag && c != '>';
+  }
+  EXPECT_EQ(tags,
+            "<ul style=\"margin-bottom:0;\"><li></li><li><b></b></li></ul><ul "
+            "style=\"margin-top:0;list-style-type:none;\"><li><div><b></b></div><div><b></b></"
+            "div></li></ul>");
 }
 
 // The number in the cut's note before `what` ("... (N more characters").
@@ -141,18 +179,22 @@ TEST(ReportMarkupTest, VeryLongValuesAreSetShortlyAndSayWhatTheyLeaveOut) {
   };
   for (const auto& c : cases) {
     const std::string out = bounded_markup("<ul><li>" + c.value + "</li><li>next</li></ul>");
-    EXPECT_LE(count(out, "\n") + count(out, "<br>"), c.most_lines) << c.name;
+    EXPECT_LE(count(out, "\n") + count(out, "<br>") + count(out, "</div><div>"), c.most_lines)
+        << c.name;
     EXPECT_LE(out.size(), 4 * kValueChars) << c.name;
-    // An item's line ends are set as line breaks.
-    std::string start = c.value.substr(0, 20);
-    for (size_t at; (at = start.find('\n')) != std::string::npos;) start.replace(at, 1, "<br>");
+    // Each line of an item after the first is a paragraph of its own.
+    std::string start = c.value.find('\n') == std::string::npos ? "" : "<div>";
+    for (const char unit : c.value.substr(0, 20)) {
+      start += unit == '\n' ? std::string("</div><div>") : std::string(1, unit);
+    }
     EXPECT_NE(out.find("<li>" + start), std::string::npos) << c.name;
     // What is set and what the note counts make the whole value.
     const size_t set = count(out, c.value.substr(0, 1)) * c.per_character;
     EXPECT_EQ(left_out(out, "characters"), c.value.size() - set) << c.name;
-    EXPECT_NE(out.find("the HTML report holds this value whole)</li>"), std::string::npos)
+    // The note ends the item.
+    const std::string note = "the HTML report holds this value whole)";
+    EXPECT_EQ(seen(out.substr(std::min(out.find(note), out.size()))), seen(note + "next"))
         << c.name;
-    EXPECT_NE(out.find("<li>next</li>"), std::string::npos) << c.name;
   }
   // A list of 709,000 links sets its first items and counts the rest.
   const std::string out = bounded_markup(items(709000));

@@ -20,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextOption>
 #include <QThread>
 #include <QUrl>
 #include <QVariant>
@@ -247,6 +248,11 @@ RenderedPdf render_pdf(const std::string& html, const std::string& title,
                                      QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
     OfflineDocument doc;
     doc.setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    // Every paragraph takes the report's left-to-right base, as in the HTML
+    // report, whatever script it starts with.
+    QTextOption base = doc.defaultTextOption();
+    base.setTextDirection(Qt::LeftToRight);
+    doc.setDefaultTextOption(base);
     doc.setHtml(QString::fromStdString(markup));
     throw_if_stopped(stop);
     rendered.unshown = unshown_characters(doc);

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QRawFont>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -274,6 +275,120 @@ TEST(ReportPdfTest, EachListItemHasOneBulletHoweverManyLinesItSets) {
       const std::string line = std::to_string(i) + ". " + latin;
       EXPECT_NE(std::find(text.begin(), text.end(), line), text.end()) << c.name << ": " << line;
     }
+  }
+}
+
+struct SeenLine {
+  double top;
+  std::string text;
+};
+
+// The lines of text of `pdf` as a reader sees them, top to bottom, from the
+// positions pdftotext gives each word: every line as its runs from left to
+// right, parted by " | ". A run of right-to-left letters (pdftotext gives
+// them a glyph a word, in the order drawn) is read from its right end, in
+// the letters' own form, a blank where the glyphs stand apart.
+std::vector<SeenLine> lines_as_seen(const std::string& pdf) {
+  struct Word {
+    double left, right;
+    QString text;
+    bool right_to_left;
+  };
+  std::vector<std::pair<double, std::vector<Word>>> rows;  // by the top of their words
+  std::istringstream bbox(poppler("pdftotext -enc UTF-8 -bbox {} -", pdf));
+  for (std::string line; std::getline(bbox, line);) {
+    double left, top, right, bottom;
+    char text[256];
+    if (std::sscanf(line.c_str(),
+                    " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]</word>",
+                    &left, &top, &right, &bottom, text) != 5) {
+      continue;
+    }
+    const QString word = QString::fromUtf8(text).normalized(QString::NormalizationForm_KC);
+    const QChar::Direction direction = word.isEmpty() ? QChar::DirL : word[0].direction();
+    auto row = std::find_if(rows.begin(), rows.end(),
+                            [&](const auto& r) { return std::abs(r.first - top) < 1; });
+    if (row == rows.end()) row = rows.insert(rows.end(), {top, {}});
+    row->second.push_back(
+        {left, right, word, direction == QChar::DirR || direction == QChar::DirAL});
+  }
+  std::vector<SeenLine> seen;
+  for (auto& [top, words] : rows) {
+    std::sort(words.begin(), words.end(),
+              [](const Word& a, const Word& b) { return a.left < b.left; });
+    QString line;
+    for (size_t i = 0; i < words.size();) {
+      size_t end = i + 1;
+      while (end < words.size() && words[end].right_to_left == words[i].right_to_left) ++end;
+      QString run;
+      for (size_t k = i; k < end; ++k) {
+        const Word& word = words[words[i].right_to_left ? end - 1 - (k - i) : k];
+        if (k > i) {
+          const Word& before = words[words[i].right_to_left ? end - (k - i) : k - 1];
+          const double gap =
+              words[i].right_to_left ? before.left - word.right : word.left - before.right;
+          if (gap > 1) run += ' ';
+        }
+        run += word.text;
+      }
+      line += (line.isEmpty() ? "" : " | ") + run;
+      i = end;
+    }
+    seen.push_back({top, line.toStdString()});
+  }
+  return seen;
+}
+
+TEST(ReportPdfTest, EachLineOfAListItemIsSetInItsOwnDirection) {
+  ensure_gui();
+  // "Introduction", "Arabic", "documents"; "Introduction", "Hebrew",
+  // "documents".
+  const std::string ar_intro = "\xd9\x85\xd9\x82\xd8\xaf\xd9\x85\xd8\xa9";
+  const std::string ar_arabic = "\xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a";
+  const std::string ar_documents = "\xd9\x88\xd8\xab\xd8\xa7\xd8\xa6\xd9\x82";
+  const std::string he_intro = "\xd7\x9e\xd7\x91\xd7\x95\xd7\x90";
+  const std::string he_hebrew = "\xd7\xa2\xd7\x91\xd7\xa8\xd7\x99\xd7\xaa";
+  const std::string he_documents = "\xd7\x9e\xd7\xa1\xd7\x9e\xd7\x9b\xd7\x99\xd7\x9d";
+  struct {
+    const char* name;
+    std::string written;  // a line of an item, after the line of the item before
+    std::string seen;     // its runs from left to right
+  } lines[] = {
+      {"an Arabic heading after a Latin line", "1. " + ar_intro, "1. | " + ar_intro},
+      {"a number after an Arabic line", "2. " + ar_arabic, "2. | " + ar_arabic},
+      {"a number, Arabic and Latin", "7.1.2. " + ar_documents + " info",
+       "7.1.2. | " + ar_documents + " | info"},
+      {"Arabic only, still read from the right", ar_arabic + " " + ar_documents,
+       ar_arabic + " " + ar_documents},
+      {"a number after a Hebrew line", "2. " + he_hebrew, "2. | " + he_hebrew},
+      {"a number, Hebrew and Latin", "7.1.2. " + he_documents + " info",
+       "7.1.2. | " + he_documents + " | info"},
+      {"a number after a line break in the markup", "3. " + ar_arabic, "3. | " + ar_arabic},
+  };
+  // As the report writes the headers list: one item a level, a heading a
+  // line; and an item whose markup breaks a line itself.
+  const std::string html =
+      "<style>li{white-space:pre-line}</style><html><body><ul><li>H2:\n" + lines[0].written + "\n" +
+      lines[1].written + "\n" + lines[2].written + "\n" + lines[3].written + "</li><li>H3:\n" +
+      he_intro + "\n" + lines[4].written + "\n" + lines[5].written + "</li><li>Note : " + ar_intro +
+      "<br>" + lines[6].written + "</li></ul></body></html>";
+  std::vector<SeenLine> seen = lines_as_seen(render_pdf(html, "directions").pdf);
+  std::erase_if(seen, [](const SeenLine& line) {  // the page's number
+    return line.text.find_first_not_of("0123456789") == std::string::npos;
+  });
+  std::string all;
+  for (const SeenLine& line : seen) all += std::to_string(line.top) + " " + line.text + "\n";
+  for (const auto& line : lines) {
+    EXPECT_NE(std::find_if(seen.begin(), seen.end(),
+                           [&](const SeenLine& s) { return s.text == line.seen; }),
+              seen.end())
+        << line.name << ": " << line.seen << " in\n"
+        << all;
+  }
+  // One line below the other, those of the list's last item too.
+  ASSERT_GE(seen.size(), 3u) << all;
+  for (size_t i = 2; i < seen.size(); ++i) {
+    EXPECT_NEAR(seen[i].top - seen[i - 1].top, seen[1].top - seen[0].top, 0.5) << all;
   }
 }
 
