@@ -1,7 +1,9 @@
 // Files of one entry per line: the batch's addresses, the proxies of the
 // crawl and the batch. A line ends at LF, CR LF, a lone CR or NUL; a UTF-8
 // byte-order mark at its start is skipped; blank lines and comment lines
-// ("#" after any leading white space) are skipped.
+// ("#" after any leading white space) are skipped. The text ends at a
+// Ctrl-Z that only more of them and line ends follow (DOS tools end a text
+// file so).
 #pragma once
 
 #include <cstddef>
@@ -44,7 +46,8 @@ std::vector<std::string> list_lines(std::string_view text, bool trimmed);
 // where the bytes read as no list with NUL line ends; "it is not a text
 // file: line N holds a control character" (or "bytes that are not UTF-8")
 // for the first line holding a control character but tab, or bytes that
-// are no UTF-8.
+// are no UTF-8. A comment line is not read: only a control byte in it (C0
+// but tab, DEL) refuses the file.
 std::string list_text_refusal(std::string_view text);
 
 // The text of the list file at `path`. A folder, a missing or unreadable
