@@ -180,31 +180,39 @@ NotText first_not_text(std::string_view text) {
   return found;
 }
 
-// Whether `text`, text with zero bytes, reads as a list with NUL line ends
-// as find -print0 writes it. Read so, UTF-16 or UTF-32 with ASCII in it has
-// a zero beside each ASCII character: most entries are of one byte, and
-// some are what such a list does not hold, an entry of one byte that is no
-// letter or digit (no host name: "." ":" "/") or an empty line beside a
-// NUL line end (but the zeros that pad the end).
-bool reads_as_nul_list(std::string_view text) {
+// Whether `text`, text with zero bytes and no control byte, reads as a
+// list with NUL line ends as find -print0 writes it. Read so, UTF-16 or
+// UTF-32 with ASCII in it has a zero beside each ASCII character: most
+// entries are of one byte, and some are what such a list does not hold, an
+// entry of one byte that is no letter or digit (no host name: "." ":" "/")
+// or an empty line beside a NUL line end (but the zeros that pad the end).
+// Where the bytes are no text as they stand (`text_as_bytes` false), one
+// empty line beside a NUL is enough to tell a wide form, whatever its
+// script: each of its line ends makes one ("\n\0", "\0\n", the last
+// "\n\0" too), and so does each of its characters in UTF-32.
+bool reads_as_nul_list(std::string_view text, bool text_as_bytes) {
   const size_t padded = text.find_last_not_of('\0') + 1;
   size_t entries = 0;
   size_t one_byte = 0;
-  bool odd = false;
+  bool odd_entry = false;
+  bool empty_line = false;
   for (size_t start = 0; start < padded;) {
     const size_t end = line_end(text, start);
     if (end == start) {
-      odd = odd || text[end] == '\0' || (start > 0 && text[start - 1] == '\0');
+      empty_line = empty_line || text[end] == '\0' || (start > 0 && text[start - 1] == '\0');
     } else {
       ++entries;
       if (end - start == 1) {
         ++one_byte;
-        odd = odd || !is_ascii_letter_or_digit(text[start]);
+        odd_entry = odd_entry || !is_ascii_letter_or_digit(text[start]);
       }
     }
     start = next_line_start(text, end);
   }
-  return !odd || 2 * one_byte <= entries;
+  const bool padded_line_end =
+      padded > 0 && padded < text.size() && (text[padded - 1] == '\n' || text[padded - 1] == '\r');
+  if (!text_as_bytes && (empty_line || padded_line_end)) return false;
+  return !(odd_entry || empty_line) || 2 * one_byte <= entries;
 }
 
 struct WideForm {
@@ -247,7 +255,11 @@ std::string_view wide_form(std::string_view text, bool text_as_bytes) {
   if (starts_with(text, "\xFF\xFE") || starts_with(text, "\xFE\xFF")) return "UTF-16";
   // Most lists hold no zero byte at all.
   if (text.find('\0') == std::string_view::npos) return "";
-  if (text_as_bytes && reads_as_nul_list(text)) return "";
+  // A list with NUL line ends is read as one, or refused for what is wrong
+  // in it (a name in Latin-1), when it holds no control byte: a wide form
+  // holds one in each character from U+0100 to U+1FFF (Greek, Cyrillic,
+  // Hebrew, Arabic, Indic scripts), and one of ASCII reads as no such list.
+  if (!has_control_byte(text) && reads_as_nul_list(text, text_as_bytes)) return "";
   // Of the forms the text reads in, the one with the most ASCII units: the
   // same text in the other byte order reads as other characters, with no
   // ASCII unit or few.

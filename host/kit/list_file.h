@@ -43,11 +43,11 @@ std::vector<std::string> list_lines(std::string_view text, bool trimmed);
 // Why `text` cannot be read as a list, or "" when it can: "it is in UTF-16;
 // save it as UTF-8" (or UTF-32) for a wide form, told by its byte-order
 // mark or, without one, by the form's units holding ASCII and no controls
-// where the bytes read as no list with NUL line ends; "it is not a text
-// file: line N holds a control character" (or "bytes that are not UTF-8")
-// for the first line holding a control character but tab, or bytes that
-// are no UTF-8. A comment line is not read: only a control byte in it (C0
-// but tab, DEL) refuses the file.
+// where the bytes read as no list with NUL line ends that holds no control
+// byte; "it is not a text file: line N holds a control character" (or
+// "bytes that are not UTF-8") for the first line holding a control
+// character but tab, or bytes that are no UTF-8. A comment line is not
+// read: only a control byte in it (C0 but tab, DEL) refuses the file.
 std::string list_text_refusal(std::string_view text);
 
 // The text of the list file at `path`. A folder, a missing or unreadable
