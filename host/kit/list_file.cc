@@ -1,5 +1,6 @@
 #include "host/kit/list_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -15,11 +16,20 @@ namespace {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
+// The bytes that end a line: LF, CR and NUL.
+constexpr auto kLineEndBytes = [] {
+  std::array<bool, 256> line_end{};
+  for (const char c : {'\n', '\r', '\0'}) line_end[static_cast<unsigned char>(c)] = true;
+  return line_end;
+}();
+
 // Where the line starting at `start` ends: at LF, CR or NUL, or the text's
-// end.
+// end. A byte at a time through a table: a list is read twice so, once to
+// judge it and once for its entries.
 size_t line_end(std::string_view text, size_t start) {
-  const size_t end = text.find_first_of(std::string_view("\n\r\0", 3), start);
-  return end == std::string_view::npos ? text.size() : end;
+  size_t end = start;
+  while (end < text.size() && !kLineEndBytes[static_cast<unsigned char>(text[end])]) ++end;
+  return end;
 }
 
 // Where the line after the line end at `end` starts: CR LF is one line end.
@@ -27,22 +37,55 @@ size_t next_line_start(std::string_view text, size_t end) {
   return text.substr(end, 2) == "\r\n" ? end + 2 : end + 1;
 }
 
-}  // namespace
+// The text before its end-of-file mark: a Ctrl-Z that only more of them
+// and line ends follow, as DOS tools end a text file and pad its last
+// record. A zero byte after it is no padding: in a wide form it is the
+// other half of a character.
+std::string_view before_end_mark(std::string_view text) {
+  const size_t last = text.find_last_not_of("\x1A\r\n");
+  const size_t mark = text.find('\x1A', last == std::string_view::npos ? 0 : last + 1);
+  return text.substr(0, mark);
+}
 
-void for_each_list_entry(std::string_view text,
-                         const std::function<void(std::string_view, size_t)>& take) {
-  size_t start = 0;
+enum class LineKind { kBlank, kComment, kEntry };
+
+// A comment's "#" comes first past the white space that trimming removes.
+LineKind line_kind(std::string_view line) {
+  // Most lines start with their text: printable ASCII, no white space in
+  // either form of trimming.
+  const char first = line.empty() ? ' ' : line.front();
+  if (first > ' ' && first < 0x7F) return first == '#' ? LineKind::kComment : LineKind::kEntry;
+  const std::string bare = trim_form(line);
+  return bare.empty()          ? LineKind::kBlank
+         : bare.front() == '#' ? LineKind::kComment
+                               : LineKind::kEntry;
+}
+
+// Hands `visit` each line of `text` up to its end-of-file mark, past a
+// byte-order mark, with its number (from 1) and kind, while `visit`
+// returns true.
+template <typename Visit>
+void for_each_line(std::string_view text, Visit visit) {
+  text = before_end_mark(text);
   size_t number = 0;
-  while (start < text.size()) {
-    ++number;
+  for (size_t start = 0; start < text.size();) {
     const size_t end = line_end(text, start);
     std::string_view line = text.substr(start, end - start);
     // Files joined end to end may bring a mark to any line.
     if (starts_with(line, kUtf8Mark)) line.remove_prefix(kUtf8Mark.size());
-    const std::string bare = trim_form(line);
-    if (!bare.empty() && bare.front() != '#') take(line, number);
+    if (!visit(line, ++number, line_kind(line))) return;
     start = next_line_start(text, end);
   }
+}
+
+}  // namespace
+
+void for_each_list_entry(std::string_view text,
+                         const std::function<void(std::string_view, size_t)>& take) {
+  for_each_line(text, [&](std::string_view line, size_t number, LineKind kind) {
+    if (kind == LineKind::kEntry) take(line, number);
+    return true;
+  });
 }
 
 std::vector<ListEntry> list_entries(std::string_view text, bool trimmed) {
@@ -71,74 +114,105 @@ bool is_text_char(char32_t cp) {
   return (cp >= 0x20 && cp < 0x7F) || cp == '\t' || cp == '\n' || cp == '\r' || cp > 0x9F;
 }
 
-// The first character of `text` read byte by byte that no text holds.
-struct NotText {
-  size_t at = std::string_view::npos;  // where it starts; npos: there is none
-  bool control = false;                // a control character, else no UTF-8
-};
-
-// The bytes a list of text holds as they stand: printable ASCII, tab and
-// the line ends, NUL included. A list is mostly these, looked up a byte at
-// a time.
+// The bytes a line of text holds as they stand: printable ASCII and tab. A
+// list is mostly these, looked up a byte at a time.
 constexpr auto kPlainBytes = [] {
   std::array<bool, 256> plain{};
   for (size_t c = 0x20; c < 0x7F; ++c) plain[c] = true;
-  for (const char c : {'\t', '\n', '\r', '\0'}) plain[static_cast<unsigned char>(c)] = true;
+  plain['\t'] = true;
   return plain;
 }();
 
-NotText first_not_text(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
+// The control bytes that no text holds in UTF-8 or any form of a byte to a
+// character: C0 but tab and the line ends (NUL included), and DEL.
+constexpr auto kControlBytes = [] {
+  std::array<bool, 256> control{};
+  for (size_t c = 0; c < 0x20; ++c) control[c] = true;
+  for (const char c : {'\t', '\n', '\r', '\0'}) control[static_cast<unsigned char>(c)] = false;
+  control[0x7F] = true;
+  return control;
+}();
+
+bool has_control_byte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return kControlBytes[static_cast<unsigned char>(c)]; });
+}
+
+// What makes a line no text.
+enum class Fault { kNone, kControl, kNotUtf8 };
+
+// An entry's or a blank line's fault: a control character (C0 but tab, DEL
+// or C1), or bytes that are no UTF-8 (read strictly).
+Fault line_fault(std::string_view line) {
+  for (size_t i = 0; i < line.size();) {
+    const auto c = static_cast<unsigned char>(line[i]);
     if (kPlainBytes[c]) {
       ++i;
       continue;
     }
-    if (c < 0x80) return {i, true};
-    const Utf8Char ch = utf8_char_at(text, i);
-    if (ch.cp > 0x10FFFF) return {i, false};
-    if (!is_text_char(ch.cp)) return {i, true};
+    if (c < 0x80) return Fault::kControl;
+    const Utf8Char ch = utf8_char_at(line, i);
+    if (ch.cp > 0x10FFFF) return Fault::kNotUtf8;
+    if (!is_text_char(ch.cp)) return Fault::kControl;
     i += ch.len;
   }
-  return {};
+  return Fault::kNone;
 }
 
-// The number (from 1) of the line that holds the byte at `at`, which is no
-// line end.
-size_t line_of(std::string_view text, size_t at) {
-  size_t number = 1;
-  for (size_t start = 0;; ++number) {
-    const size_t end = line_end(text, start);
-    if (at < end) return number;
-    start = next_line_start(text, end);
-  }
+// The first line of a list that is no text, and its fault. A comment is not
+// read, so it may be in any form (Latin-1 as well as UTF-8); only a control
+// byte in it, which no form writes, still tells a file that is no text.
+struct NotText {
+  size_t line = 0;  // from 1
+  Fault fault = Fault::kNone;
+};
+
+NotText first_not_text(std::string_view text) {
+  NotText found;
+  for_each_line(text, [&](std::string_view line, size_t number, LineKind kind) {
+    if (kind != LineKind::kComment) {
+      found = {number, line_fault(line)};
+    } else if (has_control_byte(line)) {
+      found = {number, Fault::kControl};
+    }
+    return found.fault == Fault::kNone;
+  });
+  return found;
 }
 
-// Whether `text`, text with zero bytes, reads as a list with NUL line ends
-// as find -print0 writes it. Read so, UTF-16 or UTF-32 with ASCII in it has
-// a zero beside each ASCII character: most entries are of one byte, and
-// some are what such a list does not hold, an entry of one byte that is no
-// letter or digit (no host name: "." ":" "/") or an empty line beside a
-// NUL line end (but the zeros that pad the end).
-bool reads_as_nul_list(std::string_view text) {
+// Whether `text`, text with zero bytes and no control byte, reads as a
+// list with NUL line ends as find -print0 writes it. Read so, UTF-16 or
+// UTF-32 with ASCII in it has a zero beside each ASCII character: most
+// entries are of one byte, and some are what such a list does not hold, an
+// entry of one byte that is no letter or digit (no host name: "." ":" "/")
+// or an empty line beside a NUL line end (but the zeros that pad the end).
+// Where the bytes are no text as they stand (`text_as_bytes` false), one
+// empty line beside a NUL is enough to tell a wide form, whatever its
+// script: each of its line ends makes one ("\n\0", "\0\n", the last
+// "\n\0" too), and so does each of its characters in UTF-32.
+bool reads_as_nul_list(std::string_view text, bool text_as_bytes) {
   const size_t padded = text.find_last_not_of('\0') + 1;
   size_t entries = 0;
   size_t one_byte = 0;
-  bool odd = false;
+  bool odd_entry = false;
+  bool empty_line = false;
   for (size_t start = 0; start < padded;) {
     const size_t end = line_end(text, start);
     if (end == start) {
-      odd = odd || text[end] == '\0' || (start > 0 && text[start - 1] == '\0');
+      empty_line = empty_line || text[end] == '\0' || (start > 0 && text[start - 1] == '\0');
     } else {
       ++entries;
       if (end - start == 1) {
         ++one_byte;
-        odd = odd || !is_ascii_letter_or_digit(text[start]);
+        odd_entry = odd_entry || !is_ascii_letter_or_digit(text[start]);
       }
     }
     start = next_line_start(text, end);
   }
-  return !odd || 2 * one_byte <= entries;
+  const bool padded_line_end =
+      padded > 0 && padded < text.size() && (text[padded - 1] == '\n' || text[padded - 1] == '\r');
+  if (!text_as_bytes && (empty_line || padded_line_end)) return false;
+  return !(odd_entry || empty_line) || 2 * one_byte <= entries;
 }
 
 struct WideForm {
@@ -181,7 +255,11 @@ std::string_view wide_form(std::string_view text, bool text_as_bytes) {
   if (starts_with(text, "\xFF\xFE") || starts_with(text, "\xFE\xFF")) return "UTF-16";
   // Most lists hold no zero byte at all.
   if (text.find('\0') == std::string_view::npos) return "";
-  if (text_as_bytes && reads_as_nul_list(text)) return "";
+  // A list with NUL line ends is read as one, or refused for what is wrong
+  // in it (a name in Latin-1), when it holds no control byte: a wide form
+  // holds one in each character from U+0100 to U+1FFF (Greek, Cyrillic,
+  // Hebrew, Arabic, Indic scripts), and one of ASCII reads as no such list.
+  if (!has_control_byte(text) && reads_as_nul_list(text, text_as_bytes)) return "";
   // Of the forms the text reads in, the one with the most ASCII units: the
   // same text in the other byte order reads as other characters, with no
   // ASCII unit or few.
@@ -201,12 +279,14 @@ std::string_view wide_form(std::string_view text, bool text_as_bytes) {
 }  // namespace
 
 std::string list_text_refusal(std::string_view text) {
+  text = before_end_mark(text);
   const NotText not_text = first_not_text(text);
-  const std::string_view wide = wide_form(text, not_text.at == std::string_view::npos);
+  const std::string_view wide = wide_form(text, not_text.fault == Fault::kNone);
   if (!wide.empty()) return "it is in " + std::string(wide) + "; save it as UTF-8";
-  if (not_text.at == std::string_view::npos) return "";
-  return "it is not a text file: line " + std::to_string(line_of(text, not_text.at)) +
-         (not_text.control ? " holds a control character" : " holds bytes that are not UTF-8");
+  if (not_text.fault == Fault::kNone) return "";
+  return "it is not a text file: line " + std::to_string(not_text.line) +
+         (not_text.fault == Fault::kControl ? " holds a control character"
+                                            : " holds bytes that are not UTF-8");
 }
 
 std::string read_list_text(const std::string& path, ExitStatus status, std::string_view what,

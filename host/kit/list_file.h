@@ -1,7 +1,9 @@
 // Files of one entry per line: the batch's addresses, the proxies of the
 // crawl and the batch. A line ends at LF, CR LF, a lone CR or NUL; a UTF-8
 // byte-order mark at its start is skipped; blank lines and comment lines
-// ("#" after any leading white space) are skipped.
+// ("#" after any leading white space) are skipped. The text ends at a
+// Ctrl-Z that only more of them and line ends follow (DOS tools end a text
+// file so).
 #pragma once
 
 #include <cstddef>
@@ -41,10 +43,11 @@ std::vector<std::string> list_lines(std::string_view text, bool trimmed);
 // Why `text` cannot be read as a list, or "" when it can: "it is in UTF-16;
 // save it as UTF-8" (or UTF-32) for a wide form, told by its byte-order
 // mark or, without one, by the form's units holding ASCII and no controls
-// where the bytes read as no list with NUL line ends; "it is not a text
-// file: line N holds a control character" (or "bytes that are not UTF-8")
-// for the first line holding a control character but tab, or bytes that
-// are no UTF-8.
+// where the bytes read as no list with NUL line ends that holds no control
+// byte; "it is not a text file: line N holds a control character" (or
+// "bytes that are not UTF-8") for the first line holding a control
+// character but tab, or bytes that are no UTF-8. A comment line is not
+// read: only a control byte in it (C0 but tab, DEL) refuses the file.
 std::string list_text_refusal(std::string_view text);
 
 // The text of the list file at `path`. A folder, a missing or unreadable
