@@ -303,6 +303,12 @@ struct ParseState {
   uint64_t scanned = 0;
   const uint64_t scan_budget;
   uint64_t scanned_at = UINT64_MAX;
+  // Whether libxml2 drops the heading end tag it is applying (see
+  // drops_heading_end_tag), and where that tag was read: its error comes
+  // once for each inline element it closes on its way down to the heading,
+  // all at that place, and the answer cannot change between them.
+  uint64_t heading_verdict_at = UINT64_MAX;
+  bool heading_end_dropped = false;
   // What libxml2 held on this thread when the parse began, and how much
   // more a crawl's tree may take.
   const int64_t tree_start;
@@ -468,8 +474,10 @@ bool outranks_heading(std::string_view name) {
 // heading open: one of a level not open ("Unexpected end tag"), or one of a
 // level open under an element it does not close past ("Opening and ending
 // tag mismatch"; the same error, with nothing dropped, comes for each
-// inline element it closes on its way down to the heading).
-bool drops_heading_end_tag(const xmlParserCtxt* ctxt, const xmlError* error) {
+// inline element it closes on its way down to the heading). The open names
+// are looked through once per end tag, not once per error: under N open
+// inline elements that took N*N/2 steps.
+bool drops_heading_end_tag(ParseState& state, const xmlError* error) {
   if (error->domain != XML_FROM_HTML || error->code != XML_ERR_TAG_NAME_MISMATCH ||
       error->str1 == nullptr || error->message == nullptr ||
       !is_heading_name(node_name(error->str1))) {
@@ -477,12 +485,20 @@ bool drops_heading_end_tag(const xmlParserCtxt* ctxt, const xmlError* error) {
   }
   if (error->str2 == nullptr) return std::strncmp(error->message, "Unexpected end tag", 18) == 0;
   if (std::strncmp(error->message, "Opening and ending tag mismatch", 31) != 0) return false;
+  const xmlParserCtxt* ctxt = state.ctxt;
+  const uint64_t at = read_offset(ctxt);
+  if (at == state.heading_verdict_at) return state.heading_end_dropped;
+  state.heading_verdict_at = at;
+  state.heading_end_dropped = false;
   for (int i = ctxt->nameNr - 1; i >= 0 && ctxt->nameTab[i] != nullptr; --i) {
     const char* name = reinterpret_cast<const char*>(ctxt->nameTab[i]);
-    if (std::strcmp(name, error->str1) == 0) return false;
-    if (outranks_heading(name)) return true;
+    if (std::strcmp(name, error->str1) == 0) break;
+    if (outranks_heading(name)) {
+      state.heading_end_dropped = true;
+      break;
+    }
   }
-  return false;
+  return state.heading_end_dropped;
 }
 
 // A heading's end tag (`<h2>Docs</h1>`, `<h2><div>Docs</h2>`) ends the
@@ -494,7 +510,7 @@ bool drops_heading_end_tag(const xmlParserCtxt* ctxt, const xmlError* error) {
 void close_open_heading(ParseState& state, const xmlError* error) {
   xmlParserCtxt* ctxt = state.ctxt;
   if (ctxt == nullptr || state.cut != Cut::kNone || error == nullptr ||
-      !drops_heading_end_tag(ctxt, error)) {
+      !drops_heading_end_tag(state, error)) {
     return;
   }
   int heading = ctxt->nameNr - 1;
