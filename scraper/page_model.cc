@@ -73,11 +73,15 @@
 //   or just past its name (the start tag's own parse). nameTab grows by
 //   xmlRealloc, nameMax counting its room.
 // - The HTML parser reads an end tag whole (to its ">") before it ends any
-//   element for it or raises an error about it; it calls characters and
-//   cdataBlock with the input at the text's end, comment and
-//   processingInstruction past their end, and startElement at the tag's
-//   ">" or "/>". Its input's consumed + (cur - base) counts what it has
-//   read, and the bytes of the tag it is at stay in the buffer.
+//   element for it or raises an error about it; past its name and blanks,
+//   anything but ">" raises XML_ERR_GT_REQUIRED there and is skipped to the
+//   next ">" or the input's end. An end tag of html, body or head, after it
+//   dropped a misplaced start tag of those (ctxt->depth), is dropped without
+//   an error or event. It calls characters and cdataBlock with the input at
+//   the text's end, comment and processingInstruction past their end, and
+//   startElement at the tag's ">" or "/>". Its input's consumed + (cur -
+//   base) counts what it has read, and the bytes of the tag it is at stay in
+//   the buffer.
 // - xmlSAX2Characters appends a text to ctxt->node, joined to its last
 //   child when that is a text.
 // - The HTML parser takes XML_PARSE_HUGE (there is no HTML_ alias).
@@ -277,6 +281,8 @@ struct ParseState {
   // from the next start tag. Empty when no end tag is being applied.
   uint64_t read_at_event = 0;
   std::string end_tag;
+  // Where libxml2 last found no ">" after an end tag's name and blanks.
+  uint64_t end_tag_error_at = UINT64_MAX;
   // Open title elements: a title's first text is its value, so whatever a
   // title holds stays as it is.
   int in_title = 0;
@@ -379,29 +385,49 @@ bool is_name_char(xmlChar c) {
          c == '-' || c == '_' || c == '.';
 }
 
+// An end tag libxml2 drops after it dropped a misplaced start tag of its
+// name, and at which browsers close nothing: it ends no element here.
+bool is_document_end_tag(std::string_view name) {
+  return name == "html" || name == "body" || name == "head";
+}
+
 // At an element's end, or libxml2's error for an end tag: the end tag read
-// since the last event, if any. Texts, comments and processing instructions
-// are events, and a start tag's event leaves at most its ">" or "/>" unread,
-// so what was read since holds no other "</".
+// last, if libxml2 read one since the last event. libxml2 reads an end tag
+// whole before it ends an element or raises an error for it, so the tag
+// ends where its input stands: "</", the name, blanks, then the ">" just
+// before the input, or where libxml2 raised its error for a tag with more
+// (it then skips to the next ">", or to the page's end). Before the tag it
+// may have read bytes that made no event, some holding "</" (a misplaced
+// body's attributes, a dropped end tag, a misplaced document type's
+// literals): the tag is the first "</" after the last ">" before the
+// input's last byte (its name and what follows hold no ">"), and none when
+// what stands there is not one. Each byte is looked at once.
 void note_end(ParseState& state) {
   const xmlParserCtxt* ctxt = state.ctxt;
   const xmlParserInput* in = ctxt != nullptr ? ctxt->input : nullptr;
   if (in == nullptr || in->base == nullptr || in->cur == nullptr) return;
   const uint64_t at = read_offset(ctxt);
   if (at == state.read_at_event) return;
-  const uint64_t from = std::clamp(state.read_at_event, in->consumed, at);
-  const xmlChar* p = in->base + (from - in->consumed);
+  const xmlChar* const floor =
+      in->base + (std::clamp(state.read_at_event, in->consumed, at) - in->consumed);
   state.read_at_event = at;
   state.end_tag.clear();
-  for (; p + 1 < in->cur; ++p) {
-    if (p[0] != '<' || p[1] != '/') continue;
-    const xmlChar* name = p + 2;
-    for (p = name; p < in->cur && is_name_char(*p); ++p) {
-    }
-    state.end_tag = ascii_lower(
-        std::string_view(reinterpret_cast<const char*>(name), static_cast<size_t>(p - name)));
-    return;
-  }
+  const bool closed = in->cur > floor && in->cur[-1] == '>';
+  const xmlChar* const end = closed ? in->cur - 1 : in->cur;
+  const xmlChar* p = end;
+  while (p > floor && p[-1] != '>') --p;
+  while (p + 1 < end && (p[0] != '<' || p[1] != '/')) ++p;
+  if (p + 1 >= end) return;
+  const xmlChar* const name = p + 2;
+  const xmlChar* name_end = name;
+  while (name_end < end && is_name_char(*name_end)) ++name_end;
+  const xmlChar* after = name_end;
+  while (after < end && IS_BLANK_CH(*after)) ++after;
+  const uint64_t after_at = in->consumed + static_cast<uint64_t>(after - in->base);
+  if (!(closed && after == end) && after_at != state.end_tag_error_at) return;
+  const std::string tag = ascii_lower(
+      std::string_view(reinterpret_cast<const char*>(name), static_cast<size_t>(name_end - name)));
+  if (!is_document_end_tag(tag)) state.end_tag = tag;
 }
 
 // An end tag whose name is not the innermost open one makes libxml2 2.9
@@ -528,11 +554,13 @@ void close_open_heading(ParseState& state, const xmlError* error) {
 // An end tag libxml2 drops because no element of its name is open applies
 // to nothing; one it drops because its element is open under a div or a
 // table cell is taken as applied to what is open at that place, as before.
+// Where an end tag holds more than its name and blanks is kept for note_end.
 void note_end_tag_error(ParseState& state, const xmlError* error) {
-  if (error == nullptr || error->domain != XML_FROM_HTML ||
-      error->code != XML_ERR_TAG_NAME_MISMATCH) {
-    return;
+  if (error == nullptr || error->domain != XML_FROM_HTML) return;
+  if (error->code == XML_ERR_GT_REQUIRED && state.ctxt != nullptr) {
+    state.end_tag_error_at = read_offset(state.ctxt);
   }
+  if (error->code != XML_ERR_TAG_NAME_MISMATCH) return;
   note_end(state);
   if (error->str2 == nullptr) state.end_tag.clear();
 }
