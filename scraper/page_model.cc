@@ -319,6 +319,10 @@ struct ParseState {
   // more a crawl's tree may take.
   const int64_t tree_start;
   const uint64_t tree_budget;
+  // The bytes of the blocks a crawl's tree keeps inside a heading or bold
+  // element only to part its words, and of their texts: the page audit's
+  // tree holds them as well, so they do not count against the bound.
+  int64_t parting_bytes = 0;
   uint32_t ends = 0;
 
   // The one place the parse asks whether to stop.
@@ -328,7 +332,8 @@ struct ParseState {
   // the heap, this thread's) since the parse began, texts, comments and
   // libxml2's own records included.
   bool tree_too_large() const {
-    return pruning && TreeArena::bytes_on_thread() - tree_start > static_cast<int64_t>(tree_budget);
+    return pruning && TreeArena::bytes_on_thread() - tree_start - parting_bytes >
+                          static_cast<int64_t>(tree_budget);
   }
 
   // The checks of a read (also every kEndsPerCheck element ends): the stop,
@@ -766,9 +771,16 @@ void end_element(void* ctx, const xmlChar* name) {
   end_node(state, ctx, name, open_depth(ctx));
 }
 
-// Whether a crawl's tree makes a node for the element (and its bookkeeping:
-// the anchors' hrefs, open titles and joined elements, kept depths).
-bool crawl_keeps(ParseState& state, void* ctx, const xmlChar* name, const xmlChar** atts) {
+// Whether a crawl's tree makes a node for an element, and why.
+enum class CrawlNode : signed char {
+  kNone,
+  kMade,
+  kParting  // a block in a heading or bold element, kept to part its words
+};
+
+// The node a crawl's tree makes for the element (and its bookkeeping: the
+// anchors' hrefs, open titles and joined elements, kept depths).
+CrawlNode crawl_keeps(ParseState& state, void* ctx, const xmlChar* name, const xmlChar** atts) {
   const Keep rule = state.keep(name);
   if (rule == Keep::kHrefOnly && state.hrefs != nullptr) {
     // libxml2 has dropped a repeated attribute already; one without a
@@ -778,11 +790,12 @@ bool crawl_keeps(ParseState& state, void* ctx, const xmlChar* name, const xmlCha
     }
   }
   const bool block = state.block(name);
-  const bool keep = state.in_title > 0 || rule == Keep::kAlways || rule == Keep::kHidden ||
+  const bool made = state.in_title > 0 || rule == Keep::kAlways || rule == Keep::kHidden ||
                     rule == Keep::kTitle || rule == Keep::kJoined ||
-                    (block && state.in_joined > 0) ||
                     (rule == Keep::kWithItemtype && has_attribute(atts, "itemtype")) ||
                     (rule == Keep::kWithTypeof && has_attribute(atts, "typeof"));
+  const bool parting = !made && block && state.in_joined > 0;
+  const bool keep = made || parting;
   // A block's edge the tree holds is the cleaner's to see.
   if (state.hidden == 0 && block) state.apart = !keep;
   if (rule == Keep::kTitle) ++state.in_title;
@@ -793,7 +806,26 @@ bool crawl_keeps(ParseState& state, void* ctx, const xmlChar* name, const xmlCha
   const bool read = keep && is_breadcrumb(rule, atts);
   state.kept.push_back(read ? kKeptRead : keep ? kKept : kDropped);
   if (read) ++state.in_read;
-  return keep;
+  return parting ? CrawlNode::kParting : keep ? CrawlNode::kMade : CrawlNode::kNone;
+}
+
+// What marks the node of a block kept to part words (its _private field).
+char parting_mark;
+
+// Whether a text in `node` begins at a block kept to part words, inside it
+// or right after it (a text node of its own).
+bool text_at_parting_block(const xmlNode* node) {
+  return node != nullptr && (node->_private == &parting_mark ||
+                             (node->last != nullptr && node->last->_private == &parting_mark));
+}
+
+// Runs `make`, libxml2 making a block kept to part words or a text at one,
+// its bytes counted apart from the tree's bound.
+template <typename F>
+void make_parting(ParseState& state, F&& make) {
+  const int64_t before = TreeArena::bytes_on_thread();
+  make();
+  state.parting_bytes += TreeArena::bytes_on_thread() - before;
 }
 
 // The attribute pairs some query reads, ended by a null pair; none when
@@ -847,20 +879,27 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
     end_heading_before(ctx, name);
     if (state.cut != Cut::kNone) return state.halt();
   }
-  bool keep = true;
+  CrawlNode node = CrawlNode::kMade;
   const xmlChar** pairs = nullptr;
   state.contained([&] {
     size_t count = 0;
     while (atts != nullptr && atts[2 * count] != nullptr) ++count;
     if (count > kMaxAttributes) state.cut = Cut::kAttributes;
     if (state.pruning) {
-      keep = crawl_keeps(state, ctx, name, atts);
-      if (keep && state.tree_too_large()) state.cut = Cut::kTree;
+      node = crawl_keeps(state, ctx, name, atts);
+      if (node != CrawlNode::kNone && state.tree_too_large()) state.cut = Cut::kTree;
     }
-    if (keep) pairs = queried_pairs(state, atts);
+    if (node != CrawlNode::kNone) pairs = queried_pairs(state, atts);
   });
   if (state.cut != Cut::kNone) return state.halt();
-  if (keep) xmlSAX2StartElement(ctx, name, pairs);
+  if (node != CrawlNode::kParting) {
+    if (node == CrawlNode::kMade) xmlSAX2StartElement(ctx, name, pairs);
+    return;
+  }
+  xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  const xmlNode* parent = ctxt->node;
+  make_parting(state, [&] { xmlSAX2StartElement(ctx, name, pairs); });
+  if (ctxt->node != nullptr && ctxt->node != parent) ctxt->node->_private = &parting_mark;
 }
 
 // The reason a refused page is given, naming the limit it passed.
@@ -950,7 +989,11 @@ void characters(void* ctx, const xmlChar* text, int len) {
     state.apart = false;
     state.touching = !is_ascii_space(text[len - 1]);
   }
-  xmlSAX2Characters(ctx, text, len);
+  if (state.pruning && text_at_parting_block(ctxt->node)) {
+    make_parting(state, [&] { xmlSAX2Characters(ctx, text, len); });
+  } else {
+    xmlSAX2Characters(ctx, text, len);
+  }
 }
 
 // htmlReadMemory's own steps (libxml2 2.9, see the top) with the element handler above:

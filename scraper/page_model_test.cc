@@ -434,7 +434,10 @@ TEST(PageModelTest, StrayEndTagsUnderDeepNestingAreRefusedAtOnce) {
 // libxml2's own error records alike. Comments and processing instructions
 // make no node in it; an error record per element an end tag closes takes
 // no lasting room. Past the bound the page is refused, naming it. The whole
-// tree, which only the page audit makes, is not bounded so.
+// tree, which only the page audit makes, is not bounded so; nor are the
+// blocks the crawl's tree keeps inside a heading to part its words, which
+// the whole tree holds too (`parted`: the crawl's tree takes no more than
+// the whole tree).
 TEST(PageModelTest, ACrawlTreeIsBoundedByItsBytes) {
   ensure_xml_init();
   const auto page = [](const std::string& piece, int count, const std::string& tail = "") {
@@ -446,6 +449,7 @@ TEST(PageModelTest, ACrawlTreeIsBoundedByItsBytes) {
     const char* name;
     std::string page;
     bool refused;
+    bool parted = false;
   } cases[] = {
       {"100,000 unclosed <h1>", page("<h1>x", 100000), true},
       {"100,000 unclosed <i> closed by </body>", page("<i a=1>", 100000, "</body>"), false},
@@ -459,6 +463,8 @@ TEST(PageModelTest, ACrawlTreeIsBoundedByItsBytes) {
       // itemtype than the breadcrumb's (schema.org wraps whole pages).
       {"200,000 short paragraphs in a microdata wrapper",
        page("<p>1", 200000).insert(12, "<div itemtype='http://schema.org/Product'>"), false},
+      {"200,000 short paragraphs in an open <h1>", page("<p>1", 200000).insert(12, "<h1>"), false,
+       true},
   };
   for (const bool arena : {true, false}) {
     for (const auto& c : cases) {
@@ -466,6 +472,12 @@ TEST(PageModelTest, ACrawlTreeIsBoundedByItsBytes) {
       TreeArena tree_arena;
       std::optional<TreeArena::Scope> scope;
       if (arena) scope.emplace(tree_arena);
+      int64_t whole = 0;
+      if (c.parted) {
+        const int64_t before = TreeArena::bytes_on_thread();
+        const Doc doc = parse_html(c.page, std::nullopt, TreeElements::kAll);
+        whole = TreeArena::bytes_on_thread() - before;
+      }
       const int64_t before = TreeArena::bytes_on_thread();
       int64_t taken = 0;
       try {
@@ -479,7 +491,8 @@ TEST(PageModelTest, ACrawlTreeIsBoundedByItsBytes) {
                   std::string::npos)
             << name << ": " << e.what();
       }
-      EXPECT_LE(taken, static_cast<int64_t>(crawl_tree_budget(c.page.size()))) << name;
+      EXPECT_LE(taken, c.parted ? whole : static_cast<int64_t>(crawl_tree_budget(c.page.size())))
+          << name;
     }
   }
   for (const auto& c : cases) {

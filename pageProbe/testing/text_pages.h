@@ -113,6 +113,25 @@ inline constexpr HeadingPage kHeadingPages[] = {
 #undef AUDIT_BLANKS_320
 #undef AUDIT_BLANKS_64
 
+// An h1 left open before many short paragraphs: a browser's h1 holds them
+// all, and so do the page audit's and the crawl's (which keeps them inside
+// the heading to part its words), alike.
+struct OpenHeadingPage {
+  std::string page;
+  std::string h1;  // the headers list's entry
+  int64_t words;   // the title's and the paragraphs'
+};
+inline OpenHeadingPage open_heading_page(size_t paragraphs) {
+  OpenHeadingPage p{"<html><head><title>Notes</title></head><body><h1>", "", 1};
+  for (size_t i = 0; i < paragraphs; ++i) {
+    p.page += "<p>x";
+    p.h1 += i == 0 ? "x" : " x";
+    ++p.words;
+  }
+  p.page += "</body></html>";
+  return p;
+}
+
 // A page of the usual shape whose image has a long alt text, with
 // character references, after `blanks` blanks. libxml2 reads a page 4,000
 // bytes at a time: without blanks the first read ends right after the "&#"
