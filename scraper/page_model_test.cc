@@ -388,7 +388,8 @@ std::string guestbook(int entries) {
 // open one: deep nesting and many such tags took time in their product
 // (20,000 of each held a parse for seconds). A page that asks too much of
 // it is refused, at once and naming the bound; real legacy pages of
-// unclosed elements and stray end tags are not.
+// unclosed elements and stray end tags are not, nor is a heading's end tag
+// that closes many open elements.
 TEST(PageModelTest, StrayEndTagsUnderDeepNestingAreRefusedAtOnce) {
   ensure_xml_init();
   const auto page = [](const char* open, int depth, const char* end, int ends) {
@@ -407,6 +408,10 @@ TEST(PageModelTest, StrayEndTagsUnderDeepNestingAreRefusedAtOnce) {
       {"a guestbook of 10,000 entries", guestbook(10000), false},
       {"20,000 open <b>, 20,000 stray </x>", page("<b>", 20000, "</x>", 20000), true},
       {"20,000 open <b>, 20,000 <body>", page("<b>", 20000, "<body>", 20000), true},
+      // libxml2 raises an error for each element it closes on its way down
+      // to the heading, and the parse looked through them all at each.
+      {"a heading's end tag under 128,000 open <b>",
+       page("<b>", 128000, "</h1>", 1).insert(12, "<h1>Top"), false},
   };
   for (const auto& c : cases) {
     for (const TreeElements elements : {TreeElements::kAll, TreeElements::kCrawl}) {
