@@ -3,10 +3,13 @@
 // browser keeps inside them, beside the same bytes with <i> (no such end):
 // a run of open <b> before a run of paragraphs (also in a heading, and with
 // a comment before each paragraph), unclosed <b>, a run of open <strong>
-// before a run of blocks, nested <b><span>. Each page is read as a page
-// audit reads it (the whole tree) and as a crawl worker does (the crawl's
-// elements, in a tree arena), at 1, 4 and 16 times its size. A ratio to
-// <i> that grows with the size is a cost that is not linear in the bytes.
+// before a run of blocks, nested <b><span>; and a heading's end tag under a
+// run of open <b>, which libxml2 closes one by one on its way down to the
+// heading, beside the same bytes with the end tag of no open element
+// (</q1>). Each page is read as a page audit reads it (the whole tree) and
+// as a crawl worker does (the crawl's elements, in a tree arena), at 1, 4
+// and 16 times its size. A ratio to the twin that grows with the size is a
+// cost that is not linear in the bytes.
 // Usage: bold_shapes [SCALE...]   (default: 1 4 16)
 #include <chrono>
 #include <cstdio>
@@ -28,34 +31,40 @@ std::string times(const std::string& unit, size_t n) {
   return out;
 }
 
-// The body of a page of shape `make` with `bold` as its bold start tag
-// ("<b>", "<strong>"; an <i> tag of as many bytes for the twin), at `scale`
-// times its size. The page ends as pages do, with the body's and the
+// The body of a page of shape `make` with `tag` as its tag under test
+// ("<b>", "<strong>", "</h1>"; `twin`, of as many bytes, for the twin), at
+// `scale` times its size. The page ends as pages do, with the body's and the
 // document's end tags.
 struct Shape {
   const char* name;
-  const char* bold;
-  std::string (*make)(const std::string& bold, size_t scale);
+  const char* tag;
+  const char* twin;
+  std::string (*make)(const std::string& tag, size_t scale);
 };
 
 const Shape kShapes[] = {
-    {"<b> x4k, <p>x x4k", "b",
+    {"<b> x4k, <p>x x4k", "<b>", "<i>",
      [](const std::string& b, size_t k) { return times(b, 4000 * k) + times("<p>x", 4000 * k); }},
-    {"<h1>, <b> x4k, <p>x x4k", "b",
+    {"<h1>, <b> x4k, <p>x x4k", "<b>", "<i>",
      [](const std::string& b, size_t k) {
        return "<h1>" + times(b, 4000 * k) + times("<p>x", 4000 * k);
      }},
-    {"<b> x4k, <!--c--><p>x x4k", "b",
+    {"<b> x4k, <!--c--><p>x x4k", "<b>", "<i>",
      [](const std::string& b, size_t k) {
        return times(b, 4000 * k) + times("<!--c--><p>x", 4000 * k);
      }},
-    {"unclosed <b> x50k", "b", [](const std::string& b, size_t k) { return times(b, 50000 * k); }},
-    {"<strong> x20k, x<div></div> x20k", "strong",
+    {"unclosed <b> x50k", "<b>", "<i>",
+     [](const std::string& b, size_t k) { return times(b, 50000 * k); }},
+    {"<strong> x20k, x<div></div> x20k", "<strong>", "<i     >",
      [](const std::string& b, size_t k) {
        return times(b, 20000 * k) + times("x<div></div>", 20000 * k);
      }},
-    {"<b><span>x x30k", "b",
+    {"<b><span>x x30k", "<b>", "<i>",
      [](const std::string& b, size_t k) { return times(b + "<span>x", 30000 * k); }},
+    {"<h1>Top, <b> x4k, </h1><p>after", "</h1>", "</q1>",
+     [](const std::string& end, size_t k) {
+       return "<h1>Top" + times("<b>", 4000 * k) + end + "<p>after</p>";
+     }},
 };
 
 // Seconds to parse `page` and read its heading and bold texts, as the
@@ -93,16 +102,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) scales.push_back(static_cast<size_t>(std::atol(argv[i])));
   if (scales.empty()) scales = {1, 4, 16};
   audit::page::ensure_xml_init();
-  std::printf("%-34s %5s %8s %9s %9s %6s %9s %9s %6s\n", "page", "scale", "KB", "audit s", "<i> s",
-              "ratio", "crawl s", "<i> s", "ratio");
+  std::printf("%-34s %5s %8s %9s %9s %6s %9s %9s %6s\n", "page", "scale", "KB", "audit s", "twin s",
+              "ratio", "crawl s", "twin s", "ratio");
   for (const Shape& shape : kShapes) {
     for (const size_t scale : scales) {
-      const std::string bold = std::string("<") + shape.bold + ">";
       const auto page_of = [&](const std::string& tag) {
         return "<html><body>" + shape.make(tag, scale) + "</body></html>";
       };
-      const std::string page = page_of(bold);
-      const std::string twin = page_of("<i" + std::string(bold.size() - 3, ' ') + ">");
+      const std::string page = page_of(shape.tag);
+      const std::string twin = page_of(shape.twin);
       std::printf("%-34s %5zu %8.0f", shape.name, scale, static_cast<double>(page.size()) / 1024);
       std::string note;
       for (const auto elements :

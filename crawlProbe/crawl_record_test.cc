@@ -372,6 +372,15 @@ TEST_F(CrawlRecordTest, HeadingsEndWhereABrowserEndsThem) {
   }
 }
 
+// The crawl reads the page the page audit reads, its heading whole: the
+// paragraphs it keeps inside the heading made its tree pass its bound.
+TEST_F(CrawlRecordTest, AnOpenHeadingHoldsTheParagraphsAfterIt) {
+  const testing::OpenHeadingPage p = testing::open_heading_page(16000);
+  const Measured m = measure(state, site.url("/"), p.page, all_options(1));
+  EXPECT_EQ(state.headers_list.front(), "H1:\n" + p.h1);
+  EXPECT_EQ(m.record.at(label::kWordsCount), Value(p.words));
+}
+
 TEST_F(CrawlRecordTest, EveryValueKeepsItsKind) {
   using K = Value::Kind;
   const Measured m = measure(state, site.url("/"), kPage, all_options(1));

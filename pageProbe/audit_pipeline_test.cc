@@ -586,6 +586,13 @@ TEST(AuditPipelineTest, HeadingsEndWhereABrowserEndsThem) {
   }
 }
 
+TEST(AuditPipelineTest, AnOpenHeadingHoldsTheParagraphsAfterIt) {
+  const testing::OpenHeadingPage p = testing::open_heading_page(16000);
+  auto audit = audit_of_page(p.page);
+  EXPECT_EQ(audit->state.headers_list.front(), "H1:\n" + p.h1);
+  EXPECT_EQ(section(*audit, Section::kAnalyse).at(label::kWordsCount), Value(p.words));
+}
+
 TEST(AuditPipelineTest, APasswordTheSiteSendsInAHeaderIsMasked) {
   FixtureSite site;
   const std::string target = site.url("/next").insert(7, "bob:hunter2@");

@@ -73,11 +73,15 @@
 //   or just past its name (the start tag's own parse). nameTab grows by
 //   xmlRealloc, nameMax counting its room.
 // - The HTML parser reads an end tag whole (to its ">") before it ends any
-//   element for it or raises an error about it; it calls characters and
-//   cdataBlock with the input at the text's end, comment and
-//   processingInstruction past their end, and startElement at the tag's
-//   ">" or "/>". Its input's consumed + (cur - base) counts what it has
-//   read, and the bytes of the tag it is at stay in the buffer.
+//   element for it or raises an error about it; past its name and blanks,
+//   anything but ">" raises XML_ERR_GT_REQUIRED there and is skipped to the
+//   next ">" or the input's end. An end tag of html, body or head, after it
+//   dropped a misplaced start tag of those (ctxt->depth), is dropped without
+//   an error or event. It calls characters and cdataBlock with the input at
+//   the text's end, comment and processingInstruction past their end, and
+//   startElement at the tag's ">" or "/>". Its input's consumed + (cur -
+//   base) counts what it has read, and the bytes of the tag it is at stay in
+//   the buffer.
 // - xmlSAX2Characters appends a text to ctxt->node, joined to its last
 //   child when that is a text.
 // - The HTML parser takes XML_PARSE_HUGE (there is no HTML_ alias).
@@ -277,6 +281,8 @@ struct ParseState {
   // from the next start tag. Empty when no end tag is being applied.
   uint64_t read_at_event = 0;
   std::string end_tag;
+  // Where libxml2 last found no ">" after an end tag's name and blanks.
+  uint64_t end_tag_error_at = UINT64_MAX;
   // Open title elements: a title's first text is its value, so whatever a
   // title holds stays as it is.
   int in_title = 0;
@@ -303,10 +309,20 @@ struct ParseState {
   uint64_t scanned = 0;
   const uint64_t scan_budget;
   uint64_t scanned_at = UINT64_MAX;
+  // Whether libxml2 drops the heading end tag it is applying (see
+  // drops_heading_end_tag), and where that tag was read: its error comes
+  // once for each inline element it closes on its way down to the heading,
+  // all at that place, and the answer cannot change between them.
+  uint64_t heading_verdict_at = UINT64_MAX;
+  bool heading_end_dropped = false;
   // What libxml2 held on this thread when the parse began, and how much
   // more a crawl's tree may take.
   const int64_t tree_start;
   const uint64_t tree_budget;
+  // The bytes of the blocks a crawl's tree keeps inside a heading or bold
+  // element only to part its words, and of their texts: the page audit's
+  // tree holds them as well, so they do not count against the bound.
+  int64_t parting_bytes = 0;
   uint32_t ends = 0;
 
   // The one place the parse asks whether to stop.
@@ -316,7 +332,8 @@ struct ParseState {
   // the heap, this thread's) since the parse began, texts, comments and
   // libxml2's own records included.
   bool tree_too_large() const {
-    return pruning && TreeArena::bytes_on_thread() - tree_start > static_cast<int64_t>(tree_budget);
+    return pruning && TreeArena::bytes_on_thread() - tree_start - parting_bytes >
+                          static_cast<int64_t>(tree_budget);
   }
 
   // The checks of a read (also every kEndsPerCheck element ends): the stop,
@@ -373,29 +390,49 @@ bool is_name_char(xmlChar c) {
          c == '-' || c == '_' || c == '.';
 }
 
+// An end tag libxml2 drops after it dropped a misplaced start tag of its
+// name, and at which browsers close nothing: it ends no element here.
+bool is_document_end_tag(std::string_view name) {
+  return name == "html" || name == "body" || name == "head";
+}
+
 // At an element's end, or libxml2's error for an end tag: the end tag read
-// since the last event, if any. Texts, comments and processing instructions
-// are events, and a start tag's event leaves at most its ">" or "/>" unread,
-// so what was read since holds no other "</".
+// last, if libxml2 read one since the last event. libxml2 reads an end tag
+// whole before it ends an element or raises an error for it, so the tag
+// ends where its input stands: "</", the name, blanks, then the ">" just
+// before the input, or where libxml2 raised its error for a tag with more
+// (it then skips to the next ">", or to the page's end). Before the tag it
+// may have read bytes that made no event, some holding "</" (a misplaced
+// body's attributes, a dropped end tag, a misplaced document type's
+// literals): the tag is the first "</" after the last ">" before the
+// input's last byte (its name and what follows hold no ">"), and none when
+// what stands there is not one. Each byte is looked at once.
 void note_end(ParseState& state) {
   const xmlParserCtxt* ctxt = state.ctxt;
   const xmlParserInput* in = ctxt != nullptr ? ctxt->input : nullptr;
   if (in == nullptr || in->base == nullptr || in->cur == nullptr) return;
   const uint64_t at = read_offset(ctxt);
   if (at == state.read_at_event) return;
-  const uint64_t from = std::clamp(state.read_at_event, in->consumed, at);
-  const xmlChar* p = in->base + (from - in->consumed);
+  const xmlChar* const floor =
+      in->base + (std::clamp(state.read_at_event, in->consumed, at) - in->consumed);
   state.read_at_event = at;
   state.end_tag.clear();
-  for (; p + 1 < in->cur; ++p) {
-    if (p[0] != '<' || p[1] != '/') continue;
-    const xmlChar* name = p + 2;
-    for (p = name; p < in->cur && is_name_char(*p); ++p) {
-    }
-    state.end_tag = ascii_lower(
-        std::string_view(reinterpret_cast<const char*>(name), static_cast<size_t>(p - name)));
-    return;
-  }
+  const bool closed = in->cur > floor && in->cur[-1] == '>';
+  const xmlChar* const end = closed ? in->cur - 1 : in->cur;
+  const xmlChar* p = end;
+  while (p > floor && p[-1] != '>') --p;
+  while (p + 1 < end && (p[0] != '<' || p[1] != '/')) ++p;
+  if (p + 1 >= end) return;
+  const xmlChar* const name = p + 2;
+  const xmlChar* name_end = name;
+  while (name_end < end && is_name_char(*name_end)) ++name_end;
+  const xmlChar* after = name_end;
+  while (after < end && IS_BLANK_CH(*after)) ++after;
+  const uint64_t after_at = in->consumed + static_cast<uint64_t>(after - in->base);
+  if (!(closed && after == end) && after_at != state.end_tag_error_at) return;
+  const std::string tag = ascii_lower(
+      std::string_view(reinterpret_cast<const char*>(name), static_cast<size_t>(name_end - name)));
+  if (!is_document_end_tag(tag)) state.end_tag = tag;
 }
 
 // An end tag whose name is not the innermost open one makes libxml2 2.9
@@ -468,8 +505,10 @@ bool outranks_heading(std::string_view name) {
 // heading open: one of a level not open ("Unexpected end tag"), or one of a
 // level open under an element it does not close past ("Opening and ending
 // tag mismatch"; the same error, with nothing dropped, comes for each
-// inline element it closes on its way down to the heading).
-bool drops_heading_end_tag(const xmlParserCtxt* ctxt, const xmlError* error) {
+// inline element it closes on its way down to the heading). The open names
+// are looked through once per end tag, not once per error: under N open
+// inline elements that took N*N/2 steps.
+bool drops_heading_end_tag(ParseState& state, const xmlError* error) {
   if (error->domain != XML_FROM_HTML || error->code != XML_ERR_TAG_NAME_MISMATCH ||
       error->str1 == nullptr || error->message == nullptr ||
       !is_heading_name(node_name(error->str1))) {
@@ -477,12 +516,20 @@ bool drops_heading_end_tag(const xmlParserCtxt* ctxt, const xmlError* error) {
   }
   if (error->str2 == nullptr) return std::strncmp(error->message, "Unexpected end tag", 18) == 0;
   if (std::strncmp(error->message, "Opening and ending tag mismatch", 31) != 0) return false;
+  const xmlParserCtxt* ctxt = state.ctxt;
+  const uint64_t at = read_offset(ctxt);
+  if (at == state.heading_verdict_at) return state.heading_end_dropped;
+  state.heading_verdict_at = at;
+  state.heading_end_dropped = false;
   for (int i = ctxt->nameNr - 1; i >= 0 && ctxt->nameTab[i] != nullptr; --i) {
     const char* name = reinterpret_cast<const char*>(ctxt->nameTab[i]);
-    if (std::strcmp(name, error->str1) == 0) return false;
-    if (outranks_heading(name)) return true;
+    if (std::strcmp(name, error->str1) == 0) break;
+    if (outranks_heading(name)) {
+      state.heading_end_dropped = true;
+      break;
+    }
   }
-  return false;
+  return state.heading_end_dropped;
 }
 
 // A heading's end tag (`<h2>Docs</h1>`, `<h2><div>Docs</h2>`) ends the
@@ -494,7 +541,7 @@ bool drops_heading_end_tag(const xmlParserCtxt* ctxt, const xmlError* error) {
 void close_open_heading(ParseState& state, const xmlError* error) {
   xmlParserCtxt* ctxt = state.ctxt;
   if (ctxt == nullptr || state.cut != Cut::kNone || error == nullptr ||
-      !drops_heading_end_tag(ctxt, error)) {
+      !drops_heading_end_tag(state, error)) {
     return;
   }
   int heading = ctxt->nameNr - 1;
@@ -512,11 +559,13 @@ void close_open_heading(ParseState& state, const xmlError* error) {
 // An end tag libxml2 drops because no element of its name is open applies
 // to nothing; one it drops because its element is open under a div or a
 // table cell is taken as applied to what is open at that place, as before.
+// Where an end tag holds more than its name and blanks is kept for note_end.
 void note_end_tag_error(ParseState& state, const xmlError* error) {
-  if (error == nullptr || error->domain != XML_FROM_HTML ||
-      error->code != XML_ERR_TAG_NAME_MISMATCH) {
-    return;
+  if (error == nullptr || error->domain != XML_FROM_HTML) return;
+  if (error->code == XML_ERR_GT_REQUIRED && state.ctxt != nullptr) {
+    state.end_tag_error_at = read_offset(state.ctxt);
   }
+  if (error->code != XML_ERR_TAG_NAME_MISMATCH) return;
   note_end(state);
   if (error->str2 == nullptr) state.end_tag.clear();
 }
@@ -722,9 +771,16 @@ void end_element(void* ctx, const xmlChar* name) {
   end_node(state, ctx, name, open_depth(ctx));
 }
 
-// Whether a crawl's tree makes a node for the element (and its bookkeeping:
-// the anchors' hrefs, open titles and joined elements, kept depths).
-bool crawl_keeps(ParseState& state, void* ctx, const xmlChar* name, const xmlChar** atts) {
+// Whether a crawl's tree makes a node for an element, and why.
+enum class CrawlNode : signed char {
+  kNone,
+  kMade,
+  kParting  // a block in a heading or bold element, kept to part its words
+};
+
+// The node a crawl's tree makes for the element (and its bookkeeping: the
+// anchors' hrefs, open titles and joined elements, kept depths).
+CrawlNode crawl_keeps(ParseState& state, void* ctx, const xmlChar* name, const xmlChar** atts) {
   const Keep rule = state.keep(name);
   if (rule == Keep::kHrefOnly && state.hrefs != nullptr) {
     // libxml2 has dropped a repeated attribute already; one without a
@@ -734,11 +790,12 @@ bool crawl_keeps(ParseState& state, void* ctx, const xmlChar* name, const xmlCha
     }
   }
   const bool block = state.block(name);
-  const bool keep = state.in_title > 0 || rule == Keep::kAlways || rule == Keep::kHidden ||
+  const bool made = state.in_title > 0 || rule == Keep::kAlways || rule == Keep::kHidden ||
                     rule == Keep::kTitle || rule == Keep::kJoined ||
-                    (block && state.in_joined > 0) ||
                     (rule == Keep::kWithItemtype && has_attribute(atts, "itemtype")) ||
                     (rule == Keep::kWithTypeof && has_attribute(atts, "typeof"));
+  const bool parting = !made && block && state.in_joined > 0;
+  const bool keep = made || parting;
   // A block's edge the tree holds is the cleaner's to see.
   if (state.hidden == 0 && block) state.apart = !keep;
   if (rule == Keep::kTitle) ++state.in_title;
@@ -749,7 +806,26 @@ bool crawl_keeps(ParseState& state, void* ctx, const xmlChar* name, const xmlCha
   const bool read = keep && is_breadcrumb(rule, atts);
   state.kept.push_back(read ? kKeptRead : keep ? kKept : kDropped);
   if (read) ++state.in_read;
-  return keep;
+  return parting ? CrawlNode::kParting : keep ? CrawlNode::kMade : CrawlNode::kNone;
+}
+
+// What marks the node of a block kept to part words (its _private field).
+char parting_mark;
+
+// Whether a text in `node` begins at a block kept to part words, inside it
+// or right after it (a text node of its own).
+bool text_at_parting_block(const xmlNode* node) {
+  return node != nullptr && (node->_private == &parting_mark ||
+                             (node->last != nullptr && node->last->_private == &parting_mark));
+}
+
+// Runs `make`, libxml2 making a block kept to part words or a text at one,
+// its bytes counted apart from the tree's bound.
+template <typename F>
+void make_parting(ParseState& state, F&& make) {
+  const int64_t before = TreeArena::bytes_on_thread();
+  make();
+  state.parting_bytes += TreeArena::bytes_on_thread() - before;
 }
 
 // The attribute pairs some query reads, ended by a null pair; none when
@@ -803,20 +879,27 @@ void start_element(void* ctx, const xmlChar* name, const xmlChar** atts) {
     end_heading_before(ctx, name);
     if (state.cut != Cut::kNone) return state.halt();
   }
-  bool keep = true;
+  CrawlNode node = CrawlNode::kMade;
   const xmlChar** pairs = nullptr;
   state.contained([&] {
     size_t count = 0;
     while (atts != nullptr && atts[2 * count] != nullptr) ++count;
     if (count > kMaxAttributes) state.cut = Cut::kAttributes;
     if (state.pruning) {
-      keep = crawl_keeps(state, ctx, name, atts);
-      if (keep && state.tree_too_large()) state.cut = Cut::kTree;
+      node = crawl_keeps(state, ctx, name, atts);
+      if (node != CrawlNode::kNone && state.tree_too_large()) state.cut = Cut::kTree;
     }
-    if (keep) pairs = queried_pairs(state, atts);
+    if (node != CrawlNode::kNone) pairs = queried_pairs(state, atts);
   });
   if (state.cut != Cut::kNone) return state.halt();
-  if (keep) xmlSAX2StartElement(ctx, name, pairs);
+  if (node != CrawlNode::kParting) {
+    if (node == CrawlNode::kMade) xmlSAX2StartElement(ctx, name, pairs);
+    return;
+  }
+  xmlParserCtxt* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  const xmlNode* parent = ctxt->node;
+  make_parting(state, [&] { xmlSAX2StartElement(ctx, name, pairs); });
+  if (ctxt->node != nullptr && ctxt->node != parent) ctxt->node->_private = &parting_mark;
 }
 
 // The reason a refused page is given, naming the limit it passed.
@@ -906,7 +989,11 @@ void characters(void* ctx, const xmlChar* text, int len) {
     state.apart = false;
     state.touching = !is_ascii_space(text[len - 1]);
   }
-  xmlSAX2Characters(ctx, text, len);
+  if (state.pruning && text_at_parting_block(ctxt->node)) {
+    make_parting(state, [&] { xmlSAX2Characters(ctx, text, len); });
+  } else {
+    xmlSAX2Characters(ctx, text, len);
+  }
 }
 
 // htmlReadMemory's own steps (libxml2 2.9, see the top) with the element handler above:

@@ -109,7 +109,9 @@ constexpr uint64_t stray_end_tag_budget(size_t page_bytes) {
 // kCrawlTreeFree more, as libxml2's allocator counts them (the tree arena's
 // bytes handed out, or the thread's heap bytes without one): nodes, texts
 // and libxml2's own records alike. Real pages take 1 to 3 (the Python and
-// Qt manuals: at most 2.8).
+// Qt manuals: at most 2.8). The blocks it keeps inside a heading or bold
+// element to part its words, and their texts, are not counted: the whole
+// tree holds them as well.
 inline constexpr uint64_t kCrawlTreeBytesPerByte = 32;
 inline constexpr uint64_t kCrawlTreeFree = uint64_t{1} << 20;
 constexpr uint64_t crawl_tree_budget(size_t page_bytes) {

@@ -299,6 +299,26 @@ TEST(PageModelTest, BlocksStayInsideAHeadingOrBoldText) {
        "<h1>Python</h1><p>Guide</p><b>Bold</b><p>after</p>",
        {"Python", "", "", "Bold"},
        "Python Guide Bold after"},
+      {"a paragraph after a second body whose attribute holds an end tag",
+       "<h1>Python<body title=\"</x>\"><p>Guide</p></h1><b>Bold<body title=\"</b>\"><p>x</p></b>",
+       "<h1>Python Guide</h1><b>Bold x</b>",
+       {"Python Guide", "", "", "Bold x"},
+       "Python Guide Bold x"},
+      {"a paragraph after a dropped </head>",
+       "<body><body><body><h1>Python</head><p>Guide</p></h1><b>Bold</head><p>x</p></b>",
+       "<h1>Python Guide</h1><b>Bold x</b>",
+       {"Python Guide", "", "", "Bold x"},
+       "Python Guide Bold x"},
+      {"a paragraph after a misplaced document type holding an end tag",
+       "<h1>Python<!DOCTYPE html PUBLIC \"</x>\"><p>Guide</p></h1>after",
+       "<h1>Python Guide</h1>after",
+       {"Python Guide", "", "", ""},
+       "Python Guide after"},
+      {"end tags holding end tags among their attributes",
+       "<h1>Python</h1 class=\"</b>\"><p>Guide</p><b>Bold</b </h1><p>after</p>",
+       "<h1>Python</h1>\"><p>Guide</p><b>Bold</b><p>after</p>",
+       {"Python", "", "", "Bold"},
+       "Python \"> Guide Bold after"},
   };
   for (const auto& c : cases) {
     for (const TreeElements elements : {TreeElements::kAll, TreeElements::kCrawl}) {
@@ -368,7 +388,8 @@ std::string guestbook(int entries) {
 // open one: deep nesting and many such tags took time in their product
 // (20,000 of each held a parse for seconds). A page that asks too much of
 // it is refused, at once and naming the bound; real legacy pages of
-// unclosed elements and stray end tags are not.
+// unclosed elements and stray end tags are not, nor is a heading's end tag
+// that closes many open elements.
 TEST(PageModelTest, StrayEndTagsUnderDeepNestingAreRefusedAtOnce) {
   ensure_xml_init();
   const auto page = [](const char* open, int depth, const char* end, int ends) {
@@ -387,6 +408,10 @@ TEST(PageModelTest, StrayEndTagsUnderDeepNestingAreRefusedAtOnce) {
       {"a guestbook of 10,000 entries", guestbook(10000), false},
       {"20,000 open <b>, 20,000 stray </x>", page("<b>", 20000, "</x>", 20000), true},
       {"20,000 open <b>, 20,000 <body>", page("<b>", 20000, "<body>", 20000), true},
+      // libxml2 raises an error for each element it closes on its way down
+      // to the heading, and the parse looked through them all at each.
+      {"a heading's end tag under 128,000 open <b>",
+       page("<b>", 128000, "</h1>", 1).insert(12, "<h1>Top"), false},
   };
   for (const auto& c : cases) {
     for (const TreeElements elements : {TreeElements::kAll, TreeElements::kCrawl}) {
@@ -414,7 +439,10 @@ TEST(PageModelTest, StrayEndTagsUnderDeepNestingAreRefusedAtOnce) {
 // libxml2's own error records alike. Comments and processing instructions
 // make no node in it; an error record per element an end tag closes takes
 // no lasting room. Past the bound the page is refused, naming it. The whole
-// tree, which only the page audit makes, is not bounded so.
+// tree, which only the page audit makes, is not bounded so; nor are the
+// blocks the crawl's tree keeps inside a heading to part its words, which
+// the whole tree holds too (`parted`: the crawl's tree takes no more than
+// the whole tree).
 TEST(PageModelTest, ACrawlTreeIsBoundedByItsBytes) {
   ensure_xml_init();
   const auto page = [](const std::string& piece, int count, const std::string& tail = "") {
@@ -426,6 +454,7 @@ TEST(PageModelTest, ACrawlTreeIsBoundedByItsBytes) {
     const char* name;
     std::string page;
     bool refused;
+    bool parted = false;
   } cases[] = {
       {"100,000 unclosed <h1>", page("<h1>x", 100000), true},
       {"100,000 unclosed <i> closed by </body>", page("<i a=1>", 100000, "</body>"), false},
@@ -439,6 +468,8 @@ TEST(PageModelTest, ACrawlTreeIsBoundedByItsBytes) {
       // itemtype than the breadcrumb's (schema.org wraps whole pages).
       {"200,000 short paragraphs in a microdata wrapper",
        page("<p>1", 200000).insert(12, "<div itemtype='http://schema.org/Product'>"), false},
+      {"200,000 short paragraphs in an open <h1>", page("<p>1", 200000).insert(12, "<h1>"), false,
+       true},
   };
   for (const bool arena : {true, false}) {
     for (const auto& c : cases) {
@@ -446,6 +477,12 @@ TEST(PageModelTest, ACrawlTreeIsBoundedByItsBytes) {
       TreeArena tree_arena;
       std::optional<TreeArena::Scope> scope;
       if (arena) scope.emplace(tree_arena);
+      int64_t whole = 0;
+      if (c.parted) {
+        const int64_t before = TreeArena::bytes_on_thread();
+        const Doc doc = parse_html(c.page, std::nullopt, TreeElements::kAll);
+        whole = TreeArena::bytes_on_thread() - before;
+      }
       const int64_t before = TreeArena::bytes_on_thread();
       int64_t taken = 0;
       try {
@@ -459,7 +496,8 @@ TEST(PageModelTest, ACrawlTreeIsBoundedByItsBytes) {
                   std::string::npos)
             << name << ": " << e.what();
       }
-      EXPECT_LE(taken, static_cast<int64_t>(crawl_tree_budget(c.page.size()))) << name;
+      EXPECT_LE(taken, c.parted ? whole : static_cast<int64_t>(crawl_tree_budget(c.page.size())))
+          << name;
     }
   }
   for (const auto& c : cases) {

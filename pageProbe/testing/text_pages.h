@@ -96,9 +96,41 @@ inline constexpr HeadingPage kHeadingPages[] = {
      "<h1>Title</h1" AUDIT_BLANKS_320 "><p>Body text</p><h2>Sub</h2\n" AUDIT_BLANKS_320
      "><table><tr><td>Cell</td></tr></table>",
      "Title", "Sub", ""},
+    // An end tag is the one read last: not a "</" in bytes libxml2 read and
+    // dropped since (a second body's attributes, an end tag of the head it
+    // drops after that body, a misplaced document type's literals).
+    {"a paragraph after a second body whose attribute holds an end tag",
+     "<h1>Title<body title=\"</x>\"><p>Guide</p></h1><h2>Sub</h2>", "Title Guide", "Sub", ""},
+    {"a paragraph after a dropped </head>",
+     "<body><body><h1>Title</head><p>Guide</p></h1><h2>Sub</h2>", "Title Guide", "Sub", ""},
+    {"a paragraph after a misplaced document type",
+     "<h1>Title<!DOCTYPE html PUBLIC \"</x>\"><p>Guide</p></h1><h2>Sub</h2>", "Title Guide", "Sub",
+     ""},
+    {"a heading's end tag holding an end tag among its attributes",
+     "<h1>Title</h1 class=\"</b>\"><p>Body text</p><h2>Sub</h2 </b><p>More</p>", "Title", "Sub",
+     ""},
 };
 #undef AUDIT_BLANKS_320
 #undef AUDIT_BLANKS_64
+
+// An h1 left open before many short paragraphs: a browser's h1 holds them
+// all, and so do the page audit's and the crawl's (which keeps them inside
+// the heading to part its words), alike.
+struct OpenHeadingPage {
+  std::string page;
+  std::string h1;  // the headers list's entry
+  int64_t words;   // the title's and the paragraphs'
+};
+inline OpenHeadingPage open_heading_page(size_t paragraphs) {
+  OpenHeadingPage p{"<html><head><title>Notes</title></head><body><h1>", "", 1};
+  for (size_t i = 0; i < paragraphs; ++i) {
+    p.page += "<p>x";
+    p.h1 += i == 0 ? "x" : " x";
+    ++p.words;
+  }
+  p.page += "</body></html>";
+  return p;
+}
 
 // A page of the usual shape whose image has a long alt text, with
 // character references, after `blanks` blanks. libxml2 reads a page 4,000
