@@ -58,12 +58,17 @@ struct TaskLimit {
 
 // The command after `prefix` runs as a user id that runs nothing else (so no
 // other program's tasks count against the limit), with room for `tasks`
-// tasks: its own process and tasks - 1 threads. `program` must run as that
+// tasks: its own process and tasks - 1 threads (no leak check at its end
+// under AddressSanitizer). `program` must run as that
 // user and `paths` (its settings) be readable: when they are not (a folder
 // closed to others on the way), skip_reason says so.
 inline TaskLimit task_limit(int tasks, const std::string& program,
                             const std::vector<std::string>& paths) {
   TaskLimit limit;
+#ifdef __SANITIZE_THREAD__
+  limit.skip_reason = "ThreadSanitizer starts threads of its own, which the limit would refuse";
+  return limit;
+#endif
   if (geteuid() != 0) {
     limit.skip_reason = "taking another user's id needs root";
     return limit;
@@ -83,7 +88,9 @@ inline TaskLimit task_limit(int tasks, const std::string& program,
                         " or read its files (a folder closed to other users on the way?)";
     return limit;
   }
-  limit.prefix = as_user + "prlimit --nproc=" + std::to_string(tasks) + " -- ";
+  // The leak check at the end needs a task of its own.
+  limit.prefix = "env ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " + as_user +
+                 "prlimit --nproc=" + std::to_string(tasks) + " -- ";
   return limit;
 }
 
