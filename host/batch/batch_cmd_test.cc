@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include "pageProbe/testing/fixture_site.h"
 #include "tests/support/fifo_reader.h"
 #include "tests/support/program_run.h"
+#include "tests/support/refused_threads.h"
 #include "tests/support/temp_folder.h"
 
 namespace audit::host {
@@ -930,6 +932,61 @@ TEST_F(BatchCommandTest, AnEntryCutShortByAFailedWriteSaysWhichWriteFailed) {
   EXPECT_TRUE(contains(run.err, said)) << run.err;
   EXPECT_TRUE(contains(run.err, ": File too large\n")) << run.err;
   EXPECT_FALSE(contains(run.err, "interrupted")) << run.err;
+}
+
+// A thread the system refuses (a task limit) ends the batch at once with
+// 71 and the system's reason; a refused worker leaves every address
+// skipped, its line printed. Before, the batch waited forever for its
+// worker.
+TEST_F(BatchCommandTest, AThreadThatCannotStartEndsTheRunWithTheSystemsReason) {
+  const std::string why = "could not start: Resource temporarily unavailable";
+  struct {
+    const char* name;
+    std::string prefix;  // how the threads are refused
+    std::string err;
+    Lines lines;
+  } cases[] = {
+      {"the worker",
+       testing::refusing_threads("libQt6Core"),
+       "siteaudit: the batch worker " + why + "\n",
+       {"skipped\t" + site.url() + "\t-\tnot audited: the batch worker " + why,
+        "skipped\t" + site.url("/b") + "\t-\tnot audited: the batch worker " + why}},
+      {"the interrupt watch",
+       testing::refusing_threads("libstdc++"),
+       "siteaudit: the thread that watches for interrupts " + why + "\n",
+       {}},
+      {"every thread, under a real task limit",
+       "",
+       "siteaudit: the thread that watches for interrupts " + why + "\n",
+       {}},
+  };
+  fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+  for (auto& c : cases) {
+    if (c.prefix.empty()) {
+      // A user the kernel holds to the limit, with no room for a thread.
+      const testing::TaskLimit limit =
+          testing::task_limit(1, SITEAUDIT_BIN, {dir_ + "/settings.json"});
+      if (!limit.skip_reason.empty()) {
+        std::cout << c.name << " skipped: " << limit.skip_reason << "\n";
+        continue;
+      }
+      c.prefix = "timeout -k 10 120 " + limit.prefix;
+    } else {
+      c.prefix += "timeout -k 10 120 ";
+    }
+    site.server.clear_log();
+    const testing::ProgramRun run =
+        testing::run_program(c.prefix + testing::shell_word(SITEAUDIT_BIN) + " batch --config " +
+                                 testing::shell_word(dir_ + "/settings.json") + " --out-dir " +
+                                 testing::shell_word(dir_ + "/out-" + std::to_string(&c - cases)) +
+                                 " " + site.url() + " " + site.url("/b"),
+                             dir_ + "/stderr");
+    EXPECT_EQ(run.status, 71) << c.name << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << "\n" << run.err;
+    EXPECT_EQ(run.err.find("QThread"), std::string::npos) << c.name << "\n" << run.err;
+    EXPECT_EQ(lines_of(run.out), c.lines) << c.name;
+    EXPECT_EQ(site.server.requests().size(), 0u) << c.name;
+  }
 }
 
 }  // namespace

@@ -74,8 +74,9 @@ class BatchRun {
   // destroyed.
   ~BatchRun();
 
-  // Runs the batch to its end in a local event loop.
-  void exec();
+  // Runs the batch to its end in a local event loop. Why the system refused
+  // the worker's thread when it could not start (no event comes then).
+  std::optional<std::string> exec();
   // Any thread: the address in hand finishes (its report is dropped when
   // it would wait for the host), a pause ends, every later one is skipped.
   void stop();

@@ -90,6 +90,9 @@ std::string notes() {
          "  2    the start address got no reply\n"
          "  3    the start address redirects (the message names its target)\n"
          "  64   usage error, or an address that is not http or https\n"
+         "  71   the system refused a thread (a task limit: ulimit -u) and no worker\n"
+         "       runs: the crawl stopped (with some running, it goes on with them,\n"
+         "       and a message says how many could not start)\n"
          "  74   the output could not be written\n"
          "  78   settings error (the settings or proxies file)\n"
          "  130  interrupted: no page is taken any more, the fetches under way end\n"
@@ -143,6 +146,10 @@ int run_crawl(const CrawlOptions& options) {
   if (result.interrupted) {
     say("interrupted");
     return kExitInterrupted;
+  }
+  if (result.no_worker) {
+    say("the crawl stopped: no worker could start (" + result.refusal + ")");
+    return kExitSystem;
   }
   if (!result.start_reported) {
     say("no reply from " + masked_address(settings.start) +

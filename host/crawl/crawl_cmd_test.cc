@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -19,6 +20,7 @@
 #include "host/kit/render.h"
 #include "pageProbe/testing/fixture_site.h"
 #include "tests/support/program_run.h"
+#include "tests/support/refused_threads.h"
 #include "tests/support/temp_folder.h"
 
 namespace audit::host {
@@ -72,6 +74,17 @@ class CrawlCommandTest : public ::testing::Test {
 
   Outcome crawl(const std::string& args) {
     return testing::run_program(command(args), dir_ + ".err");
+  }
+
+  // "/w" links to `pages` pages that link back: after it, each worker has
+  // a page to take.
+  void star_site(int pages) {
+    std::vector<std::string> links;
+    for (int i = 0; i < pages; ++i) {
+      links.push_back("/w" + std::to_string(i));
+      site.set(links.back(), html("W", {"/w"}));
+    }
+    site.set("/w", html("Start", links));
   }
 
   FixtureSite site;
@@ -657,6 +670,111 @@ TEST_F(CrawlCommandTest, AnInterruptStopsTheCrawlWhileTheOutputIsSlow) {
   EXPECT_EQ(written.back(), '\n');
   // Every page asked for has its line, whole.
   EXPECT_EQ(lines_of(written).size(), pages_asked() + 1);
+}
+
+// Threads the system refuses (a task limit): the crawl goes on with the
+// workers it has and says how many could not start, or ends at once with 71
+// when it has none. Before, it waited forever for the workers that never
+// started.
+TEST_F(CrawlCommandTest, WorkersThatCannotStartAreToldAndTheCrawlEnds) {
+  star_site(10);
+  struct {
+    const char* name;
+    std::string refusing;
+    int status;
+    std::string err;
+    size_t lines;
+  } cases[] = {
+      {"two workers of eight run", testing::refusing_threads("libQt6Core", 2), 0,
+       " of 8 workers could not start (Resource temporarily unavailable); the crawl goes on with ",
+       11},
+      {"no worker runs", testing::refusing_threads("libQt6Core"), 71,
+       "siteaudit: the crawl stopped: no worker could start (Resource temporarily unavailable)\n",
+       0},
+      {"no interrupt watch", testing::refusing_threads("libstdc++"), 71,
+       "siteaudit: the thread that watches for interrupts could not start: Resource temporarily "
+       "unavailable\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    site.server.clear_log();
+    const Outcome run = testing::run_program(
+        c.refusing + "timeout -k 10 120 " + command("--quiet --threads 8 " + site.url("/w")),
+        dir_ + ".err");
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.find("QThread"), std::string::npos) << c.name << ": " << run.err;
+    const auto lines = lines_of(run.out);
+    EXPECT_EQ(lines.size(), c.lines) << c.name << ": " << run.out;
+    for (const auto& line : lines) {
+      EXPECT_EQ(Json::parse(line)["status"], "completed") << c.name << ": " << line;
+    }
+    if (c.lines == 0) {
+      EXPECT_EQ(site.server.requests().size(), 0u) << c.name;
+    }
+  }
+}
+
+// An interrupt ends a crawl whose other workers could not start: before,
+// it printed "interrupted" and went on waiting for them.
+TEST_F(CrawlCommandTest, AnInterruptEndsACrawlWithWorkersThatCannotStart) {
+  for (int i = 0; i < 40; ++i) {
+    site.set("/s" + std::to_string(i),
+             html("S", {"/s" + std::to_string(i + 1), "/s" + std::to_string(i + 2)}, 500));
+  }
+  const std::string out_path = dir_ + ".out";
+  const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string refused =
+      " of 4 workers could not start (Resource temporarily unavailable); the crawl goes on with ";
+  // One interrupt, once some workers were refused, through the time limit,
+  // which passes it on to the program alone (--foreground).
+  const Outcome run = testing::spawn_program(
+      {"/bin/sh", "-c",
+       "exec " + testing::refusing_threads("libQt6Core", 1) + "timeout --foreground -k 60 120 " +
+           command("--threads 4 " + site.url("/s0"))},
+      out_fd, dir_ + ".err", [&](pid_t pid) {
+        for (int i = 0; i < 6000 && slurp(dir_ + ".err").find(refused) == std::string::npos; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGTERM);
+      });
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_NE(run.err.find(refused), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("siteaudit: interrupted\n"), std::string::npos) << run.err;
+  EXPECT_FALSE(slurp(out_path).empty());
+}
+
+// The same under a real task limit, as a user the kernel holds to it: room
+// for a few threads beside the process, fewer than the workers asked for.
+TEST_F(CrawlCommandTest, UnderATaskLimitTheCrawlGoesOnWithTheWorkersItHas) {
+  std::filesystem::permissions(temp_.path(), std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  star_site(40);
+  struct {
+    int tasks;
+    int status;
+    std::string err;
+    size_t lines;
+  } cases[] = {
+      {1, 71,
+       "siteaudit: the thread that watches for interrupts could not start: Resource "
+       "temporarily unavailable\n",
+       0},
+      {8, 0,
+       " of 32 workers could not start (Resource temporarily unavailable); the crawl goes on "
+       "with ",
+       41},
+  };
+  for (const auto& c : cases) {
+    const testing::TaskLimit limit = testing::task_limit(c.tasks, SITEAUDIT_BIN, {dir_ + ".json"});
+    if (!limit.skip_reason.empty()) GTEST_SKIP() << limit.skip_reason;
+    const Outcome run = testing::run_program(
+        "timeout -k 10 120 " + limit.prefix + command("--quiet --threads 32 " + site.url("/w")),
+        dir_ + ".err");
+    EXPECT_EQ(run.status, c.status) << c.tasks << ": " << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.tasks << ": " << run.err;
+    EXPECT_EQ(lines_of(run.out).size(), c.lines) << c.tasks << ": " << run.out;
+  }
 }
 
 }  // namespace

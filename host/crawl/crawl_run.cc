@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "crawlProbe/crawlprobe.h"
 #include "host/kit/address.h"
 #include "host/kit/messages.h"
+#include "host/kit/thread_start.h"
 #include "pageProbe/audit_pipeline.h"
 
 namespace audit::host {
@@ -26,6 +28,10 @@ constexpr int kTicksPerProgress = 4;
 // Addresses the queue holds ahead per worker: the rest wait in the
 // frontier, which holds each in a few bytes more than its text.
 constexpr size_t kQueuedPerWorker = 4;
+// With no worker running, how often and how far apart a refused start is
+// tried again.
+constexpr int kStartTries = 100;
+constexpr std::chrono::milliseconds kStartPause{10};
 
 }  // namespace
 
@@ -128,11 +134,37 @@ void CrawlRun::stop(const std::string& why) {
 
 bool CrawlRun::stopping() const { return control_->stop_flag().load() != 0; }
 
-void CrawlRun::start(size_t worker) {
+bool CrawlRun::start(size_t worker) {
+  // Refused, its finished() would never come: it is not counted as running.
+  if (auto refused = start_thread(*workers_[worker])) {
+    result_.refusal = std::move(*refused);
+    return false;
+  }
   active_[worker] = true;
   ++running_;
   ++result_.worker_starts;
-  workers_[worker]->start();
+  return true;
+}
+
+void CrawlRun::on_refused() {
+  // A worker that has just ended holds its thread a moment past its
+  // finished(): with none running, the start is tried again for a while
+  // before the crawl gives up.
+  for (int tries = 0; running_ == 0 && tries < kStartTries && !stopping(); ++tries) {
+    std::this_thread::sleep_for(kStartPause);
+    if (start(idle_.back())) idle_.pop_back();
+  }
+  clear_progress();
+  if (running_ == 0) {
+    // Nothing would take the addresses left.
+    result_.no_worker = true;
+    stop("not fetched: no worker could start (" + result_.refusal + ")");
+    return;
+  }
+  if (std::exchange(refusal_told_, true)) return;
+  say(std::to_string(idle_.size()) + " of " + std::to_string(workers_.size()) +
+      " workers could not start (" + result_.refusal + "); the crawl goes on with " +
+      std::to_string(running_));
 }
 
 void CrawlRun::feed_queue() {
@@ -157,7 +189,12 @@ void CrawlRun::start_idle_workers() {
        --wanted) {
     const size_t worker = idle_.back();
     idle_.pop_back();
-    start(worker);
+    // Refused, the next would most likely be too: the rest wait for the
+    // next round, when some thread may have ended.
+    if (!start(worker)) {
+      idle_.push_back(worker);
+      return on_refused();
+    }
   }
 }
 

@@ -66,6 +66,10 @@ struct CrawlRunResult {
   bool interrupted = false;
   double seconds = 0;
   int64_t worker_starts = 0;  // runs of workers started, restarts included
+  // No worker ran and none could start while addresses were left: the
+  // crawl stopped.
+  bool no_worker = false;
+  std::string refusal;  // the system's reason for the last start it refused
 };
 
 class CrawlRun;
@@ -126,7 +130,12 @@ class CrawlRun : public QObject {
   // Tops the queue up from the frontier, a few addresses per worker.
   void feed_queue();
   void start_idle_workers();
-  void start(size_t worker);
+  // False when the system refused its thread (a task limit): the worker
+  // stays idle.
+  bool start(size_t worker);
+  // After a refused start: tells, once, how many workers could not start,
+  // or stops the crawl when none runs.
+  void on_refused();
   void write_no_reply_lines();
 
   CrawlRunSettings settings_;
@@ -152,6 +161,7 @@ class CrawlRun : public QObject {
   QEventLoop* loop_ = nullptr;
   int ticks_ = 0;
   bool progress_shown_ = false;
+  bool refusal_told_ = false;
 };
 
 }  // namespace audit::host

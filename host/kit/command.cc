@@ -23,6 +23,7 @@ constexpr std::string_view kExitStatuses =
     "  3    the page redirects (the message names the address to audit instead)\n"
     "  4    an audit failed\n"
     "  64   usage error\n"
+    "  71   the system refused a thread (a task limit: ulimit -u)\n"
     "  74   output that could not be written\n"
     "  78   settings error\n"
     "  130  interrupted (SIGINT, SIGTERM or SIGHUP)\n";

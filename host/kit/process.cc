@@ -18,6 +18,8 @@
 #include <system_error>
 #include <utility>
 
+#include "host/kit/thread_start.h"
+
 namespace audit::host {
 
 namespace {
@@ -283,16 +285,22 @@ void on_interrupt(QObject* context, std::function<void()> react) {
 InterruptWatch::InterruptWatch(std::function<void()> react) {
   catch_interrupts();
   if (::pipe2(cancel_, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category());
-  thread_ = std::thread([this, react = std::move(react)] {
-    // The handler's byte stays in the wake pipe, so every watcher sees it.
-    pollfd fds[2] = {{g_wake[0], POLLIN, 0}, {cancel_[0], POLLIN, 0}};
-    for (;;) {
-      if (interrupted()) return react();
-      const int ready = ::poll(fds, 2, -1);
-      if (ready < 0 && errno != EINTR) return;
-      if (fds[1].revents != 0) return;
-    }
-  });
+  try {
+    thread_ = std::thread([this, react = std::move(react)] {
+      // The handler's byte stays in the wake pipe, so every watcher sees it.
+      pollfd fds[2] = {{g_wake[0], POLLIN, 0}, {cancel_[0], POLLIN, 0}};
+      for (;;) {
+        if (interrupted()) return react();
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0 && errno != EINTR) return;
+        if (fds[1].revents != 0) return;
+      }
+    });
+  } catch (const std::system_error& refused) {
+    ::close(cancel_[0]);
+    ::close(cancel_[1]);
+    throw_thread_refused("the thread that watches for interrupts", refused);
+  }
 }
 
 InterruptWatch::~InterruptWatch() {

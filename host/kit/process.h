@@ -142,7 +142,8 @@ void on_interrupt(QObject* context, std::function<void()> react);
 
 // Calls `react` once, on a thread of its own, as soon as the first interrupt
 // comes (at once when one came already), whatever the main thread is busy
-// with; destroyed before, it never calls it. Calls catch_interrupts().
+// with; destroyed before, it never calls it. Calls catch_interrupts(). A
+// thread the system refuses throws CommandError (71, the system's reason).
 class InterruptWatch {
  public:
   explicit InterruptWatch(std::function<void()> react);

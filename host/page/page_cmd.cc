@@ -22,6 +22,7 @@
 #include "host/kit/render.h"
 #include "host/kit/report_head.h"
 #include "host/kit/settings.h"
+#include "host/kit/thread_start.h"
 #include "host/page/page_output.h"
 #include "host/page/recorder.h"
 #include "pageProbe/pageprobe.h"
@@ -59,6 +60,7 @@ constexpr char kNotes[] =
     "       a body without any element, or a page past one of the parse's\n"
     "       limits: the message names it)\n"
     "  64   usage error, or an address that is not http or https\n"
+    "  71   the system refused the audit's thread (a task limit: ulimit -u)\n"
     "  74   standard output or the report could not be written\n"
     "  78   settings error\n"
     "  130  interrupted\n";
@@ -104,7 +106,10 @@ class PageRun {
     if (options_.log) probe_->set_logging(1);
     probe_->set_url(url_);
     QObject::connect(probe_.get(), &QThread::finished, &app, &QCoreApplication::quit);
-    probe_->start();
+    // Refused, no finished() would ever end the loop.
+    if (auto refused = start_thread(*probe_)) {
+      throw CommandError(kExitSystem, "the page worker could not start: " + *refused);
+    }
     app.exec();
     probe_->wait();
     QCoreApplication::processEvents();  // signals queued before the end

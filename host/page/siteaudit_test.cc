@@ -22,6 +22,7 @@
 #include "pageProbe/testing/fixture_site.h"
 #include "tests/support/fifo_reader.h"
 #include "tests/support/program_run.h"
+#include "tests/support/refused_threads.h"
 
 extern char** environ;
 
@@ -785,6 +786,39 @@ TEST_F(SiteauditTest, AnInterruptEndsAtOnceAndLeavesNoReport) {
     left.push_back(entry.path().filename());
   }
   EXPECT_EQ(left, std::vector<std::string>{"settings.json"});
+}
+
+// A worker the system refuses (a task limit) ends the audit with 71 and the
+// system's reason, at once: before, the program waited for it forever.
+TEST_F(SiteauditTest, AWorkerThatCannotStartEndsTheAuditAtOnce) {
+  const std::string report = dir_ + "/report.html";
+  const Outcome run = testing::run_program(
+      testing::refusing_threads("libQt6Core") + "timeout -k 10 120 " + shell_word(SITEAUDIT_BIN) +
+          " page " + config_arg() + " --report " + shell_word(report) + " " + site.url(),
+      dir_ + "/err");
+  EXPECT_EQ(run.status, 71) << run.err;
+  EXPECT_EQ(run.err,
+            "siteaudit: the page worker could not start: Resource temporarily unavailable\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(std::filesystem::exists(report));
+  EXPECT_EQ(site.server.requests().size(), 0u);
+}
+
+// The same under a real task limit, as a user the kernel holds to it.
+TEST_F(SiteauditTest, UnderATaskLimitTheAuditEndsWithTheSystemsReason) {
+  const std::string config = dir_ + "/settings.json";
+  std::ofstream(config) << dump_json(to_json(Value(*config::snapshot())));
+  const testing::TaskLimit limit = testing::task_limit(1, SITEAUDIT_BIN, {config});
+  if (!limit.skip_reason.empty()) GTEST_SKIP() << limit.skip_reason;
+  const Outcome run =
+      testing::run_program("timeout -k 10 120 " + limit.prefix + shell_word(SITEAUDIT_BIN) +
+                               " page --config " + shell_word(config) + " " + site.url(),
+                           dir_ + "/err");
+  EXPECT_EQ(run.status, 71) << run.err;
+  EXPECT_TRUE(has(run.err,
+                  "siteaudit: the page worker could not start: Resource temporarily unavailable\n"))
+      << run.err;
+  EXPECT_EQ(run.out, "");
 }
 
 }  // namespace
