@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -149,23 +150,26 @@ std::string said(const testing::ProgramRun& ran) {
          ", output: " + ran.out.substr(0, 300);
 }
 
+// The report too is written whole, or not at all.
 TEST_F(MemoryLimitTest, PageAuditsThePageWholeOrFailsWithOutOfMemory) {
+  const std::string report = dir / "report.html";
   const auto page = [&](const std::string& path) {
-    return Args{"page", "--json", "--config", config(), site.url(path)};
+    return Args{"page", "--json", "--config", config(), "--report", report, site.url(path)};
   };
-  sweep(page("/big"), page("/small"), [](const testing::ProgramRun& ran) {
+  sweep(page("/big"), page("/small"), [&](const testing::ProgramRun& ran) {
     Verdict v;
     const Json json = Json::parse(ran.out, nullptr, false);
+    const bool reported = std::filesystem::remove(report);
     if (json.is_discarded()) {
       v.wrong = "no JSON object: " + said(ran);
-    } else if (ran.status == 0 && json["outcome"] == "done") {
+    } else if (ran.status == 0 && json["outcome"] == "done" && reported) {
       v.whole = json["sections"]["analyse"]["Words count"] == kWords + 1;
       if (!v.whole) v.wrong = "a shorter page: " + json["sections"]["analyse"].dump();
     } else if (ran.status == 4 && json["outcome"] == "failed" && json["error"] == "out of memory" &&
-               ran.err.find(": out of memory") != std::string::npos) {
+               ran.err.find(": out of memory") != std::string::npos && !reported) {
       v.out_of_memory = true;
     } else {
-      v.wrong = said(ran);
+      v.wrong = said(ran) + (reported ? ", a report written" : ", no report");
     }
     return v;
   });
