@@ -103,11 +103,23 @@ class PageRun {
     probe_->set_url(url_);
     QObject::connect(probe_.get(), &QThread::finished, &app, &QCoreApplication::quit);
     probe_->start();
-    app.exec();
+    // A signal the recorder could not keep (a failed allocation) ends the
+    // loop: the audit failed, and the worker still ends its run.
+    bool out_of_memory = false;
+    try {
+      app.exec();
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
     probe_->wait();
-    QCoreApplication::processEvents();  // signals queued before the end
+    try {
+      QCoreApplication::processEvents();  // signals queued before the end
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
     result.record = std::move(recorder_.record);
     result.fetch = probe_->fetch_outcome();
+    result.fetch.out_of_memory = result.fetch.out_of_memory || out_of_memory;
     result.fetch.error = hide_userinfo(result.fetch.error, recorder_.hidden_userinfo);
     probe_.reset();
     return result;
