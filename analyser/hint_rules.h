@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 #include "analyser/hints.h"
@@ -24,12 +25,15 @@ inline bool is_zero(const Value& v) { return v == Value(0); }
 inline double number(const Value& v) { return v.as_number(); }
 inline int64_t length(const Value& v) { return static_cast<int64_t>(char_length(v.as_text())); }
 
-// Runs checks(hints); a failure keeps the sentences added before it.
+// Runs checks(hints); a failure keeps the sentences added before it (a
+// failed allocation goes on to the caller).
 template <typename F>
 HintList collect_hints(F&& checks) {
   HintList result;
   try {
     checks(result.hints);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     result.failure = current_error_text();
   }

@@ -9,6 +9,8 @@ namespace audit {
 std::string current_error_text() {
   try {
     throw;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
   } catch (const std::exception& e) {
     return mask_password(e.what());
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "crawlProbe/crawlprobe.h"
 
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "common/guard.h"
@@ -214,6 +215,15 @@ void CrawlProbe::report(const std::string& url, const std::stop_token& stop) {
       page_notes_.push_back(std::move(note));
     }
     Q_EMIT updateresultsSignal(address, *data, internal_links, info);
+  } catch (const std::bad_alloc&) {
+    // No record rather than one measured on what could be allocated: the
+    // page's "err" line says why.
+    {
+      std::lock_guard<std::mutex> lock(settings_mx_);
+      page_notes_.push_back({url, kOutOfMemory, 0, ""});
+    }
+    log("error", "crawlProbe - error during main thread, ", kOutOfMemory);
+    Q_EMIT updateresultsSignal(address, ResultDict{}, TextList{}, QStringLiteral("err"));
   } catch (...) {
     if (stop.stop_requested()) {
       // The stop ended the parse, a measure or one of its requests: no

@@ -104,7 +104,7 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   // (is_redirect_status) sends.
   struct PageNote {
     std::string url;
-    std::string error;  // "" unless the page is a "parse error"
+    std::string error;  // why the page is a "parse error", or "err" for want of memory; else ""
     int64_t status_code = 0;
     std::string location;  // the reply's Location, as sent; "" when none
   };

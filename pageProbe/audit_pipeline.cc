@@ -1,5 +1,6 @@
 #include "pageProbe/audit_pipeline.h"
 
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -74,6 +75,8 @@ MainKeywords gather_page_facts(AuditState& s, const AuditParams& p, Working& w) 
   if (p.guard_www_check) {
     try {
       s.www_301 = s.analyser->check_www_301(p.url, p.proxy, p.stop);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (...) {
       // The batch audit goes on with www_301 left as the empty text.
     }

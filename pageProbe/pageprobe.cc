@@ -1,5 +1,7 @@
 #include "pageProbe/pageprobe.h"
 
+#include <new>
+
 #include "common/guard.h"
 #include "common/log.h"
 #include "pageProbe/timed_fetch.h"
@@ -76,6 +78,11 @@ void PageProbe::note_fetch(FetchOutcome outcome) {
   fetch_outcome_ = std::move(outcome);
 }
 
+void PageProbe::note_out_of_memory() {
+  std::lock_guard<std::mutex> lock(url_mutex_);
+  fetch_outcome_.out_of_memory = true;
+}
+
 void PageProbe::clear_vars() { reset(); }
 
 void PageProbe::run() {
@@ -98,6 +105,11 @@ void PageProbe::audit_run() {
     if (const std::string* location = req->headers().find("Location")) outcome.location = *location;
     note_fetch(std::move(outcome));
     log("info", "pageProbe - fetching url", req->status_code());
+  } catch (const std::bad_alloc&) {
+    // No reply is missing: the audit failed.
+    req.reset();
+    note_out_of_memory();
+    log("error", "pageProbe - Error during fetching url, ", kOutOfMemory);
   } catch (...) {
     const std::string why = current_error_text();
     FetchOutcome outcome;
@@ -141,6 +153,9 @@ void PageProbe::audit_run() {
     Q_EMIT uusabilitysvarsSignal(all_images, all_multimedia, all_docs);
     Q_EMIT updatestatusbarSignal(QStringLiteral("DONE !!!"));
     log("info", "pageProbe - DONE", true);
+  } catch (const std::bad_alloc&) {
+    note_out_of_memory();
+    log("error", "pageProbe - error during main thread, ", kOutOfMemory);
   } catch (...) {
     log("error", "pageProbe - error during main thread, ", current_error_text());
   }

@@ -36,6 +36,9 @@ struct FetchOutcome {
   std::string not_html_type;
   bool no_html = false;
   std::string parse_refusal;
+  // An allocation failed in the fetch, the parse or the measures: the
+  // audit failed, whatever it had emitted.
+  bool out_of_memory = false;
 };
 
 // Main thread of audit.
@@ -101,6 +104,8 @@ class AUDIT_EXPORT PageProbe : public QThread, public AuditState {
   void audit_run();
 
   void note_fetch(FetchOutcome outcome);
+  // Sets fetch_outcome_.out_of_memory; allocates nothing.
+  void note_out_of_memory();
 
   const WorkerEnv env_;
   mutable std::mutex url_mutex_;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "common/text.h"
 #include "common/url_split.h"
@@ -369,6 +370,10 @@ struct Transfer {
   bool keep_body = true;
   size_t dropped = 0;  // body bytes read and not kept
   bool too_big = false;
+  // A callback could not keep what it was given: no exception crosses
+  // libcurl's C frames, the transfer is ended and the send throws
+  // std::bad_alloc once libcurl has returned.
+  bool out_of_memory = false;
 };
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
@@ -383,7 +388,12 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     t->dropped += bytes;
     return bytes;
   }
-  t->body.append(data, bytes);
+  try {
+    t->body.append(data, bytes);
+  } catch (const std::bad_alloc&) {
+    t->out_of_memory = true;
+    return 0;  // aborts the transfer
+  }
   return bytes;
 }
 
@@ -394,7 +404,13 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
-  add_header_line(static_cast<Transfer*>(user)->headers, std::string_view(data, size * n));
+  auto* t = static_cast<Transfer*>(user);
+  try {
+    add_header_line(t->headers, std::string_view(data, size * n));
+  } catch (const std::bad_alloc&) {
+    t->out_of_memory = true;
+    return 0;  // aborts the transfer
+  }
   return size * n;
 }
 
@@ -657,6 +673,7 @@ Reply transfer(CURL* h, const HttpRequest& req, const HttpSettings& s,
     SET_OPTION(h, CURLOPT_HEADERDATA, &t);
     if (stop.stop_requested()) throw fail(kStoppedReason);
     const CURLcode rc = curl_easy_perform(h);
+    if (t.out_of_memory || rc == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
     if (rc == CURLE_ABORTED_BY_CALLBACK && stop.stop_possible() && !t.too_big) {
       throw fail(kStoppedReason);
     }

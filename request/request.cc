@@ -1,5 +1,6 @@
 #include "request/request.h"
 
+#include <new>
 #include <random>
 #include <stdexcept>
 
@@ -258,6 +259,8 @@ std::string Request::get_geolocalization(std::stop_token stop) {
     Reply reply;
     try {
       reply = fetch_followed(geolocation_url(host, key, ip), stop);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& e) {
       // The address carries the key: keep it out of the error line.
       throw std::runtime_error(redact(e.what(), {key}));

@@ -4,6 +4,7 @@
 #include <openssl/hmac.h>
 
 #include <chrono>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -111,6 +112,8 @@ List MozClient::send(const std::string& method, const std::string& address, std:
   try {
     if (http_ == nullptr) http_ = curl_client();
     reply = http_->send(request, settings_);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     // The address carries the signature; keep it out of the error text.
     std::string text = replace_all(e.what(), percent_encode(signature), "***");

@@ -1,5 +1,7 @@
 #include "scraper/links.h"
 
+#include <new>
+
 #include "common/text.h"
 #include "common/url_split.h"
 #include "request/addresses.h"
@@ -122,6 +124,8 @@ RedirectTarget redirect_target(std::string_view base, std::string_view location)
     const SchemeAndNetloc parts = url_scheme_and_netloc(target.address);
     target.fetchable =
         (parts.scheme == "http" || parts.scheme == "https") && !netloc_host(parts.netloc).empty();
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     target.fetchable = false;  // an unbalanced "[" in the host part
   }
@@ -143,6 +147,8 @@ bool is_internal_link(std::string_view link, std::string_view site) {
   SchemeAndNetloc parts;
   try {
     parts = url_scheme_and_netloc(link);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return false;
   }

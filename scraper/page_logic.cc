@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 #include <unordered_map>
 
 #include "common/text.h"
@@ -108,6 +109,8 @@ bool profile_fetchable(std::string_view address) {
     const UrlParts parts = url_split(address);
     return (parts.scheme == "http" || parts.scheme == "https") && !parts.netloc.empty() &&
            starts_with(ascii_lower(address), parts.scheme + "://");
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return false;
   }

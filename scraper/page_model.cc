@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 
@@ -570,8 +571,25 @@ void note_end_tag_error(ParseState& state, const xmlError* error) {
   if (error->str2 == nullptr) state.end_tag.clear();
 }
 
+// At a failed allocation of its own libxml2 2.9 marks the parse ended and
+// hands back the tree it built, or, inside a tag, goes round it for ever
+// (an ended parse no longer steps on, and the loop waits for the tag's
+// end): the parse fails, and its input is ended here (halt() leaves a
+// parse libxml2 ended as it is).
+void note_memory_error(ParseState& state, const xmlError* error) {
+  if (error == nullptr || error->code != XML_ERR_NO_MEMORY || state.cut != Cut::kNone ||
+      state.ctxt == nullptr ||
+      (error->domain != XML_FROM_PARSER && error->domain != XML_FROM_HTML)) {
+    return;
+  }
+  state.cut = Cut::kFailed;
+  state.failure = std::make_exception_ptr(std::bad_alloc());
+  xmlStopParser(state.ctxt);
+}
+
 void parse_error(void* context, xmlError* error) {
   ParseState& state = *static_cast<ParseState*>(context);
+  note_memory_error(state, error);
   state.contained([&] { note_end_tag_error(state, error); });
   end_tag_scan(context, error);
   close_open_heading(state, error);
@@ -1054,6 +1072,18 @@ const char* utf8_label(std::string_view utf8) {
   return utf8.substr(0, 4).find('\0') == std::string_view::npos ? nullptr : "UTF-8";
 }
 
+namespace {
+
+// libxml2 goes on from a failed allocation with what it had: a parse ends
+// and hands back the tree it built, a node set stops growing, a text reads
+// as none. Any of them since `failed` (TreeArena::failures_on_thread) makes
+// the whole answer a failure.
+void throw_if_failed_since(uint64_t failed) {
+  if (TreeArena::failures_on_thread() != failed) throw std::bad_alloc();
+}
+
+}  // namespace
+
 void DocFree::operator()(xmlDoc* doc) const {
   if (!TreeArena::left_to_scope(doc)) xmlFreeDoc(doc);
 }
@@ -1091,14 +1121,18 @@ Doc parse_html(std::string_view bytes, const std::optional<std::string>& transpo
   std::string storage;
   const std::string_view utf8 = to_utf8(bytes, choose_charset(bytes, transport_charset), storage);
   if (hrefs != nullptr) hrefs->clear();
+  const uint64_t failed = TreeArena::failures_on_thread();
   Doc doc = read_html(utf8, utf8_label(utf8), kHtmlParseOptions, elements, hrefs, std::move(stop));
+  throw_if_failed_since(failed);
   if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) return nullptr;
   return doc;
 }
 
 Doc parse_xml(std::string_view bytes) {
   quiet_thread();
+  const uint64_t failed = TreeArena::failures_on_thread();
   Doc doc(xmlReadMemory(bytes.data(), checked_length(bytes), nullptr, nullptr, kXmlOptions));
+  throw_if_failed_since(failed);
   if (doc == nullptr || xmlDocGetRootElement(doc.get()) == nullptr) {
     throw std::runtime_error("the reply is not well-formed XML");
   }
@@ -1110,11 +1144,14 @@ std::vector<xmlNode*> select(const xmlDoc* doc, const char* expr) {
   xmlDoc* d = const_cast<xmlDoc*>(doc);
   xmlNode* root = xmlDocGetRootElement(d);
   if (root == nullptr) throw std::runtime_error("no parsed page");
+  const uint64_t failed = TreeArena::failures_on_thread();
   std::unique_ptr<xmlXPathContext, ContextFree> ctx(xmlXPathNewContext(d));
+  throw_if_failed_since(failed);
   if (ctx == nullptr) throw std::runtime_error("cannot make an XPath context");
   ctx->node = root;
   ctx->error = silent_error;
   XPathObject result(xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expr), ctx.get()));
+  throw_if_failed_since(failed);
   if (result == nullptr) throw std::runtime_error(std::string("XPath failed: ") + expr);
   std::vector<xmlNode*> nodes;
   const xmlNodeSet* set = result->type == XPATH_NODESET ? result->nodesetval : nullptr;
@@ -1128,7 +1165,10 @@ std::string node_string(const xmlNode* node) {
     return node->content ? std::string(reinterpret_cast<const char*>(node->content))
                          : std::string();
   }
-  return take_xml_string(xmlNodeGetContent(node));
+  const uint64_t failed = TreeArena::failures_on_thread();
+  xmlChar* content = xmlNodeGetContent(node);
+  throw_if_failed_since(failed);
+  return take_xml_string(content);
 }
 
 std::vector<std::string> select_strings(const xmlDoc* doc, const char* expr) {

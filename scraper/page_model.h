@@ -133,7 +133,8 @@ class ParseRefused : public std::runtime_error {
 // one: an element of more than kMaxAttributes attributes, stray end tags
 // past stray_end_tag_budget, a kCrawl tree past crawl_tree_budget; and
 // std::runtime_error when `stop` ended the parse, or what a handler threw
-// (std::bad_alloc) once libxml2 has returned.
+// (std::bad_alloc) once libxml2 has returned; std::bad_alloc when one of
+// libxml2's own allocations failed (the tree it handed back is dropped).
 // With kCrawl, the href of every anchor that has one, in document order
 // (what "//a/@href" selects on the whole tree), goes to `hrefs` when given.
 Doc parse_html(std::string_view bytes,
@@ -147,19 +148,22 @@ Doc parse_html(std::string_view bytes,
 const char* utf8_label(std::string_view utf8);
 
 // Parses a service reply as XML without entity substitution, DTD loading or
-// network access. Throws std::runtime_error when it is not well-formed.
+// network access. Throws std::runtime_error when it is not well-formed,
+// std::bad_alloc when one of libxml2's allocations failed.
 Doc parse_xml(std::string_view bytes);
 
 // The nodes `expr` selects, in document order, with the root element as the
 // context node; empty when it selects nothing or yields no node set. Throws
-// std::runtime_error when `doc` is null (no parsed page) or has no root.
+// std::runtime_error when `doc` is null (no parsed page) or has no root,
+// std::bad_alloc when one of libxml2's allocations failed.
 std::vector<xmlNode*> select(const xmlDoc* doc, const char* expr);
 
 // The string values of the selected nodes (text nodes and attribute values).
 std::vector<std::string> select_strings(const xmlDoc* doc, const char* expr);
 
 // The string value of one node: a text node's text, an attribute's value,
-// an element's text content.
+// an element's text content. Throws std::bad_alloc when libxml2 could not
+// allocate it.
 std::string node_string(const xmlNode* node);
 
 // The value of attribute `name`; none when the element has no such attribute.

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <libxml/xmlerror.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <optional>
 #include <stop_token>
@@ -656,6 +660,89 @@ TEST(PageModelTest, AFailedAllocationInAHandlerReachesTheCallerOnceLibxml2Return
     EXPECT_EQ(TreeArena::bytes_on_thread(), before) << "allocation " << n;
   }
   EXPECT_GT(failed, 3);
+}
+
+// The texts of the tree under `node`, in document order; read without
+// libxml2 allocating.
+void collect_texts(const xmlNode* node, std::vector<std::string>& texts) {
+  for (; node != nullptr; node = node->next) {
+    if (node->type == XML_TEXT_NODE && node->content != nullptr) {
+      texts.emplace_back(reinterpret_cast<const char*>(node->content));
+    }
+    collect_texts(node->children, texts);
+  }
+}
+
+// libxml2 2.9 loses a few of the names it copied when one of its
+// allocations fails: what is allocated while this lives is no leak to
+// LeakSanitizer.
+class LibxmlLossesAllowed {
+ public:
+#if defined(__SANITIZE_ADDRESS__)
+  LibxmlLossesAllowed() { __lsan_disable(); }
+  ~LibxmlLossesAllowed() { __lsan_enable(); }
+#endif
+};
+
+std::vector<std::string> texts_of(const Doc& doc) {
+  std::vector<std::string> texts;
+  if (doc != nullptr) collect_texts(doc->children, texts);
+  return texts;
+}
+
+// libxml2 goes on from a failed allocation of its own with what it had: the
+// parse handed back the tree built so far (a page of no words), or went
+// round a tag for ever; a text read as empty. Each allocation of each step
+// fails in turn: the step fails with std::bad_alloc, or gives what it gives
+// with every allocation granted.
+TEST(PageModelTest, AFailedAllocationOfLibxml2FailsTheWholeStep) {
+  ensure_xml_init();
+  std::string page = "<html><head><title>t</title></head><body>";
+  for (int i = 0; i < 30; ++i) {
+    page += "<div><h2>h" + std::to_string(i) + "</h2><p>some words <a href='/p" +
+            std::to_string(i) + "'>link</a></p><!-- note --></div>";
+  }
+  const Doc whole = parse_html(page);
+  const struct {
+    const char* name;
+    std::function<std::vector<std::string>()> step;
+  } cases[] = {
+      {"parse", [&] { return texts_of(parse_html(page)); }},
+      {"crawl parse",
+       [&] { return texts_of(parse_html(page, std::nullopt, TreeElements::kCrawl)); }},
+      {"text of an element",
+       [&] { return std::vector<std::string>{node_string(xmlDocGetRootElement(whole.get()))}; }},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> granted = c.step();
+    ASSERT_FALSE(granted.empty()) << c.name;
+    int failed = 0;
+    for (uint64_t n = 1;; ++n) {
+      const uint64_t failures = TreeArena::failures_on_thread();
+      TreeArena::refuse_allocation_on_thread(n);
+      std::vector<std::string> got;
+      std::string error;
+      try {
+        [[maybe_unused]] const LibxmlLossesAllowed losses;
+        got = c.step();
+      } catch (const std::bad_alloc&) {
+        error = "out of memory";
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+      TreeArena::refuse_allocation_on_thread(0);
+      xmlResetLastError();
+      if (TreeArena::failures_on_thread() == failures) {
+        // Past the step's last allocation.
+        EXPECT_EQ(got, granted) << c.name;
+        EXPECT_EQ(error, "") << c.name;
+        break;
+      }
+      ++failed;
+      EXPECT_EQ(error, "out of memory") << c.name << ": allocation " << n << " failed";
+    }
+    EXPECT_GT(failed, 0) << c.name;
+  }
 }
 
 // The crawl reads no b: a page of unclosed <b> (a node every three bytes)

@@ -1,5 +1,6 @@
 #include "scraper/pagerank.h"
 
+#include <new>
 #include <utility>
 
 #include "common/text.h"
@@ -38,6 +39,8 @@ Value GooglePageRank::get_rank(const std::string& url, std::stop_token stop) {
     RankReply reply = fetch_(rank_request_url(api, url), proxy_, std::move(stop));
     if (reply.status != 200) return Value(kNotAvailable);
     return Value(trim_ascii(reply.body));
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     return Value(kNotAvailable);
   }

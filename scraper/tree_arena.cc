@@ -72,6 +72,17 @@ __attribute__((tls_model("initial-exec"))) thread_local TreeArena* current = nul
 // The heap bytes libxml2 was given on this thread less those it gave back
 // here (by the blocks' usable sizes): what a parse outside an arena holds.
 __attribute__((tls_model("initial-exec"))) thread_local int64_t heap_bytes = 0;
+// libxml2's allocations that failed on this thread (failures_on_thread),
+// and how many more it makes before one is refused (0: none is).
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t failures = 0;
+__attribute__((tls_model("initial-exec"))) thread_local uint64_t refuse_in = 0;
+
+void* counted(void* p, size_t n) {
+  if (p == nullptr && n > 0) ++failures;
+  return p;
+}
+
+bool refused() { return refuse_in != 0 && --refuse_in == 0; }
 
 int64_t usable(void* p) { return p != nullptr ? static_cast<int64_t>(malloc_usable_size(p)) : 0; }
 
@@ -142,9 +153,10 @@ TreeArena& owner_of(const void* p) {
 }
 
 void* tree_malloc(size_t n) {
+  if (refused()) return counted(nullptr, n);
   TreeArena* arena = current;
-  if (arena != nullptr && arena->has_slot()) return arena->allocate(n);
-  return heap_malloc(n);
+  if (arena != nullptr && arena->has_slot()) return counted(arena->allocate(n), n);
+  return counted(heap_malloc(n), n);
 }
 
 void tree_free(void* p) {
@@ -154,8 +166,9 @@ void tree_free(void* p) {
 
 void* tree_realloc(void* p, size_t n) {
   if (p == nullptr) return tree_malloc(n);
-  if (!in_range(p)) return heap_realloc(p, n);
-  return owner_of(p).resize(p, n);
+  if (refused()) return counted(nullptr, n);
+  if (!in_range(p)) return counted(heap_realloc(p, n), n);
+  return counted(owner_of(p).resize(p, n), n);
 }
 
 char* tree_strdup(const char* s) {
@@ -239,6 +252,10 @@ int64_t TreeArena::bytes_on_thread() {
   if (arena != nullptr && arena->has_slot()) return static_cast<int64_t>(arena->used());
   return heap_bytes;
 }
+
+uint64_t TreeArena::failures_on_thread() { return failures; }
+
+void TreeArena::refuse_allocation_on_thread(uint64_t nth) { refuse_in = nth; }
 
 size_t TreeArena::reserved() const { return (end_ - begin_) + other_committed_; }
 

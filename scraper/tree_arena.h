@@ -89,6 +89,14 @@ class AUDIT_EXPORT TreeArena {
   // readings): in a scope of an arena with a slot, its used(); otherwise
   // the heap bytes libxml2 took on this thread less those it gave back here.
   static int64_t bytes_on_thread();
+  // libxml2's allocations that failed on this thread, arena or heap, as a
+  // running count (compare two readings): libxml2 goes on from many of them
+  // with what it had (a parse ends and hands back the tree it built).
+  static uint64_t failures_on_thread();
+  // For tests: the `nth` of libxml2's next allocations on this thread (a
+  // realloc too) fails as on a full heap, and counts as a failure; 0 lets
+  // every one through.
+  static void refuse_allocation_on_thread(uint64_t nth);
   // Bytes committed to the arena.
   size_t reserved() const;
   // Whether the arena has a slot of the reserved range (else its scopes

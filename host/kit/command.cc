@@ -1,8 +1,10 @@
 #include "host/kit/command.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
+#include "common/guard.h"
 #include "host/kit/exit_status.h"
 #include "host/kit/messages.h"
 #include "host/kit/output.h"
@@ -98,6 +100,9 @@ int dispatch(int argc, char** argv, std::span<const Command> commands) {
   } catch (const CommandError& e) {
     say(e.what());
     return e.status();
+  } catch (const std::bad_alloc&) {
+    say(std::string(command->name) + ": " + kOutOfMemory);
+    return kExitFailed;
   } catch (const std::exception& e) {
     say(std::string(command->name) + ": " + e.what());
     return kExitFailed;

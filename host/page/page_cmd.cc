@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,7 +56,8 @@ constexpr char kNotes[] =
     "  2    the address got no reply (the message says why)\n"
     "  3    the page redirects (the message names the address to audit instead,\n"
     "       or says that the target is not http or https, or that there is none)\n"
-    "  4    the audit failed part-way (--log shows why), or the reply is no HTML\n"
+    "  4    the audit failed part-way (--log shows why; a failed allocation is\n"
+    "       told as \"out of memory\" in any case), or the reply is no HTML\n"
     "       page (a Content-Type other than text/html or application/xhtml+xml,\n"
     "       a body without any element, or a page past one of the parse's\n"
     "       limits: the message names it)\n"
@@ -110,11 +112,23 @@ class PageRun {
     if (auto refused = start_thread(*probe_)) {
       throw CommandError(kExitSystem, "the page worker could not start: " + *refused);
     }
-    app.exec();
+    // A signal the recorder could not keep (a failed allocation) ends the
+    // loop: the audit failed, and the worker still ends its run.
+    bool out_of_memory = false;
+    try {
+      app.exec();
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
     probe_->wait();
-    QCoreApplication::processEvents();  // signals queued before the end
+    try {
+      QCoreApplication::processEvents();  // signals queued before the end
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
     result.record = std::move(recorder_.record);
     result.fetch = probe_->fetch_outcome();
+    result.fetch.out_of_memory = result.fetch.out_of_memory || out_of_memory;
     result.fetch.error = hide_userinfo(result.fetch.error, recorder_.hidden_userinfo);
     probe_.reset();
     return result;
@@ -157,10 +171,22 @@ class PageRun {
 int finish_page(const std::string& url, const PageOptions& options, const PageRunResult& result,
                 std::optional<WholeFile>& report, Output& out) {
   const AuditRecord& record = result.record;
-  const FetchOutcome& fetch = result.fetch;
+  FetchOutcome fetch = result.fetch;
+  // The report is made before the outcome is printed: an allocation that
+  // fails in it fails the audit.
+  std::string html;
+  if (report && page_outcome(record, fetch) == "done") {
+    try {
+      html = report_head(url, result.started) + assemble_report(record.report_input());
+    } catch (const std::bad_alloc&) {
+      fetch.out_of_memory = true;
+    } catch (const std::exception& e) {
+      settings_failed("report", e);
+    }
+  }
   if (options.json) out.write(dump_json(record_to_json(url, record, fetch)) + "\n");
   int status = kExitDone;
-  const std::string outcome = record.outcome();
+  const std::string outcome = page_outcome(record, fetch);
   const std::string shown = masked_address(url);
   if (outcome == "url_error") {
     say("could not fetch " + shown + (fetch.error.empty() ? "" : ": " + fetch.error));
@@ -180,15 +206,7 @@ int finish_page(const std::string& url, const PageOptions& options, const PageRu
   }
   // Standard output whole before the report: a failure there ends the
   // program without it.
-  if (out.finish() && status == kExitDone && report) {
-    std::string html;
-    try {
-      html = report_head(url, result.started) + assemble_report(record.report_input());
-    } catch (const std::exception& e) {
-      settings_failed("report", e);
-    }
-    out.commit(*report, html);
-  }
+  if (out.finish() && status == kExitDone && report) out.commit(*report, html);
   return out.exit_status(status);
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "common/guard.h"
 #include "common/labels.h"
 #include "common/text.h"
 #include "host/kit/address.h"
@@ -135,6 +136,7 @@ Json headers_to_json(const HeaderMap& headers) {
 }
 
 std::string not_audited_reason(const FetchOutcome& fetch) {
+  if (fetch.out_of_memory) return kOutOfMemory;
   if (!fetch.not_html_type.empty())
     return "the reply is " + fetch.not_html_type + ", not an HTML page";
   if (!fetch.parse_refusal.empty()) return fetch.parse_refusal;
@@ -142,10 +144,14 @@ std::string not_audited_reason(const FetchOutcome& fetch) {
   return "";
 }
 
+std::string page_outcome(const AuditRecord& record, const FetchOutcome& fetch) {
+  return fetch.out_of_memory ? "failed" : record.outcome();
+}
+
 Json record_to_json(const std::string& url, const AuditRecord& r, const FetchOutcome& fetch) {
   Json out = Json::object();
   out["url"] = masked_address(url);
-  out["outcome"] = r.outcome();
+  out["outcome"] = page_outcome(r, fetch);
   out["status_code"] = fetch.status_code ? Json(*fetch.status_code) : Json(nullptr);
   out["error"] = or_null(r.url_error ? fetch.error : not_audited_reason(fetch));
   out["redirect_to"] = r.redirect

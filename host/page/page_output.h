@@ -25,13 +25,19 @@ std::string status_line(int64_t status_code);
 
 // Why a page that got a reply was not audited: "the reply is TYPE, not an
 // HTML page", the parse's refusal naming its limit ("the parse refused the
-// page: ...") or "the page holds no HTML to audit"; "" otherwise.
+// page: ...") or "the page holds no HTML to audit"; "out of memory" when an
+// allocation failed; "" otherwise.
 std::string not_audited_reason(const FetchOutcome& fetch);
+
+// The audit's outcome: the record's, "failed" when an allocation failed
+// (the record may then look complete).
+std::string page_outcome(const AuditRecord& record, const FetchOutcome& fetch);
 
 // {"url", "outcome", "status_code", "error", "redirect_to", "statuses",
 // "sections", "response_headers", "hints", "details"}: sections and hints not
 // emitted are empty; status_code, error and redirect_to null when there is
-// none ("error": why the fetch got no reply, or not_audited_reason). `url`
+// none ("error": why the fetch got no reply, or not_audited_reason);
+// "outcome" is page_outcome. `url`
 // is shown with its password masked.
 nlohmann::ordered_json record_to_json(const std::string& url, const AuditRecord& record,
                                       const FetchOutcome& fetch);

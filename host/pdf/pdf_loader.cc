@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <system_error>
 
+#include "common/guard.h"
 #include "common/log.h"
 #include "common/stop.h"
 
@@ -75,6 +77,8 @@ std::string PdfModule::render_pdf(const std::string& html, const std::string& ti
   if (!table_->render_pdf(html.data(), html.size(), title.data(), title.size(), &stop, append, note,
                           &call)) {
     throw_if_stopped(stop);
+    // The module's failed allocation is one here too.
+    if (call.out == kOutOfMemory) throw std::bad_alloc();
     throw PdfError(call.out);
   }
   return std::move(call.out);
