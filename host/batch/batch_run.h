@@ -63,6 +63,9 @@ class BatchEvents {
   // The worker ended; `last_taken` is the position of the last entry it
   // took in hand, none when it took none.
   virtual void on_finished(std::optional<size_t> last_taken) = 0;
+  // An allocation failed as the host took an event: it stops the run (its
+  // stop, why being "out of memory"); the events left still come.
+  virtual void on_out_of_memory() = 0;
 };
 
 class BatchRun {
@@ -95,6 +98,9 @@ class BatchRun {
   size_t position_in_hand() const;
   // Hands the worker's notes to the host, in order with its events.
   void pass_notes();
+  // After the worker's end: the notes of an audit that failed last, and the
+  // end.
+  void pass_end();
 
   struct StopRun {
     BatchRun* run;

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <functional>
+#include <new>
+#include <stop_token>
 #include <thread>
 
 #include "common/text.h"
@@ -57,8 +59,13 @@ class Host : public BatchEvents {
   void on_finished(std::optional<size_t> last_taken) override {
     events.push_back("finished " + (last_taken ? std::to_string(*last_taken) : "none"));
   }
+  void on_out_of_memory() override {
+    events.push_back("out of memory");
+    if (out_of_memory) out_of_memory();
+  }
 
   std::function<void(size_t)> slow_report;
+  std::function<void()> out_of_memory;
   Lines events;
 };
 
@@ -216,6 +223,31 @@ TEST_F(BatchRunTest, AnAuditThatFailsLeavesItsReasonBeforeTheNextEntry) {
   EXPECT_TRUE(starts_with(host.events[0], "note 0: the audit failed: ")) << host.events[0];
   EXPECT_TRUE(starts_with(host.events[1], "note 1: the audit failed: ")) << host.events[1];
   EXPECT_EQ(host.events[2], "finished 1");
+}
+
+// An allocation that fails as the host takes an event stops the run by the
+// host's stop: the entry in hand fails with "out of memory", the rest are
+// not taken, and the run still ends with every event passed. It escaped
+// the run, which left the worker's last events untold.
+TEST_F(BatchRunTest, AFailedAllocationInTheHostStopsTheRunAndItStillEnds) {
+  LogCapture log;
+  // The worker holds the second entry until the stop ends its fetch.
+  site.set(path(1), {.status = 200, .body = "<title>slow</title>", .stall_ms = 60000});
+  std::stop_source stop;
+  settings.stop = stop.get_token();
+  settings.stop_reason = [] { return std::string("out of memory"); };
+  struct ThrowingHost : Host {
+    void on_outcome(size_t position, batch::Outcome outcome) override {
+      Host::on_outcome(position, outcome);
+      if (position == 0) throw std::bad_alloc();
+    }
+  } throwing;
+  throwing.out_of_memory = [&stop] { stop.request_stop(); };
+  BatchRun run(settings, throwing);
+  run.exec();
+  EXPECT_EQ(throwing.events, (Lines{"report 0", "completed 0", "out of memory",
+                                    "note 1: out of memory", "failed 1", "finished 1"}));
+  EXPECT_EQ(fetched(2) + fetched(3), 0u);
 }
 
 }  // namespace

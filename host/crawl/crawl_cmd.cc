@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/guard.h"
 #include "common/labels.h"
 #include "common/text.h"
 #include "crawlProbe/crawl_options.h"
@@ -89,6 +90,9 @@ std::string notes() {
          "  0    the crawl ran to its end (whatever the pages' statuses)\n"
          "  2    the start address got no reply\n"
          "  3    the start address redirects (the message names its target)\n"
+         "  4    an allocation failed outside a page's audit (\"out of memory\",\n"
+         "       as under ulimit -v): the crawl stopped as for a failed write, the\n"
+         "       page in hand an \"err\" line with that error\n"
          "  64   usage error, or an address that is not http or https\n"
          "  71   the system refused a thread (a task limit: ulimit -u) and no worker\n"
          "       runs: the crawl stopped (with some running, it goes on with them,\n"
@@ -143,6 +147,10 @@ int run_crawl(const CrawlOptions& options) {
     std::fputs((summary_text(result.tally, result.seconds) + "\n").c_str(), stderr);
   }
   if (const int failed = out.exit_status(kExitDone)) return failed;
+  if (result.out_of_memory) {
+    say(std::string("crawl: ") + kOutOfMemory);
+    return kExitFailed;
+  }
   if (result.interrupted) {
     say("interrupted");
     return kExitInterrupted;

@@ -3,10 +3,12 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
+#include <new>
 #include <thread>
 #include <unordered_set>
 #include <utility>
 
+#include "common/guard.h"
 #include "common/url_split.h"
 #include "crawlProbe/crawl_options.h"
 #include "crawlProbe/crawlprobe.h"
@@ -101,7 +103,15 @@ CrawlRunResult CrawlRun::exec() {
   start_idle_workers();
   QEventLoop loop;
   loop_ = &loop;
-  if (running_ > 0) loop.exec();
+  // A report the host cannot keep for want of memory stops the crawl; the
+  // workers' last events still come, up to the last one's end.
+  while (running_ > 0) {
+    try {
+      loop.exec();
+    } catch (const std::bad_alloc&) {
+      on_out_of_memory();
+    }
+  }
   loop_ = nullptr;
   tick.stop();
   write_no_reply_lines();
@@ -130,6 +140,15 @@ void CrawlRun::stop(const std::string& why) {
   // Workers waiting for an address end now; those with a page in hand end
   // its requests and report it, or leave it without reply.
   control_->queue().close();
+}
+
+void CrawlRun::on_out_of_memory() {
+  result_.out_of_memory = true;
+  stop(kOutOfMemory);
+  if (!line_in_hand_) return;
+  const std::string address = std::move(*line_in_hand_);
+  line_in_hand_.reset();
+  write({masked_address(address), "err", {}, {}, std::string(kOutOfMemory)});
 }
 
 bool CrawlRun::stopping() const { return control_->stop_flag().load() != 0; }
@@ -209,6 +228,7 @@ void CrawlRun::on_report(const QString& url, const ResultDict& data, const TextL
   } leave{*lines_[index]};
   const std::string address = url.toStdString();
   if (frontier_.mark_reported(address)) ++reported_;
+  line_in_hand_ = address;
   // Why a page is a "parse error", and where the start redirects: the
   // signal carries neither.
   std::optional<CrawlProbe::PageNote> note = workers_[index]->take_page_note(address);
@@ -222,7 +242,9 @@ void CrawlRun::on_report(const QString& url, const ResultDict& data, const TextL
   // written.
   CrawlLine line{masked_address(address), info.toStdString(), data, internal_links};
   if (note && !note->error.empty()) line.error = std::move(note->error);
+  if (settings_.before_line) settings_.before_line();
   write(line);
+  line_in_hand_.reset();
   if (line.status != "completed" || stopping()) return;
   for (const auto& link : internal_links) frontier_.offer(link);
   feed_queue();

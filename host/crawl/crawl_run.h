@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,9 @@ struct CrawlRunSettings {
   // load_settings; the default, the configuration as it is when these are
   // made, keeps a caller that sets none on its name pins.
   HttpSettings http = settings_from_config();
+  // A test's seam: runs on the host's thread before each report's line is
+  // written.
+  std::function<void()> before_line;
 };
 
 // A start address that answered with a redirect (is_redirect_status).
@@ -70,6 +74,8 @@ struct CrawlRunResult {
   // crawl stopped.
   bool no_worker = false;
   std::string refusal;  // the system's reason for the last start it refused
+  // An allocation failed on the host's thread: the crawl stopped.
+  bool out_of_memory = false;
 };
 
 class CrawlRun;
@@ -137,6 +143,9 @@ class CrawlRun : public QObject {
   // or stops the crawl when none runs.
   void on_refused();
   void write_no_reply_lines();
+  // An allocation failed on the host's thread: stops the crawl, and the
+  // page whose line was in hand gets one saying so.
+  void on_out_of_memory();
 
   CrawlRunSettings settings_;
   Output& out_;
@@ -153,6 +162,8 @@ class CrawlRun : public QObject {
   std::vector<size_t> idle_;  // the workers not active, to start next from the back
   int running_ = 0;
   int64_t reported_ = 0;  // addresses reported
+  // Reported, its line not yet written.
+  std::optional<std::string> line_in_hand_;
   CrawlRunResult result_;
   double started_ = 0;
   std::atomic<bool> interrupted_{false};

@@ -10,6 +10,9 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <functional>
+#include <new>
 #include <thread>
 
 #include "host/crawl/crawl_cli.h"
@@ -31,6 +34,25 @@ void ensure_app() {
   (void)app;
 }
 
+// Crawls from `start` with `threads` workers and no measures into the file
+// `path`; its whole output written.
+CrawlRunResult crawl_into(const std::string& path, const std::string& start, int threads,
+                          std::function<void()> before_line = nullptr) {
+  CrawlRunSettings settings;
+  settings.start = start;
+  settings.threads = threads;
+  settings.options = parse_measure_list("none");
+  settings.before_line = std::move(before_line);
+  Output out = Output::file(path);
+  CrawlRunResult result;
+  {
+    CrawlRun run(settings, out, stderr);
+    result = run.exec();
+  }
+  EXPECT_TRUE(out.finish());
+  return result;
+}
+
 TEST(CrawlRunTest, StartsOnlyAsManyWorkersAsAddressesWait) {
   ensure_app();
   FixtureSite site;
@@ -42,19 +64,8 @@ TEST(CrawlRunTest, StartsOnlyAsManyWorkersAsAddressesWait) {
     site.set("/p" + std::to_string(i),
              ScriptedReply{200, "", {{"Content-Type", "text/html"}}, "<title>P</title>" + next});
   }
-  CrawlRunSettings settings;
-  settings.start = site.url("/p0");
-  settings.threads = 128;
-  settings.options = parse_measure_list("none");
   const testing::TempFolder dir("crawl_run");
-  const std::string path = dir / "lines";
-  Output out = Output::file(path);
-  CrawlRunResult result;
-  {
-    CrawlRun run(settings, out, stderr);
-    result = run.exec();
-  }
-  EXPECT_TRUE(out.finish());
+  CrawlRunResult result = crawl_into(dir / "lines", site.url("/p0"), 128);
   EXPECT_EQ(result.tally["completed"], kPages);
   // Starting every idle worker whenever an address waits started all 128
   // at once and again on most pages.
@@ -133,6 +144,38 @@ TEST(CrawlRunTest, AWorkerRunsAtMostOneLineAheadOfASlowReader) {
   EXPECT_EQ(result.tally["completed"], kPages + 1);
   // The line being written, and per worker one handed over and one waiting.
   EXPECT_LE(in_hand, 1u + 2u * kThreads);
+}
+
+// An allocation that fails on the host's thread, as a line is written, stops
+// the crawl: the run ends with the workers ended, the page in hand gets an
+// "err" line saying why, and the lines before it stay. It escaped the run,
+// leaving the rest unwritten.
+TEST(CrawlRunTest, AFailedAllocationOnTheHostStopsTheCrawlAndTellsThePageInHand) {
+  ensure_app();
+  FixtureSite site;
+  std::string links;
+  for (int i = 1; i <= 6; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">n</a>";
+  for (int i = 0; i <= 6; ++i) {
+    site.set("/p" + std::to_string(i),
+             ScriptedReply{200, "", {{"Content-Type", "text/html"}}, "<title>P</title>" + links});
+  }
+  int lines = 0;
+  const testing::TempFolder dir("crawl_run");
+  const std::string path = dir / "lines";
+  CrawlRunResult result = crawl_into(path, site.url("/p0"), 1, [&lines] {
+    if (++lines == 2) throw std::bad_alloc();
+  });
+  EXPECT_TRUE(result.out_of_memory);
+  // The pages the worker had fetched before the stop are still written.
+  EXPECT_GE(result.tally["completed"], 1);
+  EXPECT_EQ(result.tally["err"], 1);
+  std::ifstream in(path);
+  std::string first, second;
+  std::getline(in, first);
+  std::getline(in, second);
+  EXPECT_NE(first.find("\"status\":\"completed\""), std::string::npos) << first;
+  EXPECT_NE(second.find("/p1\",\"status\":\"err\""), std::string::npos) << second;
+  EXPECT_NE(second.find("\"error\":\"out of memory\""), std::string::npos) << second;
 }
 
 }  // namespace
