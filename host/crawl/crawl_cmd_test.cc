@@ -144,8 +144,8 @@ TEST_F(CrawlCommandTest, OneJsonLinePerPageThenTheAddressesWithoutReply) {
 TEST_F(CrawlCommandTest, ADescriptorsNameIsAddedTo) {
   const std::string output = dir_ + ".jsonl";
   std::ofstream(output) << "earlier\n";
-  const Outcome run = crawl("--options none --quiet --output /dev/fd/3 " + site.url("/") +
-                            " 3>>" + testing::shell_word(output));
+  const Outcome run = crawl("--options none --quiet --output /dev/fd/3 " + site.url("/") + " 3>>" +
+                            testing::shell_word(output));
   ASSERT_EQ(run.status, 0) << run.err;
   const auto lines = lines_of(slurp(output));
   ASSERT_EQ(lines.size(), 7u) << slurp(output);
