@@ -1,6 +1,6 @@
 // A deliberate data race in our own code, for the ThreadSanitizer job to
 // prove that its suppressions of Qt's unseen locking leave our races
-// reported. Each mode races on one plain int from two threads:
+// reported. Each mode races on one plain value from two threads:
 //   thread  two std::threads, no Qt involved;
 //   worker  a QThread's run and the main thread;
 //   slot    a queued call run by the main thread's event loop (as the hosts
@@ -9,7 +9,7 @@
 //           slot and by a thread the slot hands it to, which then makes
 //           enough accesses of its own for the sanitizer to lose the stack
 //           of its write (a hundred times the history history_size=0
-//           keeps), as a busy worker's is lost in a long run.
+//           keeps), as a busy worker's is lost in a long run;
 //   qt-writes  the same, but the slot writes the copy through one of Qt's
 //           functions (qsnprintf), so the access's first frame is Qt's;
 //   unordered-copy  a thread the slot hands the copy to writes it with
@@ -121,8 +121,8 @@ int race_argument(QCoreApplication& app) {
   return 0;
 }
 
-// Calls `send` (an emit) on a worker thread of its own, marked as the workers mark
-// theirs, and runs the event loop until a slot quits it.
+// Calls `send` (an emit) on a worker thread of its own, marked as the
+// workers mark theirs, and runs the event loop until a slot quits it.
 template <typename Emit>
 void emit_from_worker(QCoreApplication& app, audit::QueuedHandOver& hand_over, Emit send) {
   std::unique_ptr<QThread> worker(QThread::create([&] {
