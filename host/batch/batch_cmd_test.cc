@@ -805,7 +805,10 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
           siginfo_t held{};
           waitid(P_PID, pid, &held, WSTOPPED | WEXITED | WNOWAIT);
           ending = lines_of(slurp(dir_ + "/stdout")).size() == 2;
-          kill(pid, c.signals[1]);
+          // To the main thread: sent to the process while it is held, the
+          // signal would go to whichever thread runs first, and a worker
+          // asleep in Qt may hold it (under the race checker, till the end).
+          tgkill(pid, pid, c.signals[1]);
           kill(pid, SIGCONT);
         });
     EXPECT_TRUE(made) << c.name << ": no runtime folder to watch";
@@ -815,7 +818,9 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
       // A run that had printed every line when the last signal came (a
       // loaded machine can let it end after the first alone) may end as
       // interrupted; any other ends by the last signal.
-      EXPECT_EQ(run.signal, c.signals.back()) << c.name << "\n" << run.err;
+      EXPECT_EQ(run.signal, c.signals.back())
+          << c.name << " (status " << run.status << ", lines printed " << ending << ")\n"
+          << run.err;
     }
     if (run.status == 130 || c.second == kPrinted) {
       EXPECT_EQ(
