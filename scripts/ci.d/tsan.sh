@@ -17,6 +17,11 @@
 #   frees under its own atomics. It runs before the slot body, so before
 #   any acquire of ours; every slot body is a frame of its own and stays
 #   checked.
+# - race_top:metaObject, race_top:QScopedPointer<QObjectData (the access
+#   itself): a worker's end. After run() returns, Qt reads the worker's
+#   moc-made metaObject() and its private pointer on the worker's thread to
+#   emit finished, and QThread::wait() returns after that under Qt's lock;
+#   no code of ours runs there to mark it.
 # - race:QCoreApplicationPrivate::sendPostedEvents: a posted event Qt made
 #   on the posting thread (the call of a signal of Qt's own, as a worker's
 #   finished(), which no code of ours can mark) and deletes once delivered.
@@ -56,7 +61,8 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAUDIT_WERROR=ON -DA
   >/dev/null
 cmake --build build-tsan -j"$jobs"
 tsan_supp=$PWD/build-tsan/tsan.supp
-printf '%s\n' 'race_top:qobjectdefs_impl.h' 'race:QCoreApplicationPrivate::sendPostedEvents' \
+printf '%s\n' 'race_top:qobjectdefs_impl.h' 'race_top:metaObject' \
+  'race_top:QScopedPointer<QObjectData' 'race:QCoreApplicationPrivate::sendPostedEvents' \
   'race:QArrayData::reallocateUnaligned' 'race:QWaitCondition::~QWaitCondition' \
   >"$tsan_supp"
 # tsan_run adds its own halt_on_error=0, exitcode=0 and log_path, and
