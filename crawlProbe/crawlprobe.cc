@@ -172,7 +172,6 @@ void CrawlProbe::fetch(const std::string& url, const std::stop_token& stop) {
 }
 
 void CrawlProbe::report(const std::string& url, const std::stop_token& stop) {
-  const QString address = QString::fromStdString(url);
   try {
     TextList internal_links;
     // Read in place: the reply holds the body, no copy is needed.
@@ -214,7 +213,8 @@ void CrawlProbe::report(const std::string& url, const std::stop_token& stop) {
       std::lock_guard<std::mutex> lock(settings_mx_);
       page_notes_.push_back(std::move(note));
     }
-    Q_EMIT updateresultsSignal(address, *data, internal_links, info);
+    Q_EMIT updateresultsSignal(QString::fromStdString(url), *data, internal_links, info);
+    queued_hand_over_.emitted();
   } catch (const std::bad_alloc&) {
     // No record rather than one measured on what could be allocated: the
     // page's "err" line says why.
@@ -223,7 +223,9 @@ void CrawlProbe::report(const std::string& url, const std::stop_token& stop) {
       page_notes_.push_back({url, kOutOfMemory, 0, ""});
     }
     log("error", "crawlProbe - error during main thread, ", kOutOfMemory);
-    Q_EMIT updateresultsSignal(address, ResultDict{}, TextList{}, QStringLiteral("err"));
+    Q_EMIT updateresultsSignal(QString::fromStdString(url), ResultDict{}, TextList{},
+                               QStringLiteral("err"));
+    queued_hand_over_.emitted();
   } catch (...) {
     if (stop.stop_requested()) {
       // The stop ended the parse, a measure or one of its requests: no
@@ -234,7 +236,9 @@ void CrawlProbe::report(const std::string& url, const std::stop_token& stop) {
       return;
     }
     log("error", "crawlProbe - error during main thread, ", current_error_text());
-    Q_EMIT updateresultsSignal(address, ResultDict{}, TextList{}, QStringLiteral("err"));
+    Q_EMIT updateresultsSignal(QString::fromStdString(url), ResultDict{}, TextList{},
+                               QStringLiteral("err"));
+    queued_hand_over_.emitted();
   }
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/export.h"
+#include "common/queued_hand_over.h"
 #include "common/value.h"
 #include "crawlProbe/crawl_state.h"
 #include "pageProbe/metatypes.h"
@@ -45,6 +46,8 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   void redirectdetectedSignal();
 
  public:
+  // Marked after each updateresultsSignal; a queued slot marks its receipt.
+  QueuedHandOver& queued_hand_over() { return queued_hand_over_; }
   // Makes the worker's Analyser, Request and Scraper; their constructors'
   // errors reach the caller.
   explicit CrawlProbe(QObject* parent = nullptr);
@@ -136,6 +139,7 @@ class AUDIT_EXPORT CrawlProbe : public QThread, public CrawlState {
   std::vector<PageNote> page_notes_;  // guarded by settings_mx_
   StopReason stop_reason_{kCrawlInterrupted};
   std::atomic<ExitReason> exit_reason_{ExitReason::kNotRun};
+  QueuedHandOver queued_hand_over_;
 };
 
 }  // namespace audit

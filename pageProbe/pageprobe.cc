@@ -16,6 +16,7 @@ class PageProbe::Hooks : public AuditHooks {
 
   void status(const char* text) override {
     Q_EMIT probe_.updatestatusbarSignal(QString::fromUtf8(text));
+    probe_.queued_hand_over_.emitted();
   }
 
   void section_done(Section section, const AuditState& s) override {
@@ -30,8 +31,10 @@ class PageProbe::Hooks : public AuditHooks {
     probe_.log("info", kMessages[i], true);
     if (section == Section::kTech) {
       Q_EMIT probe_.utechSignal(s.items_tech, s.response_headers);
+      probe_.queued_hand_over_.emitted();
     } else {
       Q_EMIT(probe_.*kSignals[i])(s.items_of(section));
+      probe_.queued_hand_over_.emitted();
     }
   }
 
@@ -99,6 +102,7 @@ void PageProbe::audit_run() {
   note_fetch({});
   try {
     Q_EMIT updatestatusbarSignal(QStringLiteral("Fetching url"));
+    queued_hand_over_.emitted();
     fetch_step(*this, params.url, std::nullopt, env_, {});
     FetchOutcome outcome;
     outcome.status_code = req->status_code();
@@ -117,6 +121,7 @@ void PageProbe::audit_run() {
     note_fetch(std::move(outcome));
     log("error", "pageProbe - Error during fetching url, ", why);
     Q_EMIT urlerrorSignal();
+    queued_hand_over_.emitted();
     req.reset();
   }
   if (!req) return;
@@ -125,6 +130,7 @@ void PageProbe::audit_run() {
     const int64_t status = req->status_code();
     if (is_redirect_status(status)) {
       Q_EMIT redirectdetectedSignal();
+      queued_hand_over_.emitted();
       return;
     }
     // Only what a browser shows as HTML is audited; the outcome says why
@@ -141,17 +147,24 @@ void PageProbe::audit_run() {
     if (auto type = non_html_type(*req)) return not_audited(*type);
     Hooks hooks(*this);
     Q_EMIT updatestatusbarSignal(QStringLiteral("Analyzing"));
+    queued_hand_over_.emitted();
     if (load_page(*this, params) != 1) return not_audited("");
     const HintLists hints = audit_page(*this, params, hooks);
     Q_EMIT updatestatusbarSignal(QStringLiteral("Generating Hints"));
+    queued_hand_over_.emitted();
     log("info", "pageProbe - updating hints", true);
     Q_EMIT uhintsSignal(hints.basicseo, hints.analyse, hints.links, hints.stats, hints.usability,
                         hints.tech);
+    queued_hand_over_.emitted();
     Q_EMIT uanalysevarsSignal(main_keywords, bolds, headers_list, images);
+    queued_hand_over_.emitted();
     Q_EMIT ulinksvarsSignal(external_links, internal_links, nofollow_links, unfriendly_urls,
                             links_dupes);
+    queued_hand_over_.emitted();
     Q_EMIT uusabilitysvarsSignal(all_images, all_multimedia, all_docs);
+    queued_hand_over_.emitted();
     Q_EMIT updatestatusbarSignal(QStringLiteral("DONE !!!"));
+    queued_hand_over_.emitted();
     log("info", "pageProbe - DONE", true);
   } catch (const std::bad_alloc&) {
     note_out_of_memory();

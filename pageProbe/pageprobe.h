@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "common/export.h"
+#include "common/queued_hand_over.h"
 #include "common/value.h"
 #include "pageProbe/audit_pipeline.h"
 #include "pageProbe/audit_state.h"
@@ -70,6 +71,8 @@ class AUDIT_EXPORT PageProbe : public QThread, public AuditState {
   void urlerrorSignal();
 
  public:
+  // Marked after each emit; a queued slot marks its receipt.
+  QueuedHandOver& queued_hand_over() { return queued_hand_over_; }
   // Makes the worker's Analyser, Request and Scraper; their constructors'
   // errors (missing or empty USERAGENTS, say) reach the caller.
   explicit PageProbe(QObject* parent = nullptr);
@@ -111,6 +114,7 @@ class AUDIT_EXPORT PageProbe : public QThread, public AuditState {
   mutable std::mutex url_mutex_;
   std::string url_;             // guarded by url_mutex_
   FetchOutcome fetch_outcome_;  // guarded by url_mutex_
+  QueuedHandOver queued_hand_over_;
 };
 
 }  // namespace audit

@@ -786,7 +786,7 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
     fs::create_directories(tmp);
     site.server.clear_log();
     bool made = false;
-    bool ending = false;  // every line was printed before the last signal was sent
+    bool ending = false;  // every line was printed when the last signal was sent
     const Finished run =
         batch({"--pdf", "--quiet", site.url("/links"), site.url("/stalled")}, [&](pid_t pid) {
           // The worker takes the next address once the report is handed to
@@ -808,16 +808,28 @@ TEST_F(BatchCommandTest, NoRuntimeFolderLeftWhenASecondInterruptOrAnAbortEndsThe
             if (c.second == kTaken) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::this_thread::yield();
           }
+          // Held still while the last signal is sent, so what it had printed
+          // by then is known: it may not print or end in between.
+          kill(pid, SIGSTOP);
+          siginfo_t held{};
+          waitid(P_PID, pid, &held, WSTOPPED | WEXITED | WNOWAIT);
           ending = lines_of(slurp(dir_ + "/stdout")).size() == 2;
-          kill(pid, c.signals[1]);
+          // To the main thread: sent to the process while it is held, the
+          // signal would go to whichever thread runs first, and a worker
+          // asleep in Qt may hold it (under the race checker, till the end).
+          tgkill(pid, pid, c.signals[1]);
+          kill(pid, SIGCONT);
         });
     EXPECT_TRUE(made) << c.name << ": no runtime folder to watch";
-    // A run that was ending when the last signal came (a loaded machine can
-    // let it finish after the first) may have ended as interrupted first.
-    if (c.status == -1 && !(ending && run.status == 130)) {
-      EXPECT_EQ(run.signal, c.signals.back()) << c.name << "\n" << run.err;
-    } else {
+    if (c.status != -1) {
       EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+    } else if (!(ending && run.status == 130)) {
+      // A run that had printed every line when the last signal came (a
+      // loaded machine can let it end after the first alone) may end as
+      // interrupted; any other ends by the last signal.
+      EXPECT_EQ(run.signal, c.signals.back())
+          << c.name << " (status " << run.status << ", lines printed " << ending << ")\n"
+          << run.err;
     }
     if (run.status == 130 || c.second == kPrinted) {
       EXPECT_EQ(

@@ -221,6 +221,7 @@ void CrawlRun::on_report(const QString& url, const ResultDict& data, const TextL
                          const QString& info) {
   // The report's sender names the worker.
   const size_t index = index_of_.at(sender());
+  workers_[index]->queued_hand_over().received();
   // However the line fares, the worker may hand over its next one.
   struct Leave {
     HandOver& lines;

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/queued_hand_over.h"
 #include "host/kit/thread_start.h"
 
 namespace audit::host {
@@ -114,8 +115,12 @@ void handle_stalled_write(int) {
 
 std::mutex g_posted_mutex;
 std::deque<std::function<void()>> g_posted;  // guarded by g_posted_mutex
+// Each post_to_main's queued call to run_posted, for the race checker; one
+// thread posts at a time (a batch's worker).
+QueuedHandOver g_posted_calls;
 
 void run_posted() {
+  g_posted_calls.received();
   std::deque<std::function<void()>> events;
   {
     std::lock_guard<std::mutex> lock(g_posted_mutex);
@@ -233,6 +238,7 @@ void post_to_main(std::function<void()> event) {
     g_posted.push_back(std::move(event));
   }
   QMetaObject::invokeMethod(QCoreApplication::instance(), &run_posted, Qt::QueuedConnection);
+  g_posted_calls.emitted();
 }
 
 void InterruptGate::begin_write() { word_.fetch_add(1); }

@@ -81,6 +81,7 @@ ReportInput AuditRecord::report_input() const {
 }
 
 void Recorder::connect_to(PageProbe& probe) {
+  hand_over_ = &probe.queued_hand_over();
   static const char* const kSectionSignals[] = {"ubasicseoSignal", "uanalyseSignal", "ulinksSignal",
                                                 "ustatsSignal", "uusabilitySignal"};
   void (PageProbe::*section_signals[])(const ResultDict&) = {
@@ -90,6 +91,7 @@ void Recorder::connect_to(PageProbe& probe) {
     const Section section = kSections[i];
     const std::string name = kSectionSignals[i];
     connect(&probe, section_signals[i], this, [this, section, name](const ResultDict& items) {
+      hand_over_->received();
       on_section(section, items);
       note(name);
     });
@@ -109,6 +111,7 @@ void Recorder::on_section(Section section, const ResultDict& items) {
 }
 
 void Recorder::on_tech(const ResultDict& items, const HeaderMap& headers) {
+  hand_over_->received();
   on_section(Section::kTech, items);
   record.response_headers = Scrub{hidden_userinfo}(headers);
   note("utechSignal");
@@ -116,6 +119,7 @@ void Recorder::on_tech(const ResultDict& items, const HeaderMap& headers) {
 
 void Recorder::on_hints(const TextList& basicseo, const TextList& analyse, const TextList& links,
                         const TextList& stats, const TextList& usability, const TextList& tech) {
+  hand_over_->received();
   const Scrub scrub{hidden_userinfo};
   record.hints = HintLists{scrub(basicseo), scrub(analyse),   scrub(links),
                            scrub(stats),    scrub(usability), scrub(tech)};
@@ -124,6 +128,7 @@ void Recorder::on_hints(const TextList& basicseo, const TextList& analyse, const
 
 void Recorder::on_analysevars(const TextList& main_keywords, const Bolds& bolds,
                               const TextList& headers_list, const Images& images) {
+  hand_over_->received();
   const Scrub scrub{hidden_userinfo};
   record.main_keywords = scrub(main_keywords);
   record.bolds = bolds;
@@ -137,6 +142,7 @@ void Recorder::on_analysevars(const TextList& main_keywords, const Bolds& bolds,
 void Recorder::on_linksvars(const TextList& external_links, const TextList& internal_links,
                             const TextList& nofollow_links, const TextList& unfriendly_urls,
                             const TextList& links_dupes) {
+  hand_over_->received();
   const Scrub scrub{hidden_userinfo};
   record.external_links = scrub(external_links);
   record.internal_links = scrub(internal_links);
@@ -148,6 +154,7 @@ void Recorder::on_linksvars(const TextList& external_links, const TextList& inte
 
 void Recorder::on_usabilitysvars(const TextList& all_images, const TextList& all_multimedia,
                                  const TextList& all_docs) {
+  hand_over_->received();
   const Scrub scrub{hidden_userinfo};
   record.all_images = scrub(all_images);
   record.all_multimedia = scrub(all_multimedia);
@@ -156,16 +163,19 @@ void Recorder::on_usabilitysvars(const TextList& all_images, const TextList& all
 }
 
 void Recorder::on_status(const QString& text) {
+  hand_over_->received();
   record.statuses.push_back(text.toStdString());
   note("updatestatusbarSignal:" + record.statuses.back());
 }
 
 void Recorder::on_redirect() {
+  hand_over_->received();
   record.redirect = true;
   note("redirectdetectedSignal");
 }
 
 void Recorder::on_url_error() {
+  hand_over_->received();
   record.url_error = true;
   note("urlerrorSignal");
 }

@@ -19,6 +19,7 @@
 namespace audit {
 
 class PageProbe;
+class QueuedHandOver;
 
 namespace host {
 
@@ -84,6 +85,8 @@ class Recorder : public QObject {
 
  private:
   void note(const std::string& signal);
+
+  QueuedHandOver* hand_over_ = nullptr;  // the probe's, once connected
 };
 
 }  // namespace host

@@ -4,34 +4,28 @@
 # tsan_run says why these and only these are Qt's own.
 function verdict() {
   if (race && accesses == 2 && qt_accesses == 2) set_aside++
-  else if (race && argument_copy && earlier_lost && current_by_qt) set_aside++
   else { printf "%s", report; kept++ }
   report = ""; in_report = 0
 }
 /^==================$/ { if (in_report) verdict(); next }
 /^WARNING: ThreadSanitizer: / {
   in_report = 1; race = ($0 ~ /: data race/); accesses = qt_accesses = in_access = 0
-  earlier_lost = current_by_qt = argument_copy = in_location = 0
 }
 !in_report {
   if ($0 !~ /^ThreadSanitizer: reported [0-9]+ warnings$/ && $0 != "") { print; kept++ }
   next
 }
 { report = report $0 "\n" }
-/^  (Previous )?([Aa]tomic )?([Rr]ead|[Ww]rite) of size / {
-  accesses++; in_access = 1; earlier = ($0 ~ /^  Previous /); next
-}
-/^  [^ ]/ { in_access = 0; in_location = ($0 ~ /^  Location is heap block /) }
-in_access && earlier && /^    \[failed to restore the stack\]$/ { earlier_lost = 1 }
-in_location && /^    #[0-9]+ / && / QMetaType::(create|construct)\(/ { argument_copy = 1 }
+/^  (Previous )?([Aa]tomic )?([Rr]ead|[Ww]rite) of size / { accesses++; in_access = 1; next }
+/^  [^ ]/ { in_access = 0 }
 # The code that made the access: the first frame past the sanitizer and the
-# C library. Qt made it when that frame is one of Qt's, whatever called into
-# Qt below it; an unnamed one of libQt6Core is one of its internal functions.
+# C library. Qt's internals made it when that frame is one of libQt6Core's
+# unnamed functions, whatever called into Qt below it; a named one is Qt's
+# interface, which our code calls on data of its own.
 in_access && /^    #[0-9]+ / {
   module = $NF; sub(/^\(/, "", module); sub(/\+0x[0-9a-f]+\)$/, "", module)
   if (module ~ /^(libtsan|libc)\.so/) next
   if (module ~ /^libQt6Core\.so/ && $2 == "<null>") qt_accesses++
-  if (!earlier && module ~ /^libQt6[A-Za-z]*\.so/) current_by_qt = 1
   in_access = 0
 }
 END {

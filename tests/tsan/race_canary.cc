@@ -1,6 +1,6 @@
 // A deliberate data race in our own code, for the ThreadSanitizer job to
 // prove that its suppressions of Qt's unseen locking leave our races
-// reported. Each mode races on one plain int from two threads:
+// reported. Each mode races on one plain value from two threads:
 //   thread  two std::threads, no Qt involved;
 //   worker  a QThread's run and the main thread;
 //   slot    a queued call run by the main thread's event loop (as the hosts
@@ -9,7 +9,14 @@
 //           slot and by a thread the slot hands it to, which then makes
 //           enough accesses of its own for the sanitizer to lose the stack
 //           of its write (a hundred times the history history_size=0
-//           keeps), as a busy worker's is lost in a long run.
+//           keeps), as a busy worker's is lost in a long run;
+//   qt-writes  the same, but the slot writes the copy through one of Qt's
+//           functions (qsnprintf), so the access's first frame is Qt's;
+//   unordered-copy  a thread the slot hands the copy to writes it with
+//           nothing ordering that write before the slot's return, after
+//           which Qt frees the copy.
+// The last two emit from a worker thread, their hand-over marked as the
+// workers' are (common/queued_hand_over.h), which must leave both reported.
 // The second side waits for the first through a relaxed atomic, which orders
 // nothing for the sanitizer, so the race is seen on every run. Exits 0 when
 // the sanitizer stays silent, 2 for an unknown mode.
@@ -21,6 +28,8 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "common/queued_hand_over.h"
 
 namespace {
 
@@ -41,10 +50,15 @@ struct Tally {
   int count = 0;
 };
 
+struct Note {
+  char text[16] = {};
+};
+
 class Counter : public QObject {
   Q_OBJECT
  signals:
   void counted(Tally tally);
+  void noted(Note note);
 };
 
 int race_threads() {
@@ -107,6 +121,67 @@ int race_argument(QCoreApplication& app) {
   return 0;
 }
 
+// Calls `send` (an emit) on a worker thread of its own, marked as the
+// workers mark theirs, and runs the event loop until a slot quits it.
+template <typename Emit>
+void emit_from_worker(QCoreApplication& app, audit::QueuedHandOver& hand_over, Emit send) {
+  std::unique_ptr<QThread> worker(QThread::create([&] {
+    send();
+    hand_over.emitted();
+  }));
+  worker->start();
+  app.exec();
+  worker->wait();
+}
+
+int race_qt_writes(QCoreApplication& app) {
+  Counter counter;
+  audit::QueuedHandOver hand_over;
+  QObject::connect(
+      &counter, &Counter::noted, &app,
+      [&app, &hand_over](const Note& note) {
+        hand_over.received();
+        char* text = const_cast<char*>(note.text);
+        std::atomic<bool> written{false};
+        std::thread helper([text, &written] {
+          text[0] = '1';
+          forget_own_history();
+          written.store(true, std::memory_order_relaxed);
+        });
+        while (!written.load(std::memory_order_relaxed)) std::this_thread::yield();
+        qsnprintf(text, sizeof note.text, "%d", 2);
+        helper.join();
+        app.quit();
+      },
+      Qt::QueuedConnection);
+  emit_from_worker(app, hand_over, [&counter] { emit counter.noted(Note{}); });
+  return 0;
+}
+
+int race_unordered_copy(QCoreApplication& app) {
+  Counter counter;
+  audit::QueuedHandOver hand_over;
+  std::thread late;
+  QObject::connect(
+      &counter, &Counter::counted, &app,
+      [&app, &hand_over, &late](const Tally& tally) {
+        hand_over.received();
+        int* count = const_cast<int*>(&tally.count);
+        std::atomic<bool> written{false};
+        late = std::thread([count, &written] {
+          *count = 1;
+          written.store(true, std::memory_order_relaxed);
+        });
+        // The write is done before the copy is freed, but nothing orders it.
+        while (!written.load(std::memory_order_relaxed)) std::this_thread::yield();
+        app.quit();
+      },
+      Qt::QueuedConnection);
+  emit_from_worker(app, hand_over, [&counter] { emit counter.counted(Tally{}); });
+  late.join();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +191,8 @@ int main(int argc, char** argv) {
   if (std::strcmp(mode, "worker") == 0) return race_worker();
   if (std::strcmp(mode, "slot") == 0) return race_slot(app);
   if (std::strcmp(mode, "argument") == 0) return race_argument(app);
+  if (std::strcmp(mode, "qt-writes") == 0) return race_qt_writes(app);
+  if (std::strcmp(mode, "unordered-copy") == 0) return race_unordered_copy(app);
   return 2;
 }
 
